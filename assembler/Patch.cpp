@@ -1,0 +1,1 @@
+#include "image/BinFile_U.h"

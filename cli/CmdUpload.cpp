@@ -1,0 +1,3 @@
+#include "cli/Cli.h"
+// Placeholder until the upload command lands.
+int CmdUpload(const TArgs&) { return kExitUsage; }

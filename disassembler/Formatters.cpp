@@ -1,0 +1,1 @@
+#include "disassembler/Disasm.h"

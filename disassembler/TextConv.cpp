@@ -1,0 +1,110 @@
+#include "disassembler/TextConv.h"
+
+namespace {
+std::string Message(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
+}  // namespace
+
+EConvertError::EConvertError(const std::string& text) : std::runtime_error(Message(text)), text_(text) {}
+
+namespace conv {
+
+std::int32_t StrToInt(std::string_view text) {
+  auto fail = [&]() -> std::int32_t { throw EConvertError(std::string(text)); };
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  bool hex = false;
+  if (i < text.size() && text[i] == '$') {
+    hex = true;
+    ++i;
+  } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+    hex = true;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i >= text.size()) return fail();
+  std::uint64_t value = 0;
+  if (hex) {
+    for (; i < text.size(); ++i) {
+      int d = HexValue(text[i]);
+      if (d < 0) return fail();
+      value = value * 16 + static_cast<unsigned>(d);
+      if (value > 0xFFFFFFFFull) return fail();
+    }
+    auto v = static_cast<std::uint32_t>(value);
+    if (negative) v = 0u - v;
+    return static_cast<std::int32_t>(v);
+  }
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return fail();
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 0x80000000ull) return fail();
+  }
+  if (!negative && value > 0x7FFFFFFFull) return fail();
+  return negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value))
+                  : static_cast<std::int32_t>(value);
+}
+
+std::uint32_t HexToUInt32(std::string_view digits) {
+  std::uint64_t value = 0;
+  if (digits.empty()) throw EConvertError("$" + std::string(digits));
+  for (char c : digits) {
+    int d = HexValue(c);
+    if (d < 0) throw EConvertError("$" + std::string(digits));
+    value = value * 16 + static_cast<unsigned>(d);
+    if (value > 0xFFFFFFFFull) throw EConvertError("$" + std::string(digits));
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+bool IsHexDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (HexValue(c) < 0) return false;
+  return true;
+}
+
+bool HasDecimalDigit(std::string_view text) {
+  for (char c : text)
+    if (c >= '0' && c <= '9') return true;
+  return false;
+}
+
+void PutHex(char* out, std::uint64_t value, int digits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int i = digits - 1; i >= 0; --i) {
+    out[i] = kDigits[value & 0xF];
+    value >>= 4;
+  }
+}
+
+std::string IntToHex(std::uint64_t value, int digits) {
+  int need = 1;
+  for (std::uint64_t v = value >> 4; v; v >>= 4) ++need;
+  if (need < digits) need = digits;
+  std::string s(static_cast<std::size_t>(need), '0');
+  PutHex(s.data(), value, need);
+  return s;
+}
+
+std::string_view Trim(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return text.substr(b, e - b);
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+}  // namespace conv

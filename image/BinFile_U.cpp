@@ -1,0 +1,195 @@
+#include "image/BinFile_U.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "assembler/Assembler.h"
+#include "disassembler/Disasm.h"
+#include "disassembler/TextConv.h"
+
+static_assert(std::endian::native == std::endian::little, "the PE records are read as they stand in memory");
+
+namespace {
+std::string TrimmedText(const char* bytes, std::size_t count) {
+  std::size_t n = 0;
+  while (n < count && bytes[n] != '\0') ++n;
+  return std::string(conv::Trim(std::string_view(bytes, n)));
+}
+}  // namespace
+
+TBinFile::~TBinFile() {
+  plat::Unmap(MapHandle);
+  MappedView = nullptr;
+  if (IsOpen) plat::CloseFile(FileHandle);
+}
+
+bool TBinFile::Open(const std::string& fileName, bool writable) {
+  FileHandle = writable ? plat::OpenExistingReadWrite(fileName) : plat::OpenExistingReadOnly(fileName);
+  if (FileHandle == plat::INVALID_FILE_HANDLE) return false;
+  if (!plat::GetFileSize(FileHandle, fileSize_) || !plat::MapWholeFile(FileHandle, writable, MapHandle)) {
+    plat::CloseFile(FileHandle);
+    FileHandle = plat::INVALID_FILE_HANDLE;
+    return false;
+  }
+  MappedView = MapHandle.view;
+  IsOpen = true;
+  return true;
+}
+
+bool TBinFile::OpenFile(const std::string& fileName) { return Open(fileName, true); }
+bool TBinFile::OpenFileReadOnly(const std::string& fileName) { return Open(fileName, false); }
+
+bool TBinFile::Seek(std::int32_t position) { return plat::SetFilePosition(FileHandle, position); }
+
+std::size_t TBinFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+  if (!IsOpen || offset >= fileSize_) return 0;
+  if (!plat::SetFilePosition(FileHandle, static_cast<std::int64_t>(offset))) return 0;
+  std::int64_t n = plat::ReadFile(FileHandle, buffer, count);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+bool TBinFile::ReadHeaders() {
+  Seek(0);
+  std::uint8_t mz[sizeof(TImageDosHeader)];
+  if (ReadAt(0, mz, sizeof mz) < sizeof mz) return false;
+  std::memcpy(&MZHeader, mz, sizeof mz);
+  if (MZHeader.e_magic != IMAGE_DOS_SIGNATURE) return false;
+  HasMZHeader = true;
+  if (MZHeader.e_lfanew == 0 || !Seek(MZHeader.e_lfanew)) return false;
+  std::uint8_t pe[sizeof(TImageNtHeaders)];
+  if (ReadAt(static_cast<std::uint32_t>(MZHeader.e_lfanew), pe, sizeof pe) < sizeof pe) return false;
+  std::memcpy(&PEHeader, pe, sizeof pe);
+  if (PEHeader.Signature != IMAGE_NT_SIGNATURE) return false;
+  HasPEHeader = true;
+  SectionTableOffset = static_cast<std::int32_t>(static_cast<std::uint32_t>(MZHeader.e_lfanew) + 24u +
+                                                 PEHeader.FileHeader.SizeOfOptionalHeader);
+  return true;
+}
+
+bool TBinFile::ReadSections() {
+  if (!HasPEHeader || PEHeader.FileHeader.NumberOfSections == 0) return false;
+  Seek(SectionTableOffset);
+  Sections.assign(PEHeader.FileHeader.NumberOfSections, TImageSectionHeader{});
+  if (SectionTableOffset < 0) return false;
+  std::uint64_t pos = static_cast<std::uint32_t>(SectionTableOffset);
+  for (auto& s : Sections) {
+    std::uint8_t raw[sizeof(TImageSectionHeader)];
+    if (ReadAt(pos, raw, sizeof raw) < sizeof raw) return false;
+    std::memcpy(&s, raw, sizeof raw);
+    pos += sizeof raw;
+  }
+  return true;
+}
+
+namespace {
+bool Holds(const TImageSectionHeader& s, std::uint32_t rva) {
+  // The end bound is inclusive and uses the raw size; no wrap at 2^32.
+  return s.VirtualAddress <= rva && rva <= std::uint64_t{s.VirtualAddress} + s.SizeOfRawData;
+}
+}  // namespace
+
+std::uint32_t TBinFile::RvaToOffset(std::uint32_t rva) const {
+  // The last section in table order that holds the address wins.
+  for (auto it = Sections.rbegin(); it != Sections.rend(); ++it)
+    if (Holds(*it, rva)) return rva - it->VirtualAddress + it->PointerToRawData;
+  return kNoFileOffset;
+}
+
+void TBinFile::FindCodeSection() {
+  const std::uint32_t entry = PEHeader.OptionalHeader.AddressOfEntryPoint;
+  for (auto it = Sections.rbegin(); it != Sections.rend(); ++it) {
+    if (Holds(*it, entry)) {
+      CodeOffset = it->PointerToRawData;
+      CodeSize = it->SizeOfRawData;
+      CodeRVA = it->VirtualAddress;
+      return;
+    }
+  }
+}
+
+bool TBinFile::ReadImports() {
+  if (!HasPEHeader) return false;
+  const std::uint32_t dirRva = PEHeader.OptionalHeader.DataDirectory[1].VirtualAddress;
+  if (dirRva == 0) return false;
+  std::uint32_t start = RvaToOffset(dirRva);
+  Seek(static_cast<std::int32_t>(start));
+  ImportTables.clear();
+  if (start != kNoFileOffset) {
+    // The list ends at its all-zero entry, or at the end of the file.
+    for (std::uint64_t pos = start;; pos += sizeof(TImageImportDescriptor)) {
+      std::uint8_t raw[sizeof(TImageImportDescriptor)];
+      if (ReadAt(pos, raw, sizeof raw) < sizeof raw) break;
+      unsigned sum = 0;
+      for (std::uint8_t b : raw) sum += b;
+      if (sum == 0) break;
+      TImageImportDescriptor d;
+      std::memcpy(&d, raw, sizeof raw);
+      ImportTables.push_back(d);
+    }
+  }
+  if (ImportTables.empty()) return false;
+
+  // A file holds at most one thunk per 4 of its bytes; more means lists that
+  // overlap or loop, so the walk stops there.
+  std::uint64_t budget = fileSize_ / 4 + 1;
+  auto readAtRva = [&](std::uint32_t rva, std::uint64_t extra, void* buf, std::size_t n) -> std::size_t {
+    std::uint32_t off = RvaToOffset(rva);
+    if (off == kNoFileOffset) return 0;
+    return ReadAt(std::uint64_t{off} + extra, buf, n);
+  };
+
+  Imports.assign(ImportTables.size(), TImportEntry{});
+  for (std::size_t i = 0; i < ImportTables.size(); ++i) {
+    const auto& d = ImportTables[i];
+    char name[16];
+    std::size_t got = readAtRva(d.Name, 0, name, sizeof name);
+    Imports[i].DllName = TrimmedText(name, got);
+
+    std::uint32_t p = d.OriginalFirstThunk != 0 ? d.OriginalFirstThunk : d.FirstThunk;
+    auto readThunk = [&](std::uint32_t at) -> std::uint32_t {
+      std::uint32_t t = 0;
+      if (readAtRva(at, 0, &t, sizeof t) < sizeof t) return 0;
+      return t;
+    };
+    for (std::uint32_t t = readThunk(p); t != 0 && budget > 0; t = readThunk(p)) {
+      --budget;
+      std::string text;
+      if (t & 0x80000000u) {
+        text = std::to_string(t & 0xFFFFu);
+      } else {
+        char fn[65];
+        std::size_t n = readAtRva(t, 2, fn, sizeof fn);
+        text = TrimmedText(fn, n);
+      }
+      Imports[i].ImportNames.push_back(std::move(text));
+      p += 4;
+      if (p < 4) break;  // wrapped past the top of the address space
+    }
+  }
+  return true;
+}
+
+bool TBinFile::FlushView(const void* address, std::size_t count) {
+  if (!MappedView) return false;
+  return plat::FlushView(address, count);
+}
+
+void TBinFile::CloseFile() {
+  if (IsOpen) plat::CloseFile(FileHandle);
+  IsOpen = false;
+}
+
+std::uint32_t TBinFile::MappedCodeWords() const {
+  if (!MappedView || CodeOffset >= MapHandle.size) return 0;
+  std::uint64_t inside = std::min<std::uint64_t>(CodeSize, MapHandle.size - CodeOffset);
+  return static_cast<std::uint32_t>(inside / 4);
+}
+
+std::string TBinFile::DisassembleWord(std::string_view byteCode, std::string_view offsetText) const {
+  return disasm::DisassembleWord(byteCode, offsetText);
+}
+
+std::string TBinFile::AssembleLine(std::string_view line, std::string_view rowAddress) const {
+  return armasm::AssembleLine(line, rowAddress);
+}

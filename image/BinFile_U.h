@@ -1,0 +1,68 @@
+// TBinFile: the image object of one open executable. Headers, sections and
+// imports are read with positioned reads on the file handle; the listing and
+// the patch writer use the mapped view of the whole file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "image/PeStruct.h"
+#include "platform/PlatformFile.h"
+
+class TBinFile {
+ public:
+  TBinFile() = default;
+  ~TBinFile();
+  TBinFile(const TBinFile&) = delete;
+  TBinFile& operator=(const TBinFile&) = delete;
+
+  plat::FileHandle FileHandle = plat::INVALID_FILE_HANDLE;
+  plat::Mapping MapHandle;          // the mapping of the whole file
+  std::uint8_t* MappedView = nullptr;
+  bool IsOpen = false;
+  bool HasMZHeader = false;
+  bool HasPEHeader = false;
+  TImageDosHeader MZHeader{};
+  TImageNtHeaders PEHeader{};
+  std::int32_t SectionTableOffset = 0;
+  TSections Sections;
+  TImportTables ImportTables;
+  TImports Imports;
+  std::uint32_t CodeOffset = 0;
+  std::uint32_t CodeSize = 0;
+  std::uint32_t CodeRVA = 0;
+
+  bool OpenFile(const std::string& fileName);
+  // Opens and maps the file for reading only; the view must not be written.
+  bool OpenFileReadOnly(const std::string& fileName);
+  bool Seek(std::int32_t position);
+  bool ReadHeaders();
+  bool ReadSections();
+  bool ReadImports();
+  std::uint32_t RvaToOffset(std::uint32_t rva) const;
+  void FindCodeSection();
+  bool FlushView(const void* address, std::size_t count);
+  void CloseFile();
+
+  std::string DisassembleWord(std::string_view byteCode, std::string_view offsetText) const;
+  std::string AssembleLine(std::string_view line, std::string_view rowAddress) const;
+
+  // How many bytes the view holds: no reader of the view goes past it.
+  std::size_t MappedSize() const { return MapHandle.size; }
+  bool IsWritable() const { return MapHandle.writable; }
+  std::uint32_t ImageBase() const { return PEHeader.OptionalHeader.ImageBase; }
+  // Address of the first code word, not wrapped at 32 bits.
+  std::uint64_t CodeStart() const { return std::uint64_t{ImageBase()} + CodeRVA; }
+  // The whole code words that lie inside the mapped file.
+  std::uint32_t MappedCodeWords() const;
+
+ private:
+  bool Open(const std::string& fileName, bool writable);
+  // Reads up to count bytes at a file offset; returns the number read.
+  std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
+  std::uint64_t fileSize_ = 0;
+};
+
+// RvaToOffset's answer for an address that no section holds: past any file.
+inline constexpr std::uint32_t kNoFileOffset = 0xFFFFFFFFu;

@@ -1,0 +1,155 @@
+#include "platform/PlatformFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+FileHandle OpenWith(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return INVALID_FILE_HANDLE;
+  struct stat st {};
+  // Only regular files are executables; a directory or a device is "not opened".
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = errno ? errno : EISDIR;
+    ::close(fd);
+    errno = e;
+    return INVALID_FILE_HANDLE;
+  }
+  return fd;
+}
+}  // namespace
+
+FileHandle OpenExistingReadWrite(const std::string& path) { return OpenWith(path, O_RDWR); }
+FileHandle OpenExistingReadOnly(const std::string& path) { return OpenWith(path, O_RDONLY); }
+
+void CloseFile(FileHandle h) {
+  if (h != INVALID_FILE_HANDLE) ::close(static_cast<int>(h));
+}
+
+bool GetFileSize(FileHandle h, std::uint64_t& size) {
+  struct stat st {};
+  if (h == INVALID_FILE_HANDLE || ::fstat(static_cast<int>(h), &st) != 0) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool SetFilePosition(FileHandle h, std::int64_t position) {
+  if (h == INVALID_FILE_HANDLE) {
+    errno = EBADF;
+    return false;
+  }
+  return ::lseek(static_cast<int>(h), static_cast<off_t>(position), SEEK_SET) != static_cast<off_t>(-1);
+}
+
+std::int64_t ReadFile(FileHandle h, void* buffer, std::size_t count) {
+  if (h == INVALID_FILE_HANDLE) {
+    errno = EBADF;
+    return -1;
+  }
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::read(static_cast<int>(h), p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<std::int64_t>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool MapWholeFile(FileHandle h, bool writable, Mapping& out) {
+  std::uint64_t size = 0;
+  if (!GetFileSize(h, size)) return false;
+  if (size == 0 || size > SIZE_MAX) {
+    errno = EINVAL;
+    return false;
+  }
+  int prot = PROT_READ | (writable ? PROT_WRITE : 0);
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(size), prot, MAP_SHARED, static_cast<int>(h), 0);
+  if (p == MAP_FAILED) return false;
+  out.view = static_cast<std::uint8_t*>(p);
+  out.size = static_cast<std::size_t>(size);
+  out.writable = writable;
+  return true;
+}
+
+void Unmap(Mapping& m) {
+  if (m.view) ::munmap(m.view, m.size);
+  m = Mapping{};
+}
+
+bool FlushView(const void* address, std::size_t count) {
+  // msync wants a page-aligned start.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto start = reinterpret_cast<std::uintptr_t>(address);
+  std::uintptr_t aligned = start & ~(page - 1);
+  std::size_t len = count + (start - aligned);
+  return ::msync(reinterpret_cast<void*>(aligned), len, MS_SYNC) == 0;
+}
+
+bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+  int out = ::open(to.c_str(), flags, st.st_mode & 0777);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    errno = e;
+    return false;
+  }
+  char buf[1 << 16];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  int e = errno;
+  if (::close(out) != 0) ok = false;
+  ::close(in);
+  errno = e;
+  return ok;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int LastError() { return errno; }
+
+std::string ErrorText(int code) { return std::strerror(code); }
+
+}  // namespace plat

@@ -1,0 +1,31 @@
+// TfrmSearch: the search dialog's logic, its state kept for the whole run.
+#pragma once
+
+#include <string>
+
+class TDasmGrid;
+class IMainWindow;
+
+class TfrmSearch {
+ public:
+  TfrmSearch(TDasmGrid& grid, IMainWindow& win);
+
+  std::string edtSearch;
+  bool cbSearchOffsets = true;
+  bool cbSearchByteCode = true;
+  bool cbSearchDis = true;
+  bool cbSearchComments = true;
+  bool cbCaseSens = false;
+  bool cbBackwards = false;
+
+  // One search from the listing's current row; a hit becomes the current row,
+  // a miss shows "'needle' was not found.".
+  void btnSearchClick();
+  void Button1Click();
+  // The scan alone: the hit row, or -1.
+  int FindRow() const;
+
+ private:
+  TDasmGrid& grid_;
+  IMainWindow& win_;
+};

@@ -1,0 +1,163 @@
+// A scripted stand-in for the Qt window: answers prompts and dialogs from
+// queues and records every message, so each command runs headless.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workspace/Window.h"
+
+struct FakeMessage {
+  std::string Kind;  // "error", "info", "box", "confirm"
+  std::string Caption;
+  std::string Text;
+  TMsgIcon Icon = TMsgIcon::Information;
+  bool operator==(const FakeMessage&) const = default;
+};
+
+struct FakePrompt {
+  std::string Title;
+  std::string Prompt;
+  std::string Default;
+};
+
+class FakeWindow : public IMainWindow {
+ public:
+  // Scripted answers. A missing answer cancels.
+  std::deque<std::optional<std::string>> PromptAnswers;
+  std::deque<std::optional<std::string>> OpenDialogAnswers;
+  std::deque<std::optional<std::string>> SaveDialogAnswers;
+  std::deque<bool> ConfirmAnswers;
+  int VisibleRows = 40;
+  // Run from ProcessMessages (once each, in order), to act during a fill.
+  std::deque<std::function<void()>> PendingEvents;
+  std::function<void()> OnProcessMessages;
+
+  // What happened.
+  std::vector<std::string> Memo;
+  std::vector<FakeMessage> Messages;
+  std::vector<FakePrompt> Prompts;
+  std::vector<TSaveDialogSpec> SaveDialogs;
+  std::vector<std::string> OpenDialogDefaults;
+  std::vector<int> GaugeValues;
+  std::string Caption = "Quenfit";
+  std::string Clipboard;
+  int ClipboardWrites = 0;
+  bool GaugeShown = false;
+  bool MemoSuspended = false;
+  bool ToolBar = true;
+  bool Closed = false;
+  bool TerminatedFlag = false;
+  bool SearchDialogShown = false;
+  int ExportDialogShows = 0;
+  bool ExportDialogClosed = false;
+  int AboutShows = 0;
+  std::vector<std::string> HelpShown;
+  std::vector<std::string> UrlsOpened;
+  std::vector<TCursorShape> Cursors;
+  TPanel Front = TPanel::Debugger;
+  int ProcessMessagesCalls = 0;
+  int SelectedHeaderRow = -1;
+  int SelectedSectionRow = -1;
+  std::function<void()> OnShowExportDialog;
+
+  void MemoClear() override { Memo.clear(); }
+  void MemoAppend(const std::string& line) override { Memo.push_back(line); }
+  void MemoSetUpdating(bool suspended) override { MemoSuspended = suspended; }
+  void ListChanged(TListView) override {}
+  int ListSelectedRow(TListView list) override {
+    return list == TListView::Headers ? SelectedHeaderRow : SelectedSectionRow;
+  }
+  void GridRowCountChanged() override {}
+  void GridRowsChanged(int, int) override {}
+  void GridCurrentRowChanged() override {}
+  int GridVisibleRows() override { return VisibleRows; }
+  void ShowGauge() override { GaugeShown = true; }
+  void SetGauge(int value) override { GaugeValues.push_back(value); }
+  void SetCaption(const std::string& caption) override { Caption = caption; }
+  void BringToFront(TPanel panel) override { Front = panel; }
+  void SetToolBarVisible(bool visible) override { ToolBar = visible; }
+  bool ToolBarVisible() override { return ToolBar; }
+  void ActionChanged(int) override {}
+
+  bool ExecuteOpenDialog(std::string& fileName) override {
+    OpenDialogDefaults.push_back(fileName);
+    if (OpenDialogAnswers.empty() || !OpenDialogAnswers.front()) {
+      if (!OpenDialogAnswers.empty()) OpenDialogAnswers.pop_front();
+      return false;
+    }
+    fileName = *OpenDialogAnswers.front();
+    OpenDialogAnswers.pop_front();
+    return true;
+  }
+  bool ExecuteSaveDialog(const TSaveDialogSpec& spec, std::string& fileName) override {
+    SaveDialogs.push_back(spec);
+    if (SaveDialogAnswers.empty() || !SaveDialogAnswers.front()) {
+      if (!SaveDialogAnswers.empty()) SaveDialogAnswers.pop_front();
+      return false;
+    }
+    fileName = *SaveDialogAnswers.front();
+    SaveDialogAnswers.pop_front();
+    return true;
+  }
+
+  void ShowError(const std::string& text) override { Messages.push_back({"error", "", text, TMsgIcon::Error}); }
+  void ShowInfo(const std::string& text) override { Messages.push_back({"info", "", text, TMsgIcon::Information}); }
+  void ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) override {
+    Messages.push_back({"box", caption, text, icon});
+  }
+  bool Confirm(const std::string& text) override {
+    Messages.push_back({"confirm", "", text, TMsgIcon::Information});
+    if (ConfirmAnswers.empty()) return false;
+    bool a = ConfirmAnswers.front();
+    ConfirmAnswers.pop_front();
+    return a;
+  }
+  bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override {
+    Prompts.push_back({title, prompt, value});
+    if (PromptAnswers.empty() || !PromptAnswers.front()) {
+      if (!PromptAnswers.empty()) PromptAnswers.pop_front();
+      return false;
+    }
+    value = *PromptAnswers.front();
+    PromptAnswers.pop_front();
+    return true;
+  }
+
+  void ProcessMessages() override {
+    ++ProcessMessagesCalls;
+    if (OnProcessMessages) OnProcessMessages();
+    if (!PendingEvents.empty()) {
+      auto f = std::move(PendingEvents.front());
+      PendingEvents.pop_front();
+      f();
+    }
+  }
+  bool Terminated() override { return TerminatedFlag; }
+  void CloseMainWindow() override { Closed = true; }
+  void SetClipboardText(const std::string& text) override {
+    Clipboard = text;
+    ++ClipboardWrites;
+  }
+  void SetCursor(TCursorShape shape) override { Cursors.push_back(shape); }
+  void ShowSearchDialog() override { SearchDialogShown = true; }
+  void HideSearchDialog() override { SearchDialogShown = false; }
+  void ShowExportDialog() override {
+    ++ExportDialogShows;
+    if (OnShowExportDialog) OnShowExportDialog();
+  }
+  void CloseExportDialog() override { ExportDialogClosed = true; }
+  void ShowAboutBox() override { ++AboutShows; }
+  void ShowHelp(const std::string& path) override { HelpShown.push_back(path); }
+  void OpenUrl(const std::string& url) override { UrlsOpened.push_back(url); }
+
+  // Messages of one kind, texts only.
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> t;
+    for (const auto& m : Messages) t.push_back(m.Text);
+    return t;
+  }
+};

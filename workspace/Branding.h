@@ -1,0 +1,10 @@
+// Names and addresses the program shows about itself.
+#pragma once
+
+namespace brand {
+inline constexpr const char* kProgramTitle = "Quenfit";
+inline constexpr const char* kVersionTitle = "Quenfit BETA 0.4";
+inline constexpr const char* kMakerName = "the Quenfit project";
+inline constexpr const char* kWebAddress = "https://quenfit.example.org/";
+inline constexpr const char* kHelpFileName = "Quenfit.hlp";
+}  // namespace brand

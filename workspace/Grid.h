@@ -1,0 +1,71 @@
+// The listing grid: a table of texts addressed by (column, row), without any
+// toolkit. Texts live independently of the row count. Cells whose text has the
+// listing's own shape (an address, a byte code) are held as numbers, the
+// disassembly texts in one arena, everything else in a sparse map, so millions
+// of rows stay small while every cell reads back exactly what was written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class TDasmGrid {
+ public:
+  static constexpr int ColCount = 4;
+  // Room a cell text needs in CellTo's buffer for the packed forms.
+  static constexpr std::size_t kPackedTextMax = 16;
+
+  TDasmGrid();
+
+  int RowCount() const { return rowCount_; }
+  // Lowering the row count below the current row moves the current row to the
+  // new last row; no text is erased.
+  void SetRowCount(int count);
+  int Row() const { return row_; }
+  // Sets the current row, kept inside 0 .. RowCount - 1.
+  void SetRow(int row);
+
+  std::string Cell(int col, int row) const;
+  // The text of a cell without allocating: either a view into the grid's own
+  // storage or into buf (kPackedTextMax bytes). Valid until the next write.
+  std::string_view CellTo(int col, int row, char* buf) const;
+  void SetCell(int col, int row, std::string_view text);
+
+  // The fill's fast path: the three listing cells of one row at once. Gives
+  // the same cells as SetCell with the offset text of address, the byte-code
+  // text of the four bytes and the disassembly text.
+  void SetListingRow(int row, std::uint64_t address, const std::uint8_t bytes[4], std::string_view disasm);
+
+  // Bytes of storage held, for the memory benchmark.
+  std::size_t StorageBytes() const;
+
+ private:
+  struct RowData {
+    std::uint32_t addr = 0;
+    std::uint32_t code = 0;  // the four bytes in file order, first byte highest
+    std::uint32_t textOff = 0;
+    std::uint16_t textLen = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t textCap = 0;  // spare arena bytes after the text, for rewrites
+  };
+  enum : std::uint8_t {
+    kAddrPacked = 1,
+    kAddrHigh = 2,  // bit 32 of the address
+    kCodePacked = 4,
+    kTextArena = 8,
+    kSparse0 = 16,  // kSparse0 << col: the cell lives in sparse_
+  };
+
+  RowData& Ensure(int row);
+  void ClearCell(RowData& d, int col, int row);
+  void PutText(RowData& d, std::string_view text);
+  static std::uint64_t Key(int col, int row) { return (std::uint64_t(std::uint32_t(row)) << 2) | std::uint32_t(col); }
+
+  std::vector<RowData> rows_;
+  std::string arena_;
+  std::unordered_map<std::uint64_t, std::string> sparse_;
+  int rowCount_ = 2;
+  int row_ = 1;
+};

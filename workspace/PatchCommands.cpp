@@ -1,0 +1,3 @@
+#include "workspace/Quenfit_U.h"
+void TfrmMain::actAssembleCMDExecute() {}
+void TfrmMain::actRevertExecute() {}

@@ -1,0 +1,268 @@
+#include "workspace/Quenfit_U.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "disassembler/Disasm.h"
+#include "disassembler/TextConv.h"
+#include "platform/PlatformFile.h"
+#include "workspace/About_U.h"
+#include "workspace/Branding.h"
+#include "workspace/ErrorHandler.h"
+
+namespace {
+constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
+                                actRevert,      actExport,  actSearchNext,  actSearch};
+const char* const kSorry = "Sorry ):";
+}  // namespace
+
+TfrmMain::TfrmMain(IMainWindow& win) : Win(win), CurrentImage(std::make_unique<TBinFile>()) { InitActions(); }
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::InitActions() {
+  auto set = [&](int i, const char* name, std::string caption, std::string shortcut, std::string hint,
+                 void (TfrmMain::*fn)()) {
+    TAction& a = Actions[static_cast<std::size_t>(i)];
+    a.Name = name;
+    a.Caption = std::move(caption);
+    a.ShortCut = std::move(shortcut);
+    a.Hint = std::move(hint);
+    a.Execute = fn;
+  };
+  set(actGoToAddress, "actGoToAddress", "Go To Offset...", "F5", "", &TfrmMain::actGoToAddressExecute);
+  set(actUpload, "actUpload", "Upload EXE to Pocket PC and Execute...", "F9", "", &TfrmMain::actUploadExecute);
+  set(actAssembleCMD, "actAssembleCMD", "Assemble...", "Space", "", &TfrmMain::actAssembleCMDExecute);
+  set(actOpen, "actOpen", "Open...", "F2", "", &TfrmMain::actOpenExecute);
+  set(actExit, "actExit", "E&xit", "Alt+X", "", &TfrmMain::actExitExecute);
+  set(actShowDasm, "actShowDasm", "Disassembler", "Alt+1", "Show Disassembler", &TfrmMain::actShowDasmExecute);
+  set(actShowHeaders, "actShowHeaders", "Headers", "Alt+2", "Show MZ and PE Headers",
+      &TfrmMain::actShowHeadersExecute);
+  set(actShowSections, "actShowSections", "Sections && Imports", "Alt+3", "Show Section Table and Imports",
+      &TfrmMain::actShowSectionsExecute);
+  set(actAddComment, "actAddComment", "Add Comment...", "", "", &TfrmMain::actAddCommentExecute);
+  Actions[actAddComment].SecondaryShortCut = ";";
+  set(actAbout, "actAbout", "About...", "", "", &TfrmMain::actAboutExecute);
+  set(actAddToExplorer, "actAddToExplorer", "Add To Explorer", "", "", &TfrmMain::actAddToExplorerExecute);
+  set(actRevert, "actRevert", "Undo Assemble", "Ctrl+Z", "", &TfrmMain::actRevertExecute);
+  set(actHelp, "actHelp", "&Help", "F1", "", &TfrmMain::actHelpExecute);
+  set(actShowToolBar, "actShowToolBar", "Show Tool Bar", "", "", &TfrmMain::actShowToolBarExecute);
+  Actions[actShowToolBar].Checkable = true;
+  Actions[actShowToolBar].Checked = true;
+  set(actExport, "actExport", "Export to file...", "", "", &TfrmMain::actExportExecute);
+  set(actSearchNext, "actSearchNext", "Search Next", "F3", "", &TfrmMain::actSearchNextExecute);
+  set(actSearch, "actSearch", "Search...", "Ctrl+F", "", &TfrmMain::actSearchExecute);
+}
+
+void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
+  frmAbout = about;
+  frmExport = exportDlg;
+  frmSearch = search;
+}
+
+void TfrmMain::Execute(int actionIndex) {
+  if (actionIndex < 0 || actionIndex >= kActionCount) return;
+  TAction& a = Actions[static_cast<std::size_t>(actionIndex)];
+  if (!a.Enabled || !a.Execute) return;
+  RunCommand(Win, [&] { (this->*a.Execute)(); });
+}
+
+void TfrmMain::SetFileActionsEnabled(bool enabled) {
+  for (int i : kFileActions) {
+    Actions[static_cast<std::size_t>(i)].Enabled = enabled;
+    Win.ActionChanged(i);
+  }
+}
+
+TCodeRange TfrmMain::CodeRange() const { return {CurrentImage->CodeStart(), CurrentImage->CodeSize}; }
+
+void TfrmMain::FormCreate() {
+  CurrentImage = std::make_unique<TBinFile>();
+  HelpFile = brand::kHelpFileName;
+  lsvDasm.SetCell(0, 0, "Offset");
+  lsvDasm.SetCell(1, 0, "Bytecode");
+  lsvDasm.SetCell(2, 0, "Disassembly");
+  lsvDasm.SetCell(3, 0, "Comment");
+  Win.GridRowCountChanged();
+  Win.MemoClear();
+  Win.MemoAppend(std::string(brand::kVersionTitle) + " by " + brand::kMakerName + ", If useful Please DONATE " +
+                 brand::kWebAddress + " ");
+  Win.MemoAppend("Please note: Not all ARM instructions are supported yet!");
+  Win.MemoAppend("Please note: There are more Options! Right Click!");
+}
+
+void TfrmMain::FormShow(const std::string& commandLineArg) {
+  SetFileActionsEnabled(false);
+  if (frmAbout) frmAbout->lbl1 = brand::kVersionTitle;
+  if (commandLineArg.empty()) return;
+  SilentOpen = true;
+  OpenDialogFileName = commandLineArg;
+  RunCommand(Win, [&] { actOpenExecute(); });
+  SilentOpen = false;
+}
+
+void TfrmMain::FormClose() { CurrentImage->CloseFile(); }
+
+void TfrmMain::actExitExecute() { Win.CloseMainWindow(); }
+
+void TfrmMain::actShowDasmExecute() {
+  FrontPanel = TPanel::Debugger;
+  Win.BringToFront(FrontPanel);
+}
+
+void TfrmMain::actShowHeadersExecute() {
+  FrontPanel = TPanel::Headers;
+  Win.BringToFront(FrontPanel);
+}
+
+void TfrmMain::actShowSectionsExecute() {
+  FrontPanel = TPanel::Sections;
+  Win.BringToFront(FrontPanel);
+}
+
+void TfrmMain::actShowToolBarExecute() {
+  Win.SetToolBarVisible(!Win.ToolBarVisible());
+  Actions[actShowToolBar].Checked = Win.ToolBarVisible();
+  Win.ActionChanged(actShowToolBar);
+}
+
+void TfrmMain::actOpenExecute() {
+  SetFileActionsEnabled(false);
+
+  if (SilentOpen) {
+    if (!plat::FileExists(OpenDialogFileName)) {
+      Win.ShowError("The file " + OpenDialogFileName + " could not be opened.");
+      return;
+    }
+  } else if (!Win.ExecuteOpenDialog(OpenDialogFileName)) {
+    return;
+  }
+  const std::string path = OpenDialogFileName;
+
+  if (!ReadOnlyOpen) {
+    const std::string ori = path + ".ori";
+    if (!plat::FileExists(ori) && !plat::CopyFileTo(path, ori, /*failIfExists=*/true))
+      Win.ShowError("Creating the backup .ori file failed.");
+  }
+
+  lsvSections.clear();
+  Win.ListChanged(TListView::Sections);
+  lsvHeaders.clear();
+  Win.ListChanged(TListView::Headers);
+
+  lsvDasm.SetRowCount(2);
+  lsvDasm.SetRow(1);
+  lsvDasm.SetCell(0, 1, "");
+  lsvDasm.SetCell(1, 1, "");
+  lsvDasm.SetCell(2, 1, "");
+  Win.GridRowCountChanged();
+  Win.GridCurrentRowChanged();
+
+  // The undo record belongs to the file it was made in; a new file starts without one.
+  Undo = TUndoRecord{};
+  CurrentImage = std::make_unique<TBinFile>();
+  TBinFile& image = *CurrentImage;
+
+  if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
+    Win.ShowError("The file " + path + " could not be opened.");
+    return;
+  }
+  if (!image.Seek(0)) {
+    Win.ShowMessage(kSorry, "The file position could not be set.", TMsgIcon::Error);
+    return;
+  }
+  Win.SetCaption(std::string(brand::kProgramTitle) + " - " + path);
+  Win.MemoAppend("Opened File: \"" + path + "\"");
+
+  if (!image.ReadHeaders()) {
+    Win.ShowMessage(kSorry, "Could not retrieve all Header Information.", TMsgIcon::Information);
+    return;
+  }
+  if (image.HasMZHeader) Win.MemoAppend("Found an MZ Header.");
+  if (image.HasPEHeader) Win.MemoAppend("Found a PE Header.");
+
+  if (image.HasPEHeader) {
+    if (!image.ReadSections())
+      Win.ShowMessage(kSorry, "Could not retrieve all Section Information.", TMsgIcon::Information);
+    if (!image.ReadImports())
+      Win.ShowMessage(kSorry, "Could not retrieve all Import Information.", TMsgIcon::Information);
+    image.FindCodeSection();
+  }
+  if (image.PEHeader.FileHeader.NumberOfSections != 0)
+    Win.MemoAppend("Number Of Sections: " + std::to_string(image.PEHeader.FileHeader.NumberOfSections));
+
+  if (image.HasMZHeader) AppendMZRows(image, lsvHeaders);
+  if (image.HasPEHeader) AppendPERows(image, lsvHeaders);
+  Win.ListChanged(TListView::Headers);
+  AppendSectionRows(image, lsvSections);
+  AppendImportRows(image, lsvSections);
+  Win.ListChanged(TListView::Sections);
+
+  if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM)
+    FillListing();
+  else
+    Win.ShowMessage(kSorry, "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information);
+
+  SetFileActionsEnabled(true);
+}
+
+namespace {
+int GaugeValue(int row, std::uint32_t codeSize) {
+  // Rounded to the nearest integer, halves to the even neighbour.
+  return static_cast<int>(std::nearbyint(double(row) / (double(codeSize) / 4.0) * 1000.0));
+}
+}  // namespace
+
+void TfrmMain::FillListing() {
+  if (!CurrentImage->HasPEHeader) return;
+  Win.ShowGauge();
+  Win.MemoSetUpdating(true);
+
+  // Only whole words inside the mapped file are listed.
+  lsvDasm.SetRowCount(1 + static_cast<int>(CurrentImage->MappedCodeWords()));
+  Win.GridRowCountChanged();
+
+  // Pending events run whenever about 15 ms of work have passed, not after
+  // every row: an event pass per row would cost more than the listing itself.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSlice = std::chrono::milliseconds(15);
+  auto sliceEnd = Clock::now() + kSlice;
+  int firstUnshown = 1;
+
+  int lastListed = 0;
+  char offset[16];
+  char bytecode[8];
+  char text[disasm::kMaxDisasmText];
+  for (std::uint32_t w = 0;; ++w) {
+    // The current image is taken afresh for every row: an Open run from an
+    // event pass replaces it, and this fill then goes on in the new one.
+    const TBinFile& image = *CurrentImage;
+    if (w >= image.MappedCodeWords()) break;
+    const int r = static_cast<int>(w) + 1;
+
+    const std::uint64_t address = image.CodeStart() + 4ull * w;
+    const int offLen = address >> 32 ? 9 : 8;
+    conv::PutHex(offset, address, offLen);
+    const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
+    for (int k = 0; k < 4; ++k) conv::PutHex(bytecode + 2 * k, bytes[k], 2);
+    std::size_t len = disasm::DisassembleWordTo(std::string_view(bytecode, 8), std::string_view(offset, offLen), text);
+    lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, len));
+    lastListed = r;
+
+    if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
+      Win.SetGauge(GaugeValue(r, CurrentImage->CodeSize));
+      Win.GridRowsChanged(firstUnshown, r);
+      firstUnshown = r + 1;
+      Win.ProcessMessages();
+      if (Win.Terminated()) return;
+      sliceEnd = Clock::now() + kSlice;
+    }
+  }
+  if (lastListed > 0) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
+  if (lastListed >= firstUnshown) Win.GridRowsChanged(firstUnshown, lastListed);
+  Win.ProcessMessages();
+  if (Win.Terminated()) return;
+
+  Win.MemoSetUpdating(false);
+  if (!SilentOpen) Win.ShowMessage("Info...", "Disassembly Complete", TMsgIcon::Information);
+}

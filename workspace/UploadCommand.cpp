@@ -1,0 +1,2 @@
+#include "workspace/Quenfit_U.h"
+void TfrmMain::actUploadExecute() {}
