@@ -1,0 +1,18 @@
+// The Qt dialogs over the dialog logic. Each is created once at start-up by
+// the main window and lives until the end.
+#pragma once
+
+#include <string>
+
+class QDialog;
+class QWidget;
+class TfrmAbout;
+class TfrmExport;
+class TfrmSearch;
+
+QDialog* CreateAboutDialog(QWidget* parent, TfrmAbout& logic);
+QDialog* CreateExportDialog(QWidget* parent, TfrmExport& logic);
+QDialog* CreateSearchDialog(QWidget* parent, TfrmSearch& logic);
+// The help system: shows the document at path in the program's help window,
+// or reports that it is missing.
+void ShowHelpWindow(QWidget* parent, const std::string& path);

@@ -1,0 +1,6 @@
+#include <QDialog>
+
+#include "app/Dialogs.h"
+
+// Placeholder until the export dialog lands.
+QDialog* CreateExportDialog(QWidget* parent, TfrmExport&) { return new QDialog(parent); }
