@@ -225,7 +225,7 @@ void TfrmMain::FillListing() {
   // Pending events run whenever about 15 ms of work have passed, not after
   // every row: an event pass per row would cost more than the listing itself.
   using Clock = std::chrono::steady_clock;
-  constexpr auto kSlice = std::chrono::milliseconds(15);
+  const auto kSlice = FillEventSlice;
   auto sliceEnd = Clock::now() + kSlice;
   int firstUnshown = 1;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -131,6 +132,8 @@ class TfrmMain {
   // always lists from the first word (see FillListing).
   std::int64_t DasmStart = 0;
   TUndoRecord Undo;
+  // How much fill work runs between two passes of pending events.
+  std::chrono::milliseconds FillEventSlice{15};
 
   TfrmAbout* frmAbout = nullptr;
   TfrmExport* frmExport = nullptr;
