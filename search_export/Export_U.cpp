@@ -1,9 +1,102 @@
 #include "search_export/Export_U.h"
-// Placeholder bodies until the export dialog lands.
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/PlatformFile.h"
+#include "workspace/Grid.h"
+#include "workspace/Window.h"
+
+namespace {
+constexpr const char* kSaveTitle = "Export File As";
+constexpr const char* kSaveFilter = "Text File|*.txt|HTML File|*.html";
+
+// A name typed without an extension gets the default one.
+std::string WithDefaultExt(const std::string& path, const std::string& ext) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  if (path.find('.', nameStart) != std::string::npos || nameStart >= path.size()) return path;
+  return path + "." + ext;
+}
+}  // namespace
+
 TfrmExport::TfrmExport(TDasmGrid& grid, IMainWindow& win, std::function<TCodeRange()> codeRange)
     : grid_(grid), win_(win), codeRange_(std::move(codeRange)) {}
-void TfrmExport::cbRangeClick() {}
-void TfrmExport::btnExportClick() {}
-void TfrmExport::btnCancelClick() {}
-bool TfrmExport::AddressToRow(const std::string&, int&) { return false; }
-void TfrmExport::ExportListing(TExportFormat, const std::string&, int, int) {}
+
+void TfrmExport::cbRangeClick() { RangeFieldsEnabled = cbRange; }
+
+void TfrmExport::btnCancelClick() { win_.CloseExportDialog(); }
+
+bool TfrmExport::AddressToRow(const std::string& text, int& row) {
+  switch (AddressToRowCheck(text, codeRange_(), grid_.RowCount() - 1, row)) {
+    case TAddressCheck::Ok:
+      return true;
+    case TAddressCheck::Empty:
+      return false;
+    case TAddressCheck::Invalid:
+      win_.ShowError(kMsgAddressInvalid);
+      return false;
+    case TAddressCheck::OutOfRange:
+      win_.ShowError(kMsgAddressOutOfRange);
+      return false;
+  }
+  return false;
+}
+
+void TfrmExport::btnExportClick() {
+  int first = 0, last = grid_.RowCount() - 1;
+  if (cbRange) {
+    // Both fields report before the export ends; only the conversion error
+    // stops at the first.
+    const bool haveFirst = AddressToRow(edtStart, first);
+    const bool haveLast = AddressToRow(edtEnd, last);
+    if (!haveFirst || !haveLast) return;
+  }
+
+  TSaveDialogSpec spec;
+  spec.Title = kSaveTitle;
+  spec.Filter = kSaveFilter;
+  TExportFormat format;
+  if (radTextFile) {
+    format = TExportFormat::Text;
+    spec.FilterIndex = 1;
+    spec.DefaultExt = "txt";
+  } else if (radHTML) {
+    format = TExportFormat::Html;
+    spec.FilterIndex = 2;
+    spec.DefaultExt = "html";
+  } else {
+    win_.ShowError("Please select either Text or HTML");
+    return;
+  }
+
+  std::string path = sdExportFileName;
+  if (!win_.ExecuteSaveDialog(spec, path) || path.empty()) return;
+  path = WithDefaultExt(path, spec.DefaultExt);
+  sdExportFileName = path;
+  lblPath = "Export Location: " + path;
+  ExportListing(format, path, first, last);
+}
+
+void TfrmExport::ExportListing(TExportFormat format, const std::string& path, int firstRow, int lastRow) {
+  if (plat::FileExists(path) && !win_.Confirm("The file specified already exists, overite?")) return;
+
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    const int err = errno;
+    win_.ShowError("Cannot create file \"" + path + "\". " + std::strerror(err));
+    return;
+  }
+  // WriteListing gathers its own blocks; no second buffer is needed.
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  bool ok = WriteListing(grid_, format, firstRow, lastRow, f);
+  // Closed before the outcome is told; a partial file stays where it is.
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    win_.ShowError("The export failed");
+    return;
+  }
+  win_.ShowInfo("The export completed succesfully");
+  win_.CloseExportDialog();
+}

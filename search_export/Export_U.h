@@ -37,6 +37,8 @@ class TfrmExport {
   bool AddressToRow(const std::string& text, int& row);
   void ExportListing(TExportFormat format, const std::string& path, int firstRow, int lastRow);
 
+  IMainWindow& Win() const { return win_; }
+
  private:
   TDasmGrid& grid_;
   IMainWindow& win_;

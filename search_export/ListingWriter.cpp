@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "search_export/Export_U.h"
 #include "workspace/Grid.h"
@@ -6,21 +7,41 @@
 namespace {
 constexpr const char* kBanner = "File exported by Quenfit BETA 0.4";
 
+// Gathers the output in blocks: one stdio call per cell would cost more than
+// the listing itself on millions of rows.
 class TLineWriter {
  public:
-  explicit TLineWriter(std::FILE* out) : out_(out) {}
+  explicit TLineWriter(std::FILE* out) : out_(out), buf_(kBlock) {}
   void Put(std::string_view s) {
-    if (ok_ && !s.empty() && std::fwrite(s.data(), 1, s.size(), out_) != s.size()) ok_ = false;
+    if (!ok_ || s.empty()) return;
+    if (len_ + s.size() > buf_.size()) {
+      Drain();
+      if (s.size() > buf_.size()) {
+        if (ok_ && std::fwrite(s.data(), 1, s.size(), out_) != s.size()) ok_ = false;
+        return;
+      }
+    }
+    std::memcpy(buf_.data() + len_, s.data(), s.size());
+    len_ += s.size();
   }
   void EndLine() { Put("\r\n"); }
   bool Finish() {
+    Drain();
     if (std::fflush(out_) != 0 || std::ferror(out_)) ok_ = false;
     return ok_;
   }
   bool Ok() const { return ok_; }
 
  private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  void Drain() {
+    if (ok_ && len_ && std::fwrite(buf_.data(), 1, len_, out_) != len_) ok_ = false;
+    len_ = 0;
+  }
+
   std::FILE* out_;
+  std::vector<char> buf_;
+  std::size_t len_ = 0;
   bool ok_ = true;
 };
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class TDasmGrid;
 class IMainWindow;
@@ -24,8 +25,15 @@ class TfrmSearch {
   void Button1Click();
   // The scan alone: the hit row, or -1.
   int FindRow() const;
+  // The search text as it is compared: upper-cased (ASCII letters only)
+  // unless the search is case sensitive.
+  std::string Needle() const;
+
+  IMainWindow& Win() const { return win_; }
 
  private:
+  bool RowHits(int row, std::string_view needle) const;
+
   TDasmGrid& grid_;
   IMainWindow& win_;
 };

@@ -1,11 +1,76 @@
+#include <algorithm>
+
+#include "disassembler/TextConv.h"
 #include "workspace/Quenfit_U.h"
-// Placeholder bodies until the navigation commands land.
-void TfrmMain::actGoToAddressExecute() {}
-void TfrmMain::actAddCommentExecute() {}
-void TfrmMain::lsvDasmMouseWheelDown() {}
-void TfrmMain::lsvDasmMouseWheelUp() {}
-void TfrmMain::CopyValue1Click() {}
-void TfrmMain::CopyValueasDecimal1Click() {}
-void TfrmMain::mnuSectionCopyClick() {}
-void TfrmMain::CopyValueasDecimal2Click() {}
-void TfrmMain::CopyValue(TListView, bool) {}
+
+void TfrmMain::actGoToAddressExecute() {
+  const std::string answer =
+      InputBox(Win, "Goto Address", "Please Enter the address you would like to jump to", "");
+  if (answer.empty()) return;
+  int row = 0;
+  switch (AddressToRowCheck(answer, CodeRange(), lsvDasm.RowCount() - 1, row)) {
+    case TAddressCheck::Ok:
+      break;
+    case TAddressCheck::OutOfRange:
+      Win.ShowError(kMsgAddressOutOfRange);
+      return;
+    default:
+      Win.ShowError(kMsgAddressInvalid);
+      return;
+  }
+  // Remembered for the fill, which nonetheless always lists from the first word.
+  DasmStart = row;
+  lsvDasm.SetRow(row);
+  Win.GridCurrentRowChanged();
+}
+
+// One wheel notch: half a page away from the ends, then the listing's own
+// one-row step. The jump never goes negative, so a listing that shows a
+// single row still moves.
+void TfrmMain::lsvDasmMouseWheelDown() {
+  const int v = Win.GridVisibleRows();
+  const int before = lsvDasm.Row();
+  int row = before;
+  if (row + v < lsvDasm.RowCount()) row += std::max(v / 2 - 1, 0);
+  if (row < lsvDasm.RowCount() - 1) ++row;
+  if (row == before) return;
+  lsvDasm.SetRow(row);
+  Win.GridCurrentRowChanged();
+}
+
+void TfrmMain::lsvDasmMouseWheelUp() {
+  const int v = Win.GridVisibleRows();
+  const int before = lsvDasm.Row();
+  int row = before;
+  if (row - v > 0) row -= std::max(v / 2 - 1, 0);
+  if (row > 1) --row;  // the header row is not reached by the wheel
+  if (row == before) return;
+  lsvDasm.SetRow(row);
+  Win.GridCurrentRowChanged();
+}
+
+void TfrmMain::actAddCommentExecute() {
+  // A cancelled prompt gives the empty default: it clears the comment.
+  const std::string text = InputBox(Win, "Add Comment...", "Please enter the comment you would like to add", "");
+  const int row = lsvDasm.Row();
+  lsvDasm.SetCell(3, row, text);
+  Win.GridRowsChanged(row, row);
+}
+
+void TfrmMain::CopyValue(TListView list, bool asDecimal) {
+  const TNameValueRows& rows = list == TListView::Headers ? lsvHeaders : lsvSections;
+  const int sel = Win.ListSelectedRow(list);
+  if (sel < 0 || static_cast<std::size_t>(sel) >= rows.size()) return;
+  const std::string& value = rows[static_cast<std::size_t>(sel)].Value;
+  // Headings ("------------>") and names without digits are not values.
+  if (value.empty() || !conv::HasDecimalDigit(value)) return;
+  if (asDecimal)
+    Win.SetClipboardText(std::to_string(conv::HexToUInt32(value)));
+  else
+    Win.SetClipboardText(value);
+}
+
+void TfrmMain::CopyValue1Click() { CopyValue(TListView::Headers, false); }
+void TfrmMain::CopyValueasDecimal1Click() { CopyValue(TListView::Headers, true); }
+void TfrmMain::mnuSectionCopyClick() { CopyValue(TListView::Sections, false); }
+void TfrmMain::CopyValueasDecimal2Click() { CopyValue(TListView::Sections, true); }

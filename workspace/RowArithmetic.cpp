@@ -1,2 +1,18 @@
 #include "workspace/RowArithmetic.h"
-TAddressCheck AddressToRowCheck(std::string_view, const TCodeRange&, int, int&) { return TAddressCheck::Invalid; }
+
+#include "disassembler/TextConv.h"
+
+TAddressCheck AddressToRowCheck(std::string_view text, const TCodeRange& code, int lastRow, int& row) {
+  if (text.empty()) return TAddressCheck::Empty;
+  if (!conv::IsHexDigits(text)) return TAddressCheck::Invalid;
+  // Unsigned: an image whose code lies at 80000000 or above stays reachable,
+  // and such an address is simply out of range for code below it.
+  const std::uint64_t value = conv::HexToUInt32(text);
+  if (value < code.Start || value >= code.Start + code.Size) return TAddressCheck::OutOfRange;
+  const std::uint64_t r = (value - code.Start) / 4 + 1;
+  // The 1 to 3 bytes after the last whole word, and words past the end of the
+  // file, have no row.
+  if (lastRow < 1 || r > static_cast<std::uint64_t>(lastRow)) return TAddressCheck::OutOfRange;
+  row = static_cast<int>(r);
+  return TAddressCheck::Ok;
+}
