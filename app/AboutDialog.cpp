@@ -1,6 +1,199 @@
+// The About box over TfrmAbout: a fixed dialog whose two link labels share
+// one hover underline.
 #include <QDialog>
+#include <QEnterEvent>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include "app/Dialogs.h"
+#include "workspace/About_U.h"
 
-// Placeholder until the about dialog lands.
-QDialog* CreateAboutDialog(QWidget* parent, TfrmAbout&) { return new QDialog(parent); }
+namespace {
+
+// Our own 32 by 32 picture: a chip with a "Q" on it.
+QPixmap AboutIcon() {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xC0, 0xC0, 0xC0));
+  for (int i = 0; i < 4; ++i) {  // pins on all four sides
+    const int at = 8 + i * 5;
+    p.drawRect(at, 1, 2, 4);
+    p.drawRect(at, 27, 2, 4);
+    p.drawRect(1, at, 4, 2);
+    p.drawRect(27, at, 4, 2);
+  }
+  p.setBrush(QColor(0x00, 0x00, 0x80));
+  p.drawRoundedRect(QRectF(5, 5, 22, 22), 3, 3);
+  QPen pen(QColor(0xFF, 0xFF, 0xE8), 2.5);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRectF(10, 9.5, 12, 12));
+  p.drawLine(QPointF(17.5, 17.5), QPointF(23, 23));
+  return pm;
+}
+
+QFrame* Separator(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+class TAboutDialog : public QDialog {
+ public:
+  TAboutDialog(QWidget* parent, TfrmAbout& logic) : QDialog(parent), logic_(logic) {
+    setObjectName("frmAbout");
+    // Fixed single border: system menu and minimise, no maximise, no resizing.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(273, 256);
+    setSizeGripEnabled(false);
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName("pnlAbout");
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setGeometry(8, 8, 257, 205);
+
+    auto* icon = new QLabel(panel);
+    icon->setObjectName("imgIcon");
+    icon->setPixmap(AboutIcon());
+    icon->setGeometry(8, 8, 32, 32);
+    setWindowIcon(QIcon(icon->pixmap()));
+
+    auto label = [&](const char* name) {
+      auto* l = new QLabel(panel);
+      l->setObjectName(name);
+      l->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+      l->setTextFormat(Qt::PlainText);
+      return l;
+    };
+    lbl1_ = label("lbl1");
+    QFont title = lbl1_->font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.25);
+    lbl1_->setFont(title);
+    lbl2_ = label("lbl2");
+    lbl5_ = label("lbl5");
+    lbl6_ = label("lbl6");
+    lbl10_ = label("lbl10");
+    lbl11_ = label("lbl11");
+    lbl12_ = label("lbl12");
+    for (QLabel* link : {lbl11_, lbl12_}) {
+      QPalette pal = link->palette();
+      pal.setColor(QPalette::WindowText, Qt::blue);
+      link->setPalette(pal);
+      link->installEventFilter(this);
+    }
+    lbl11_->setCursor(Qt::PointingHandCursor);
+
+    auto* col = new QVBoxLayout(panel);
+    col->setContentsMargins(6, 12, 6, 8);
+    col->setSpacing(2);
+    col->addWidget(lbl1_);
+    col->addWidget(lbl2_);
+    col->addSpacing(4);
+    col->addWidget(Separator(panel));
+    col->addWidget(Separator(panel));
+    col->addSpacing(4);
+    col->addWidget(lbl5_);
+    col->addWidget(lbl6_);
+    col->addSpacing(4);
+    col->addWidget(Separator(panel));
+    col->addWidget(Separator(panel));
+    col->addSpacing(4);
+    col->addWidget(lbl10_);
+    col->addWidget(lbl11_);
+    col->addWidget(lbl12_);
+    col->addStretch(1);
+
+    btnOk_ = new QPushButton("OK", this);
+    btnOk_->setObjectName("btnOk");
+    btnOk_->setGeometry(99, 222, 75, 25);
+    btnOk_->setDefault(true);
+    connect(btnOk_, &QPushButton::clicked, this, [this] {
+      logic_.btnOkClick();
+      ShowLinks();
+      accept();
+    });
+
+    ShowTexts();
+  }
+
+ protected:
+  // lbl1 is set by the main window after this box was made.
+  void showEvent(QShowEvent* e) override {
+    ShowTexts();
+    QDialog::showEvent(e);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == lbl11_ || watched == lbl12_) {
+      switch (e->type()) {
+        case QEvent::Enter:
+          logic_.lbl11MouseEnter();
+          ShowLinks();
+          break;
+        case QEvent::Leave:
+          logic_.lbl11MouseLeave();
+          ShowLinks();
+          break;
+        case QEvent::MouseButtonRelease: {
+          auto* me = static_cast<QMouseEvent*>(e);
+          if (watched == lbl11_ && me->button() == Qt::LeftButton && lbl11_->rect().contains(me->position().toPoint()))
+            logic_.lbl11Click();
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return QDialog::eventFilter(watched, e);
+  }
+
+ private:
+  void ShowTexts() {
+    setWindowTitle(QString::fromStdString(logic_.Caption));
+    lbl1_->setText(QString::fromStdString(logic_.lbl1));
+    lbl2_->setText(QString::fromStdString(logic_.lbl2));
+    lbl5_->setText(QString::fromStdString(logic_.lbl5));
+    lbl6_->setText(QString::fromStdString(logic_.lbl6));
+    lbl10_->setText(QString::fromStdString(logic_.lbl10));
+    lbl11_->setText(QString::fromStdString(logic_.lbl11));
+    lbl12_->setText(QString::fromStdString(logic_.lbl12));
+    ShowLinks();
+  }
+
+  void ShowLinks() {
+    for (QLabel* link : {lbl11_, lbl12_}) {
+      QFont f = link->font();
+      if (f.underline() == logic_.LinksUnderlined) continue;
+      f.setUnderline(logic_.LinksUnderlined);
+      link->setFont(f);
+    }
+  }
+
+  TfrmAbout& logic_;
+  QLabel* lbl1_ = nullptr;
+  QLabel* lbl2_ = nullptr;
+  QLabel* lbl5_ = nullptr;
+  QLabel* lbl6_ = nullptr;
+  QLabel* lbl10_ = nullptr;
+  QLabel* lbl11_ = nullptr;
+  QLabel* lbl12_ = nullptr;
+  QPushButton* btnOk_ = nullptr;
+};
+
+}  // namespace
+
+QDialog* CreateAboutDialog(QWidget* parent, TfrmAbout& logic) { return new TAboutDialog(parent, logic); }
