@@ -1,0 +1,178 @@
+// The listing search: direction, range ends, columns, case folding and the
+// miss message, and the two commands of the main window.
+#include <gtest/gtest.h>
+
+#include "search_export/Search_U.h"
+#include "tests/support/FakeWindow.h"
+#include "workspace/Quenfit_U.h"
+
+namespace {
+
+// A hand-written listing: the search reads cells only.
+struct SearchFixture {
+  FakeWindow Win;
+  TfrmMain Frm{Win};
+  TfrmSearch Search{Frm.lsvDasm, Win};
+
+  SearchFixture() {
+    Frm.FormCreate();
+    Frm.AttachDialogs(nullptr, nullptr, &Search);
+    const char* rows[][4] = {
+        {"00011000", "0EF0A0E1", "MOV PC, LR", ""},
+        {"00011004", "00000000", "mov r0, r1", ""},
+        {"00011008", "01000000", "ADD R0, R0, R1", "a comment"},
+        {"0001100C", "02000000", "???", "Mov here"},
+        {"00011010", "03000000", "MOV R1, R2", ""},
+        {"00011014", "04000000", "???", "caf\xC3\xA9"},  // café in UTF-8
+        {"00011018", "05000000", "B 00011000", ""},
+        {"0001101C", "06000000", "MOV R3, R4", ""},
+    };
+    Frm.lsvDasm.SetRowCount(9);
+    for (int r = 1; r <= 8; ++r)
+      for (int c = 0; c < 4; ++c) Frm.lsvDasm.SetCell(c, r, rows[r - 1][c]);
+  }
+};
+
+struct Options {
+  bool Offsets = true, ByteCode = true, Dis = true, Comments = true, Case = false, Back = false;
+};
+
+struct SearchCase {
+  const char* Name;
+  int From;
+  const char* Text;
+  Options Opt;
+  int To;               // the current row afterwards
+  const char* Missing;  // the miss message, "" on a hit
+};
+
+}  // namespace
+
+TEST(Search, EdgeCases) {
+  Options caseSens;
+  caseSens.Case = true;
+  Options back;
+  back.Back = true;
+  Options none;
+  none.Offsets = none.ByteCode = none.Dis = none.Comments = false;
+  Options offsetsOnly = none;
+  offsetsOnly.Offsets = true;
+  Options noOffsets;
+  noOffsets.Offsets = false;
+  Options commentsOnly = none;
+  commentsOnly.Comments = true;
+  Options commentsBack = commentsOnly;
+  commentsBack.Back = true;
+
+  const SearchCase cases[] = {
+      {"folded: MOV, mov and Mov all match", 1, "mov", {}, 2, ""},
+      {"folded from a hit", 2, "mov", {}, 4, ""},
+      {"comment text Mov", 3, "mov", {}, 4, ""},
+      {"exact: mov matches only mov", 2, "mov", caseSens, 2, "'mov' was not found."},
+      {"exact from the top", 0, "mov", caseSens, 2, ""},
+      {"exact upper", 2, "MOV", caseSens, 5, ""},
+      {"current row never examined, forward", 5, "MOV R", {}, 8, ""},
+      {"current row never examined, backward", 5, "MOV", back, 4, ""},
+      {"miss quotes the folded needle", 1, "mov x", {}, 1, "'MOV X' was not found."},
+      {"no column checked", 0, "MOV", none, 0, "'MOV' was not found."},
+      {"offset column only", 1, "00011004", offsetsOnly, 2, ""},
+      {"offset column unchecked", 1, "00011004", noOffsets, 1, "'00011004' was not found."},
+      {"byte code column", 1, "0300", {}, 5, ""},
+      {"empty needle never hits", 1, "", {}, 1, "'' was not found."},
+      {"backward to the header row", 2, "comment", commentsBack, 0, ""},
+      {"forward from the header row starts at row 1", 0, "offset", {}, 0, "'OFFSET' was not found."},
+      {"header row reached backwards", 3, "bytecode", back, 0, ""},
+      {"forward from the last row", 8, "MOV", {}, 8, "'MOV' was not found."},
+      {"backward from row 0", 0, "MOV", back, 0, "'MOV' was not found."},
+      {"needle not trimmed", 0, "PC, LR ", {}, 0, "'PC, LR ' was not found."},
+      {"needle with blanks misses", 1, "MOV  R1", {}, 1, "'MOV  R1' was not found."},
+      {"non-ASCII letters are not folded", 1, "CAF\xC3\x89", {}, 1, "'CAF\xC3\x89' was not found."},
+      {"the same bytes match", 1, "caf\xC3\xA9", commentsOnly, 6, ""},
+      {"longer than every cell", 1, "ADD R0, R0, R1 and more", {}, 1, "'ADD R0, R0, R1 AND MORE' was not found."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SearchFixture t;
+    TfrmSearch& s = t.Search;
+    s.edtSearch = c.Text;
+    s.cbSearchOffsets = c.Opt.Offsets;
+    s.cbSearchByteCode = c.Opt.ByteCode;
+    s.cbSearchDis = c.Opt.Dis;
+    s.cbSearchComments = c.Opt.Comments;
+    s.cbCaseSens = c.Opt.Case;
+    s.cbBackwards = c.Opt.Back;
+    t.Frm.lsvDasm.SetRow(c.From);
+    s.btnSearchClick();
+    EXPECT_EQ(t.Frm.lsvDasm.Row(), c.To);
+    if (*c.Missing) {
+      ASSERT_EQ(t.Win.Messages.size(), 1u);
+      EXPECT_EQ(t.Win.Messages[0].Kind, "info");
+      EXPECT_EQ(t.Win.Messages[0].Text, c.Missing);
+    } else {
+      EXPECT_TRUE(t.Win.Messages.empty());
+    }
+  }
+}
+
+TEST(Search, LongCommentsAreSearchedFolded) {
+  SearchFixture t;
+  std::string longText(1000, 'x');
+  longText += "Needle";
+  t.Frm.lsvDasm.SetCell(3, 7, longText);
+  t.Search.edtSearch = "xneedle";
+  t.Frm.lsvDasm.SetRow(1);
+  t.Search.btnSearchClick();
+  EXPECT_EQ(t.Frm.lsvDasm.Row(), 7);
+  t.Search.cbCaseSens = true;
+  t.Frm.lsvDasm.SetRow(1);
+  t.Search.btnSearchClick();
+  EXPECT_EQ(t.Frm.lsvDasm.Row(), 1);
+  t.Search.edtSearch = "xNeedle";
+  t.Search.btnSearchClick();
+  EXPECT_EQ(t.Frm.lsvDasm.Row(), 7);
+}
+
+TEST(Search, SearchNextGoesOnFromEachHitAndStopsAtTheLast) {
+  SearchFixture t;
+  t.Frm.lsvDasm.SetRow(1);
+  t.Search.edtSearch = "mov r";
+  std::vector<int> hits;
+  for (int i = 0; i < 3; ++i) {
+    t.Frm.Execute(actSearchNext);
+    hits.push_back(t.Frm.lsvDasm.Row());
+  }
+  EXPECT_EQ(hits, (std::vector<int>{2, 5, 8}));
+  EXPECT_TRUE(t.Win.Messages.empty());
+  EXPECT_FALSE(t.Win.SearchDialogShown) << "Search Next does not show the dialog";
+  t.Frm.Execute(actSearchNext);
+  EXPECT_EQ(t.Frm.lsvDasm.Row(), 8);
+  EXPECT_EQ(t.Win.Texts(), std::vector<std::string>{"'MOV R' was not found."});
+  EXPECT_EQ(t.Search.edtSearch, "mov r") << "the dialog keeps its text";
+}
+
+TEST(Search, SearchNextWithoutTextShowsTheDialog) {
+  SearchFixture t;
+  t.Frm.lsvDasm.SetRow(3);
+  t.Frm.Execute(actSearchNext);
+  EXPECT_TRUE(t.Win.SearchDialogShown);
+  EXPECT_TRUE(t.Win.Messages.empty());
+  EXPECT_EQ(t.Frm.lsvDasm.Row(), 3);
+}
+
+TEST(Search, DialogShowsAndHidesKeepingItsState) {
+  SearchFixture t;
+  TfrmSearch& s = t.Search;
+  EXPECT_EQ(s.edtSearch, "");
+  EXPECT_TRUE(s.cbSearchOffsets && s.cbSearchByteCode && s.cbSearchDis && s.cbSearchComments);
+  EXPECT_FALSE(s.cbCaseSens || s.cbBackwards);
+  t.Frm.Execute(actSearch);
+  EXPECT_TRUE(t.Win.SearchDialogShown);
+  s.edtSearch = "add";
+  s.cbBackwards = true;
+  s.Button1Click();
+  EXPECT_FALSE(t.Win.SearchDialogShown);
+  t.Frm.lsvDasm.SetRow(8);
+  t.Frm.Execute(actSearchNext);  // hidden: runs with the kept options
+  EXPECT_EQ(t.Frm.lsvDasm.Row(), 3);
+  EXPECT_FALSE(t.Win.SearchDialogShown);
+}
