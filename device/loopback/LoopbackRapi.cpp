@@ -1,0 +1,331 @@
+// A loopback device behind the Remote API: the entry points and binary
+// interface of SynCE's RAPI library (UTF-16 strings as uint16_t, 32-bit
+// handles, BOOL and DWORD, signed 32-bit HRESULT, CeRapiInit without
+// CeRapiInitEx), with a host folder standing for the device's file system.
+//
+// Environment, read on every call:
+//   QUENFIT_LOOPBACK_DIR               the device's root folder; unset: no device
+//   QUENFIT_LOOPBACK_REFUSE            non-empty and not "0": connections are refused
+//   QUENFIT_LOOPBACK_DELAY_MS          CeRapiInit answers only after this many ms
+//   QUENFIT_LOOPBACK_FAIL_WRITE_AFTER  N: a write that would take a file past N
+//                                      bytes writes up to N and fails
+//   QUENFIT_LOOPBACK_FAIL_START        non-empty and not "0": programs do not start
+// Logs in the root folder, one line per event:
+//   started.log  the device path of each program started
+//   writes.log   the byte count of each CeWriteFile ("<n>", or "<n> failed")
+//   calls.log    each call: its name and, for paths, the device path
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#define LOOPBACK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using HRESULT = std::int32_t;
+using HANDLE = std::uint32_t;
+using BOOL = std::uint32_t;
+using DWORD = std::uint32_t;
+using WCHAR = std::uint16_t;
+
+constexpr HRESULT kSOk = 0;
+constexpr HRESULT kEFail = static_cast<HRESULT>(0x80004005u);
+constexpr HANDLE kInvalidHandle = 0xFFFFFFFFu;
+
+// The device's error codes.
+constexpr DWORD kErrFileNotFound = 2;
+constexpr DWORD kErrPathNotFound = 3;
+constexpr DWORD kErrAccessDenied = 5;
+constexpr DWORD kErrInvalidHandle = 6;
+constexpr DWORD kErrNotReady = 21;
+constexpr DWORD kErrWriteFault = 29;
+constexpr DWORD kErrFileExists = 80;
+constexpr DWORD kErrInvalidName = 123;
+
+constexpr DWORD kGenericRead = 0x80000000u;
+constexpr DWORD kGenericWrite = 0x40000000u;
+
+struct TOpenFile {
+  int Fd = -1;
+  std::uint64_t Written = 0;
+};
+
+struct TDevice {
+  std::mutex M;
+  bool Connected = false;
+  DWORD LastError = 0;
+  std::map<HANDLE, TOpenFile> Files;
+  HANDLE NextHandle = 0x100;
+};
+
+// Never destroyed: a connection attempt may still be running at exit.
+TDevice& Device() {
+  static auto* d = new TDevice;
+  return *d;
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+bool EnvFlag(const char* name) {
+  std::string v = Env(name);
+  return !v.empty() && v != "0";
+}
+
+std::string Root() {
+  std::string r = Env("QUENFIT_LOOPBACK_DIR");
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  return r;
+}
+
+void AppendLine(const std::string& file, const std::string& line) {
+  std::string root = Root();
+  if (root.empty()) return;
+  if (std::FILE* f = std::fopen((root + "/" + file).c_str(), "ab")) {
+    std::fputs((line + "\n").c_str(), f);
+    std::fclose(f);
+  }
+}
+
+std::string ToUtf8(const WCHAR* s) {
+  std::string out;
+  if (!s) return out;
+  for (; *s; ++s) {
+    std::uint32_t c = *s;
+    if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
+      ++s;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool IsDirectory(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A device path ("\Windows\Test.exe") as a host path below the root. The
+// device has no drives and no current folder: a path starts at its root, and
+// one that names "." or "..", a drive, or characters a device file name
+// cannot hold is refused. A folder that leads out of the root through a link
+// is refused too. error is set on failure.
+bool MapPath(const std::string& devicePath, std::string& hostPath, DWORD& error) {
+  error = kErrInvalidName;
+  std::string root = Root();
+  if (root.empty() || devicePath.empty() || devicePath[0] != '\\') return false;
+  std::vector<std::string> parts;
+  std::string part;
+  for (std::size_t i = 1; i <= devicePath.size(); ++i) {
+    char c = i < devicePath.size() ? devicePath[i] : '\\';
+    if (c == '\\') {
+      if (part == "." || part == "..") return false;
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      if (static_cast<unsigned char>(c) < 0x20 || std::strchr("/:*?\"<>|", c)) return false;
+      part += c;
+    }
+  }
+  if (parts.empty()) return false;
+  std::string parent = root;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent += "/" + parts[i];
+  error = kErrPathNotFound;
+  if (!IsDirectory(parent)) return false;
+  char realRoot[PATH_MAX], realParent[PATH_MAX];
+  if (!::realpath(root.c_str(), realRoot) || !::realpath(parent.c_str(), realParent)) return false;
+  std::string r = realRoot, p = realParent;
+  if (p != r && p.compare(0, r.size() + 1, r + "/") != 0) {
+    error = kErrAccessDenied;
+    return false;
+  }
+  hostPath = p + "/" + parts.back();
+  return true;
+}
+
+void Log(const std::string& line) { AppendLine("calls.log", line); }
+
+}  // namespace
+
+LOOPBACK_EXPORT HRESULT CeRapiInit(void) {
+  Log("CeRapiInit");
+  if (long ms = std::atol(Env("QUENFIT_LOOPBACK_DELAY_MS").c_str()); ms > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  TDevice& d = Device();
+  std::lock_guard lock(d.M);
+  if (EnvFlag("QUENFIT_LOOPBACK_REFUSE") || Root().empty() || !IsDirectory(Root())) return kEFail;
+  d.Connected = true;
+  return kSOk;
+}
+
+LOOPBACK_EXPORT HRESULT CeRapiUninit(void) {
+  Log("CeRapiUninit");
+  TDevice& d = Device();
+  std::lock_guard lock(d.M);
+  if (!d.Connected) return kEFail;
+  d.Connected = false;
+  for (auto& [h, f] : d.Files) ::close(f.Fd);
+  d.Files.clear();
+  return kSOk;
+}
+
+LOOPBACK_EXPORT DWORD CeGetLastError(void) {
+  TDevice& d = Device();
+  std::lock_guard lock(d.M);
+  return d.LastError;
+}
+
+LOOPBACK_EXPORT HANDLE CeCreateFile(const WCHAR* fileName, DWORD desiredAccess, DWORD /*shareMode*/,
+                                    void* /*securityAttributes*/, DWORD creationDisposition,
+                                    DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
+  std::string devicePath = ToUtf8(fileName);
+  Log("CeCreateFile " + devicePath);
+  TDevice& d = Device();
+  std::lock_guard lock(d.M);
+  if (!d.Connected) {
+    d.LastError = kErrNotReady;
+    return kInvalidHandle;
+  }
+  std::string host;
+  if (!MapPath(devicePath, host, d.LastError)) return kInvalidHandle;
+  int flags = O_CLOEXEC;
+  bool read = desiredAccess & kGenericRead, write = desiredAccess & kGenericWrite;
+  flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  switch (creationDisposition) {
+    case 1: flags |= O_CREAT | O_EXCL; break;   // create new
+    case 2: flags |= O_CREAT | O_TRUNC; break;  // create always
+    case 3: break;                              // open existing
+    case 4: flags |= O_CREAT; break;            // open always
+    case 5: flags |= O_TRUNC; break;            // truncate existing
+    default: d.LastError = 87; return kInvalidHandle;
+  }
+  if (IsDirectory(host)) {
+    d.LastError = kErrAccessDenied;
+    return kInvalidHandle;
+  }
+  int fd = ::open(host.c_str(), flags, 0644);
+  if (fd < 0) {
+    d.LastError = errno == ENOENT ? kErrFileNotFound : errno == EEXIST ? kErrFileExists : kErrAccessDenied;
+    return kInvalidHandle;
+  }
+  HANDLE h = d.NextHandle++;
+  d.Files[h] = TOpenFile{fd, 0};
+  d.LastError = 0;
+  return h;
+}
+
+LOOPBACK_EXPORT BOOL CeWriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+                                 void* /*overlapped*/) {
+  TDevice& d = Device();
+  std::lock_guard lock(d.M);
+  if (bytesWritten) *bytesWritten = 0;
+  auto it = d.Files.find(file);
+  if (!d.Connected || it == d.Files.end()) {
+    Log("CeWriteFile " + std::to_string(bytesToWrite) + " bad handle");
+    AppendLine("writes.log", std::to_string(bytesToWrite) + " failed");
+    d.LastError = kErrInvalidHandle;
+    return 0;
+  }
+  TOpenFile& f = it->second;
+  std::uint64_t allowed = bytesToWrite;
+  bool fail = false;
+  if (std::string limit = Env("QUENFIT_LOOPBACK_FAIL_WRITE_AFTER"); !limit.empty()) {
+    std::uint64_t n = std::strtoull(limit.c_str(), nullptr, 10);
+    if (f.Written + bytesToWrite > n) {
+      allowed = n > f.Written ? n - f.Written : 0;
+      fail = true;
+    }
+  }
+  const char* p = static_cast<const char*>(buffer);
+  std::uint64_t done = 0;
+  while (done < allowed) {
+    ssize_t w = ::write(f.Fd, p + done, allowed - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      fail = true;
+      break;
+    }
+    done += static_cast<std::uint64_t>(w);
+  }
+  f.Written += done;
+  if (bytesWritten) *bytesWritten = static_cast<DWORD>(done);
+  Log("CeWriteFile " + std::to_string(bytesToWrite) + (fail ? " failed" : ""));
+  AppendLine("writes.log", std::to_string(bytesToWrite) + (fail ? " failed" : ""));
+  d.LastError = fail ? kErrWriteFault : 0;
+  return fail ? 0 : 1;
+}
+
+LOOPBACK_EXPORT BOOL CeCloseHandle(HANDLE object) {
+  Log("CeCloseHandle");
+  TDevice& d = Device();
+  std::lock_guard lock(d.M);
+  auto it = d.Files.find(object);
+  if (it == d.Files.end()) {
+    d.LastError = kErrInvalidHandle;
+    return 0;
+  }
+  ::close(it->second.Fd);
+  d.Files.erase(it);
+  return 1;
+}
+
+LOOPBACK_EXPORT BOOL CeCreateProcess(const WCHAR* applicationName, const WCHAR* /*commandLine*/,
+                                     void* /*processAttributes*/, void* /*threadAttributes*/,
+                                     BOOL /*inheritHandles*/, DWORD /*creationFlags*/, void* /*environment*/,
+                                     WCHAR* /*currentDirectory*/, void* /*startupInfo*/, void* processInformation) {
+  std::string devicePath = ToUtf8(applicationName);
+  Log("CeCreateProcess " + devicePath);
+  TDevice& d = Device();
+  std::lock_guard lock(d.M);
+  if (!d.Connected) {
+    d.LastError = kErrNotReady;
+    return 0;
+  }
+  std::string host;
+  if (!MapPath(devicePath, host, d.LastError)) return 0;
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    d.LastError = kErrFileNotFound;
+    return 0;
+  }
+  if (EnvFlag("QUENFIT_LOOPBACK_FAIL_START")) {
+    d.LastError = 193;  // not a valid program
+    return 0;
+  }
+  AppendLine("started.log", devicePath);
+  if (processInformation) {
+    // hProcess, hThread, dwProcessId, dwThreadId
+    std::uint32_t info[4] = {d.NextHandle, d.NextHandle + 1, 0x1000, 0x1001};
+    d.NextHandle += 2;
+    std::memcpy(processInformation, info, sizeof info);
+  }
+  return 1;
+}

@@ -1,0 +1,87 @@
+// The Windows CE Remote API, bound at run time: the program starts and works
+// without the library, and only the upload fails. The library is RAPI.DLL on
+// Windows and SynCE's RAPI library elsewhere (libsynce.so.0, or librapi.so.2
+// in older versions); QUENFIT_RAPI_LIBRARY names another (a file name or a
+// path), read again on every load attempt.
+//
+// The declarations follow the library's binary interface: on Windows the
+// system's types and calling convention; elsewhere SynCE's, where strings are
+// UTF-16, handles, BOOL and DWORD are 32-bit unsigned and HRESULT is 32-bit
+// signed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Event.h"
+
+namespace rapi {
+
+#ifdef _WIN32
+#define QUENFIT_RAPI_CALL __stdcall
+using CeHandle = void*;
+using CeBool = int;
+using CeChar = wchar_t;
+// The library's own "cannot be opened" handle: all bits set.
+inline CeHandle const kInvalidCeHandle = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
+inline CeHandle const kCeCreateFileFail = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xFFFF));
+#else
+#define QUENFIT_RAPI_CALL
+using CeHandle = std::uint32_t;
+using CeBool = std::uint32_t;
+using CeChar = char16_t;
+inline constexpr CeHandle kInvalidCeHandle = 0xFFFFFFFFu;
+inline constexpr CeHandle kCeCreateFileFail = 0xFFFF;
+#endif
+using HResult = std::int32_t;
+using Dword = std::uint32_t;
+
+// The connection record of CeRapiInitEx: size, event, result code (12 bytes
+// where handles are 32 bits wide).
+struct TRapiInit {
+  Dword cbSize;
+  plat::EventHandle heRapiInit;
+  HResult hrRapiInit;
+};
+#ifndef _WIN64
+static_assert(sizeof(TRapiInit) == 12, "the library expects three 32-bit fields");
+#endif
+
+// The entry points bound, in binding order.
+inline constexpr int kRapiEntryCount = 63;
+extern const char* const kRapiEntryNames[kRapiEntryCount];
+
+// Loads the library on first use and binds every entry point it has; true
+// when it is bound. A loaded library stays loaded; a failed load binds nothing
+// and the next call tries again.
+bool BindRapi();
+
+// The forwarders: each binds first and gives its fail value when the library
+// or the entry point is missing. When the library has CeRapiInit but no
+// CeRapiInitEx (SynCE), CeRapiInitEx is provided on top of CeRapiInit: the
+// attempt runs apart, the record's event is signalled when it ends and its
+// result code is set then.
+HResult CeRapiInitEx(TRapiInit* init);                                    // fail: FFFF
+HResult CeRapiUninit();                                                   // fail: FFFF
+CeHandle CeCreateFile(const CeChar* fileName, Dword desiredAccess, Dword shareMode, void* securityAttributes,
+                      Dword creationDisposition, Dword flagsAndAttributes, CeHandle templateFile);  // fail: FFFF
+CeBool CeWriteFile(CeHandle file, const void* buffer, Dword bytesToWrite, Dword* bytesWritten,
+                   void* overlapped);                                     // fail: 0
+CeBool CeCloseHandle(CeHandle object);                                    // fail: 0
+CeBool CeCreateProcess(const CeChar* applicationName, const CeChar* commandLine, void* processAttributes,
+                       void* threadAttributes, CeBool inheritHandles, Dword creationFlags, void* environment,
+                       CeChar* currentDirectory, void* startupInfo, void* processInformation);  // fail: 0
+
+inline constexpr HResult kRapiFailValue = 0xFFFF;
+
+// The names the next load attempt tries, in order.
+std::vector<std::string> RapiLibraryCandidates();
+
+// For tests: whether the entry point of kRapiEntryNames[index] is bound.
+bool RapiEntryBound(int index);
+// For tests: waits for a connection attempt still running, then unloads the
+// library, so the next call loads again (a missing library, then another).
+void UnbindRapiForTests();
+
+}  // namespace rapi
