@@ -1,15 +1,266 @@
+// The decoder: a fixed table of instruction forms, each tested on pieces of the
+// byte-code text. Two ways to find the form of a text give the same answer:
+// - the text path compares characters, exactly and case-sensitively, and works
+//   for any text;
+// - the word path, for texts of 8 uppercase hex digits (all the listing
+//   produces), converts the text to the word once and looks the form up by its
+//   top 12 bits (and the shift digit where a form tests it).
+// Both then cut the operand pieces out of the same text for the formatters, so
+// a listing of millions of words costs a table lookup and a few stores each.
+
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "disassembler/Disasm.h"
+#include "disassembler/DisasmDetail.h"
+#include "disassembler/TextConv.h"
 
 namespace disasm {
-// Placeholder: replaced by the decoder.
-std::size_t DisassembleWordTo(std::string_view, std::string_view, char* out) {
-  std::memcpy(out, "???", 3);
-  return 3;
+namespace {
+
+enum class Fmt : std::uint8_t { RegImm, RegReg, Operand, Shift, Branch };
+
+// Pieces of the byte-code text, by the positions they are cut from.
+enum class Piece : std::uint8_t { None, N, D, S, M, Lo, Hw };
+
+enum : std::uint8_t { kBracketed = 1, kRegister = 2, kKeepZero = 4 };
+
+struct Form {
+  char top[3];   // positions 7, 8
+  char op;       // position 5; 0: not tested
+  char sh;       // position 1; 0: not tested
+  std::string_view mnemonic;
+  Fmt fmt;
+  Piece a = Piece::None, b = Piece::None, c = Piece::None;
+  std::uint8_t flags = 0;
+  std::string_view shift = {};
+};
+
+constexpr Form kForms[] = {
+    {"E1", 'D', 'F', "LDRSH ", Fmt::Operand, Piece::D, Piece::N, Piece::Hw, kBracketed},
+    {"E1", 'D', 'D', "LDRSB ", Fmt::Operand, Piece::D, Piece::N, Piece::Hw, kBracketed},
+    {"E0", '0', '0', "AND   ", Fmt::Operand, Piece::D, Piece::N, Piece::M, kRegister},
+    {"E0", '0', '9', "MUL   ", Fmt::Operand, Piece::N, Piece::M, Piece::S, kRegister},
+    {"E3", 'A', 0, "MOV   ", Fmt::RegImm, Piece::D, Piece::Lo},
+    {"03", 'A', 0, "MOVEQ ", Fmt::RegImm, Piece::D, Piece::Lo},
+    {"13", 'A', 0, "MOVNE ", Fmt::RegImm, Piece::D, Piece::Lo},
+    {"A3", 'A', 0, "MOVGE ", Fmt::RegImm, Piece::D, Piece::Lo},
+    {"83", 'A', 0, "MOVHI ", Fmt::RegImm, Piece::D, Piece::Lo},
+    {"E1", 'A', 0, "MOV   ", Fmt::RegReg, Piece::D, Piece::M},
+    {"01", 'A', 0, "MOVEQ ", Fmt::RegReg, Piece::D, Piece::M},
+    {"11", 'A', 0, "MOVNE ", Fmt::RegReg, Piece::D, Piece::M},
+    {"E3", '5', 0, "CMP   ", Fmt::RegImm, Piece::N, Piece::Lo},
+    {"03", '5', 0, "CMPEQ ", Fmt::RegImm, Piece::N, Piece::Lo},
+    {"E1", '5', 0, "CMP   ", Fmt::RegReg, Piece::N, Piece::M},
+    {"E5", '9', 0, "LDR   ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo, kBracketed},
+    {"E5", 'D', 0, "LDRB  ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo, kBracketed},
+    {"E5", '8', 0, "STR   ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo, kBracketed},
+    {"E5", 'C', 0, "STRB  ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo, kBracketed},
+    {"E7", 'C', 0, "STRB  ", Fmt::Operand, Piece::D, Piece::N, Piece::M, kBracketed | kRegister},
+    {"E1", 'C', 0, "STRH  ", Fmt::Operand, Piece::D, Piece::N, Piece::Hw, kBracketed},
+    {"15", '8', 0, "STRNE  ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo, kBracketed},
+    {"05", '8', 0, "STREQ  ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo, kBracketed},
+    {"E3", '8', 0, "ORR   ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo},
+    {"E3", '9', 0, "ORRS  ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo},
+    {"E1", '9', 0, "ORRS  ", Fmt::Shift, Piece::D, Piece::N, Piece::M, 0, ", LSL #8"},
+    {"E1", 'B', 0, "MOVS  ", Fmt::Shift, Piece::D, Piece::M, Piece::None, 0, "ASR #31"},
+    {"E0", '8', 0, "ADD   ", Fmt::Operand, Piece::D, Piece::N, Piece::M, kRegister},
+    {"E2", '8', 0, "ADD   ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo},
+    {"E0", '4', 0, "SUB   ", Fmt::Operand, Piece::D, Piece::N, Piece::M, kRegister},
+    {"E2", '4', 0, "SUB   ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo},
+    {"E2", '1', 0, "ANDS  ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo},
+    {"E2", '0', 0, "AND   ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo},
+    {"42", '6', 0, "RSBMI ", Fmt::Operand, Piece::D, Piece::N, Piece::Lo, kKeepZero},
+    {"C0", '6', 0, "RSBGT ", Fmt::Operand, Piece::D, Piece::N, Piece::M, kRegister},
+    // Branches and calls: the top byte alone.
+    {"EB", 0, 0, "BL    ", Fmt::Branch},
+    {"0B", 0, 0, "BLEQ  ", Fmt::Branch},
+    {"EA", 0, 0, "B     ", Fmt::Branch},
+    {"0A", 0, 0, "BEQ   ", Fmt::Branch},
+    {"1A", 0, 0, "BNE   ", Fmt::Branch},
+    {"AA", 0, 0, "BGE   ", Fmt::Branch},
+    {"8A", 0, 0, "BHI   ", Fmt::Branch},
+    {"BA", 0, 0, "BLT   ", Fmt::Branch},
+    {"3A", 0, 0, "BCC   ", Fmt::Branch},
+    {"2A", 0, 0, "BCS   ", Fmt::Branch},
+    {"5A", 0, 0, "BPL   ", Fmt::Branch},
+    {"4A", 0, 0, "BMI   ", Fmt::Branch},
+    {"9A", 0, 0, "BLS   ", Fmt::Branch},
+    {"CA", 0, 0, "BGT   ", Fmt::Branch},
+    {"DA", 0, 0, "BLE   ", Fmt::Branch},
+};
+constexpr int kFormCount = static_cast<int>(std::size(kForms));
+static_assert(kFormCount == 50);
+static_assert(kFormCount < 0x80, "form numbers share a byte with the group mark");
+
+// Table A: whole texts.
+struct WholeWord {
+  std::string_view text;
+  std::uint32_t word;
+  std::string_view result;
+};
+constexpr WholeWord kWholeWords[] = {
+    {"0EF0A0E1", 0xE1A0F00Eu, "RET"},
+    {"90909090", 0x90909090u, "NOP"},
+    {"00000000", 0x00000000u, "---"},
+};
+
+constexpr std::string_view kNoMatch = "???";
+
+// Uppercase digits only: a lowercase letter is no digit of the word path.
+constexpr std::array<std::uint8_t, 256> kUpperHex = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = 0xFF;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+  return t;
+}();
+
+constexpr int Nibble(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+
+constexpr bool FormMatchesKey(const Form& f, unsigned key) {
+  const unsigned top = static_cast<unsigned>(Nibble(f.top[0]) << 4 | Nibble(f.top[1]));
+  if ((key >> 4) != top) return false;
+  return !f.op || static_cast<unsigned>(Nibble(f.op)) == (key & 0xF);
 }
-std::string DisassembleWord(std::string_view b, std::string_view o) {
+
+// The word path's lookup: by bits 31-20, the number of the first form that
+// matches plus one (0: none), or kGroup | g when the answer depends on the
+// shift digit, then kByShift[g][shift digit] holds it.
+constexpr std::uint8_t kGroup = 0x80;
+constexpr int kMaxGroups = 4;
+struct Lookup {
+  std::array<std::uint8_t, 4096> byTop{};
+  std::array<std::array<std::uint8_t, 16>, kMaxGroups> byShift{};
+};
+
+constexpr Lookup kLookup = [] {
+  Lookup t{};
+  int groups = 0;
+  for (unsigned key = 0; key < 4096; ++key) {
+    // The forms of these bits 31-20, in table order.
+    int candidates[kFormCount] = {};
+    int count = 0;
+    for (int i = 0; i < kFormCount; ++i)
+      if (FormMatchesKey(kForms[i], key)) candidates[count++] = i;
+    std::array<std::uint8_t, 16> found{};
+    bool same = true;
+    for (unsigned sh = 0; sh < 16; ++sh) {
+      for (int k = 0; k < count; ++k) {
+        const Form& f = kForms[candidates[k]];
+        if (!f.sh || static_cast<unsigned>(Nibble(f.sh)) == sh) {
+          found[sh] = static_cast<std::uint8_t>(candidates[k] + 1);
+          break;
+        }
+      }
+      if (found[sh] != found[0]) same = false;
+    }
+    if (same) {
+      t.byTop[key] = found[0];
+    } else {
+      if (groups == kMaxGroups) throw "too many shift-digit groups";
+      t.byShift[groups] = found;
+      t.byTop[key] = static_cast<std::uint8_t>(kGroup | groups++);
+    }
+  }
+  return t;
+}();
+
+std::size_t PutWhole(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return text.size();
+}
+
+// The form's mnemonic and operands, the pieces cut from text (at least 8
+// characters) by position.
+std::size_t Emit(const Form& f, std::string_view text, std::string_view offsetText, char* out) {
+  char* p = out;
+  std::memcpy(p, f.mnemonic.data(), f.mnemonic.size());
+  p += f.mnemonic.size();
+  const char hw[2] = {text[3], text[1]};
+  auto piece = [&](Piece k) -> std::string_view {
+    switch (k) {
+      case Piece::N: return text.substr(5, 1);
+      case Piece::D: return text.substr(2, 1);
+      case Piece::S: return text.substr(3, 1);
+      case Piece::M: return text.substr(1, 1);
+      case Piece::Lo: return text.substr(0, 2);
+      case Piece::Hw: return std::string_view(hw, 2);
+      case Piece::None: break;
+    }
+    return "x";  // the absent third register of FormatRegRegShift
+  };
+  switch (f.fmt) {
+    case Fmt::RegImm:
+      p = detail::PutRegImm(p, piece(f.a), piece(f.b));
+      break;
+    case Fmt::RegReg:
+      p = detail::PutRegReg(p, piece(f.a), piece(f.b));
+      break;
+    case Fmt::Operand:
+      p = detail::PutRegRegOperand(p, piece(f.a), piece(f.b), piece(f.c), f.flags & kBracketed,
+                                   f.flags & kRegister, f.flags & kKeepZero);
+      break;
+    case Fmt::Shift:
+      p = detail::PutRegRegShift(p, piece(f.a), piece(f.b), piece(f.c), f.shift);
+      break;
+    case Fmt::Branch: {
+      const char bf[6] = {text[4], text[5], text[2], text[3], text[0], text[1]};
+      p = detail::PutBranchTarget(p, offsetText, std::string_view(bf, 6));
+      break;
+    }
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::size_t DisassembleTextTo(std::string_view byteCode, std::string_view offsetText, char* out) {
+  // Shorter texts have no pieces to cut; the listing never passes one.
+  if (byteCode.size() < 8) return PutWhole(out, kNoMatch);
+  for (const WholeWord& w : kWholeWords)
+    if (byteCode == w.text) return PutWhole(out, w.result);
+  for (const Form& f : kForms) {
+    if (byteCode[6] != f.top[0] || byteCode[7] != f.top[1]) continue;
+    if (f.op && byteCode[4] != f.op) continue;
+    if (f.sh && byteCode[0] != f.sh) continue;
+    return Emit(f, byteCode, offsetText, out);
+  }
+  return PutWhole(out, kNoMatch);
+}
+
+}  // namespace detail
+
+std::size_t DisassembleWordTo(std::string_view byteCode, std::string_view offsetText, char* out) {
+  if (byteCode.size() != 8) return detail::DisassembleTextTo(byteCode, offsetText, out);
+  const auto* c = reinterpret_cast<const unsigned char*>(byteCode.data());
+  std::uint8_t v[8];
+  unsigned bad = 0;
+  for (int i = 0; i < 8; ++i) {
+    v[i] = kUpperHex[c[i]];
+    bad |= v[i];
+  }
+  if (bad & 0xF0) return detail::DisassembleTextTo(byteCode, offsetText, out);
+
+  // Bytes in file order, least significant first.
+  const std::uint32_t word = std::uint32_t(v[0] << 4 | v[1]) | std::uint32_t(v[2] << 4 | v[3]) << 8 |
+                             std::uint32_t(v[4] << 4 | v[5]) << 16 | std::uint32_t(v[6] << 4 | v[7]) << 24;
+  for (const WholeWord& w : kWholeWords)
+    if (word == w.word) return PutWhole(out, w.result);
+
+  std::uint8_t hit = kLookup.byTop[word >> 20];
+  if (hit & kGroup) hit = kLookup.byShift[hit & ~kGroup][(word >> 4) & 0xF];
+  if (!hit) return PutWhole(out, kNoMatch);
+  return Emit(kForms[hit - 1], byteCode, offsetText, out);
+}
+
+std::string DisassembleWord(std::string_view byteCode, std::string_view offsetText) {
   char buf[kMaxDisasmText];
-  return std::string(buf, DisassembleWordTo(b, o, buf));
+  return std::string(buf, DisassembleWordTo(byteCode, offsetText, buf));
 }
+
 }  // namespace disasm
