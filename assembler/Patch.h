@@ -1,0 +1,28 @@
+// The patch writer: one instruction word into the open file, through the
+// image's mapped view, flushed to disk before it returns.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "image/BinFile_U.h"
+
+enum class TPatchResult {
+  Written,      // the four bytes are in the view and on disk
+  FlushFailed,  // in the view (and so in the file), but the flush reported an error
+  ReadOnly,     // the image is not open for writing: nothing written
+  OutsideCode,  // the word does not lie inside the code section's bytes in the file: nothing written
+};
+
+// Reads an offset text (the listing's address of a word) as a hexadecimal
+// number. A text that is not one raises EConvertError("$" + text).
+std::uint64_t OffsetTextToAddress(std::string_view offsetText);
+
+// Writes the byte-code text (8 hex digits, file order) at the word whose
+// address the offset text gives. Both texts are read before anything is
+// written; either one malformed raises EConvertError. Only a word that lies
+// wholly inside the code section and inside the mapped file is written.
+TPatchResult PatchWord(TBinFile& image, std::string_view offsetText, std::string_view byteCode);
+
+inline constexpr const char* kMsgPatchReadOnly = "The file is open read-only; nothing was written.";
+inline constexpr const char* kMsgPatchOutside = "The instruction lies outside the code in the file; nothing was written.";
