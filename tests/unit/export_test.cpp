@@ -1,0 +1,274 @@
+// The export dialog: ranges, formats byte for byte, the save prompt, the
+// overwrite question and the failures.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sys/resource.h>
+
+#include "search_export/Export_U.h"
+#include "tests/support/OpenFixture.h"
+#include "workspace/ErrorHandler.h"
+
+namespace {
+
+const std::string kBanner = "File exported by Quenfit BETA 0.4\r\n";
+const std::string kT0 = "Offset\tBytecode\tDisassembly\tComment\r\n";
+const std::string kT1 = "00011000\t0EF0A0E1\tMOV PC, LR\t\r\n";
+const std::string kT2 = "00011004\t00000000\tANDEQ R0, R0, R0\ta<b & c\r\n";
+const std::string kT3 = "00011008\t78563412\t???\t\r\n";
+const std::string kHOpen = "<HTML><BODY>File exported by Quenfit BETA 0.4<BR> <TABLE>\r\n";
+const std::string kH0 = "<TR><TH>Offset</TH><TH>Bytecode</TH><TH>Disassembly</TH><TH>Comment</TH></TR>\r\n";
+const std::string kH1 = "<TR><TD>00011000</TD><TD>0EF0A0E1</TD><TD>MOV PC, LR</TD><TD></TD></TR>\r\n";
+const std::string kH2 = "<TR><TD>00011004</TD><TD>00000000</TD><TD>ANDEQ R0, R0, R0</TD><TD>a<b & c</TD></TR>\r\n";
+const std::string kH3 = "<TR><TD>00011008</TD><TD>78563412</TD><TD>???</TD><TD></TD></TR>\r\n";
+const std::string kHClose = "</TABLE></BODY></HTML>\r\n";
+
+std::string ReadText(const std::string& path) {
+  auto b = pebuild::ReadBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+// Three words at 00011000; the disassembly texts are written by hand so the
+// expected bytes do not depend on the decoder.
+struct ExportFixture : MainFixture {
+  TfrmExport Export{Frm.lsvDasm, Win, [this] { return Frm.CodeRange(); }};
+
+  ExportFixture() {
+    Frm.AttachDialogs(nullptr, &Export, nullptr);
+    pebuild::PeBuilder b;
+    b.AddCode({0xE1A0F00E, 0x00000000, 0x12345678});
+    Open(Write("f.exe", b.Build().Bytes));
+    EXPECT_EQ(Frm.lsvDasm.RowCount(), 4);
+    Frm.lsvDasm.SetCell(2, 1, "MOV PC, LR");
+    Frm.lsvDasm.SetCell(2, 2, "ANDEQ R0, R0, R0");
+    Frm.lsvDasm.SetCell(2, 3, "???");
+    Frm.lsvDasm.SetCell(3, 2, "a<b & c");
+    Win.Messages.clear();
+  }
+  void Range(const char* start, const char* end) {
+    Export.cbRange = true;
+    Export.cbRangeClick();
+    Export.edtStart = start;
+    Export.edtEnd = end;
+  }
+  void Click() { RunCommand(Win, [&] { Export.btnExportClick(); }); }
+};
+
+}  // namespace
+
+TEST(Export, FormatsAndRangesByteForByte) {
+  struct Case {
+    const char* Name;
+    bool Text;
+    const char* Start;  // nullptr: the whole listing
+    const char* End;
+    std::string Want;
+  } cases[] = {
+      {"whole, text", true, nullptr, nullptr, kBanner + kT0 + kT1 + kT2 + kT3},
+      {"whole, HTML", false, nullptr, nullptr, kHOpen + kH0 + kH1 + kH2 + kH3 + kHClose},
+      {"code start to last word, text", true, "11000", "11008", kBanner + kT1 + kT2 + kT3},
+      {"inside words to the last byte, HTML", false, "11002", "1100B", kHOpen + kH1 + kH2 + kH3 + kHClose},
+      {"one row, leading zeros, text", true, "00011004", "11004", kBanner + kT2},
+      {"end before start, text", true, "11008", "11000", kBanner},
+      {"end before start, HTML", false, "11008", "11000", kHOpen + kHClose},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ExportFixture t;
+    t.Export.radTextFile = c.Text;
+    t.Export.radHTML = !c.Text;
+    if (c.Start) t.Range(c.Start, c.End);
+    const std::string path = t.Dir.File(c.Text ? "out.txt" : "out.html");
+    t.Win.SaveDialogAnswers.push_back(path);
+    t.Click();
+    EXPECT_EQ(ReadText(path), c.Want);
+    ASSERT_EQ(t.Win.SaveDialogs.size(), 1u);
+    const TSaveDialogSpec& spec = t.Win.SaveDialogs[0];
+    EXPECT_EQ(spec.Title, "Export File As");
+    EXPECT_EQ(spec.Filter, "Text File|*.txt|HTML File|*.html");
+    EXPECT_EQ(spec.FilterIndex, c.Text ? 1 : 2);
+    EXPECT_EQ(spec.DefaultExt, c.Text ? "txt" : "html");
+    EXPECT_EQ(t.Export.lblPath, "Export Location: " + path);
+    EXPECT_EQ(t.Win.Messages, (std::vector<FakeMessage>{{"info", "", "The export completed succesfully"}}));
+    EXPECT_TRUE(t.Win.ExportDialogClosed);
+  }
+}
+
+TEST(Export, WholeListingLineCounts) {
+  ExportFixture t;
+  const int rows = t.Frm.lsvDasm.RowCount();
+  for (bool text : {true, false}) {
+    t.Export.radTextFile = text;
+    t.Export.radHTML = !text;
+    const std::string path = t.Dir.File(text ? "n.txt" : "n.html");
+    t.Win.SaveDialogAnswers.push_back(path);
+    t.Click();
+    const std::string s = ReadText(path);
+    std::size_t crlf = 0;
+    for (std::size_t p = s.find("\r\n"); p != std::string::npos; p = s.find("\r\n", p + 2)) ++crlf;
+    EXPECT_EQ(crlf, static_cast<std::size_t>(text ? 1 + rows : 2 + rows));
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), static_cast<long>(crlf)) << "no bare line feeds";
+    EXPECT_EQ(s.substr(s.size() - 2), "\r\n");
+  }
+}
+
+TEST(Export, RangeFieldRejections) {
+  struct Case {
+    const char* Start;
+    const char* End;
+    std::vector<std::string> Messages;
+  } cases[] = {
+      {"0x11000", "1100C", {"The address entered is invalid.", "The address is out of range."}},
+      {"10FFF", "11 00", {"The address is out of range.", "The address entered is invalid."}},
+      {"$11000", "11000", {"The address entered is invalid."}},
+      {"1100C", "11000", {"The address is out of range."}},  // code start + CodeSize
+      {"80000000", "11000", {"The address is out of range."}},
+      {"", "11000", {}},  // an empty field has no message
+      {"11000", "", {}},
+      {"111111111", "zz", {"'$111111111' is not a valid integer value"}},  // ends before the end field
+      {"11000", "000111111111", {"'$000111111111' is not a valid integer value"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "'" << c.Start << "' .. '" << c.End << "'");
+    ExportFixture t;
+    t.Range(c.Start, c.End);
+    t.Win.SaveDialogAnswers.push_back(t.Dir.File("never.html"));
+    t.Click();
+    EXPECT_EQ(t.Win.Texts(), c.Messages);
+    for (const auto& m : t.Win.Messages) EXPECT_EQ(m.Kind, "error");
+    EXPECT_TRUE(t.Win.SaveDialogs.empty()) << "no save prompt";
+    EXPECT_FALSE(std::filesystem::exists(t.Dir.File("never.html")));
+    EXPECT_FALSE(t.Win.ExportDialogClosed);
+  }
+}
+
+TEST(Export, RangeBoxEnablesTheFieldsAndKeepsTheirTexts) {
+  ExportFixture t;
+  TfrmExport& e = t.Export;
+  EXPECT_TRUE(e.radHTML);
+  EXPECT_FALSE(e.radTextFile || e.cbRange || e.RangeFieldsEnabled);
+  EXPECT_EQ(e.lblPath, "Export Location: ");
+  t.Range("11000", "11004");
+  EXPECT_TRUE(e.RangeFieldsEnabled);
+  e.cbRange = false;
+  e.cbRangeClick();
+  EXPECT_FALSE(e.RangeFieldsEnabled);
+  EXPECT_EQ(e.edtStart, "11000");
+  // Unchecked, the fields are not read: the whole listing goes out.
+  const std::string path = t.Dir.File("w.html");
+  t.Win.SaveDialogAnswers.push_back(path);
+  t.Click();
+  EXPECT_EQ(ReadText(path), kHOpen + kH0 + kH1 + kH2 + kH3 + kHClose);
+}
+
+TEST(Export, NoFormatSelected) {
+  ExportFixture t;
+  t.Export.radHTML = false;
+  t.Click();
+  EXPECT_EQ(t.Win.Texts(), std::vector<std::string>{"Please select either Text or HTML"});
+  EXPECT_TRUE(t.Win.SaveDialogs.empty());
+}
+
+TEST(Export, CancelledSavePromptChangesNothing) {
+  ExportFixture t;
+  t.Win.SaveDialogAnswers.push_back(std::nullopt);
+  t.Click();
+  EXPECT_EQ(t.Win.SaveDialogs.size(), 1u);
+  EXPECT_TRUE(t.Win.Messages.empty());
+  EXPECT_EQ(t.Export.lblPath, "Export Location: ");
+  EXPECT_FALSE(t.Win.ExportDialogClosed);
+}
+
+TEST(Export, NameWithoutExtensionGetsTheDefault) {
+  ExportFixture t;
+  t.Export.radTextFile = true;
+  t.Export.radHTML = false;
+  t.Win.SaveDialogAnswers.push_back(t.Dir.File("plain"));
+  t.Click();
+  EXPECT_EQ(ReadText(t.Dir.File("plain.txt")), kBanner + kT0 + kT1 + kT2 + kT3);
+  EXPECT_EQ(t.Export.lblPath, "Export Location: " + t.Dir.File("plain.txt"));
+}
+
+TEST(Export, OverwriteQuestion) {
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    ExportFixture t;
+    const std::string path = t.Dir.File("old.txt");
+    const std::string old(500, 'o');  // longer than the export: replacing must empty it
+    pebuild::WriteBytes(path, std::vector<std::uint8_t>(old.begin(), old.end()));
+    t.Export.radTextFile = true;
+    t.Export.radHTML = false;
+    t.Win.SaveDialogAnswers.push_back(path);
+    t.Win.ConfirmAnswers.push_back(yes);
+    t.Click();
+    ASSERT_FALSE(t.Win.Messages.empty());
+    EXPECT_EQ(t.Win.Messages[0], (FakeMessage{"confirm", "", "The file specified already exists, overite?"}));
+    EXPECT_EQ(t.Export.lblPath, "Export Location: " + path);
+    if (yes) {
+      EXPECT_EQ(ReadText(path), kBanner + kT0 + kT1 + kT2 + kT3);
+      EXPECT_TRUE(t.Win.ExportDialogClosed);
+    } else {
+      EXPECT_EQ(t.Win.Messages.size(), 1u) << "nothing else is reported";
+      EXPECT_EQ(ReadText(path), old);
+      EXPECT_FALSE(t.Win.ExportDialogClosed);
+    }
+  }
+}
+
+TEST(Export, FileThatCannotBeCreated) {
+  ExportFixture t;
+  const std::string path = t.Dir.File("missing/out.html");
+  t.Win.SaveDialogAnswers.push_back(path);
+  t.Click();
+  ASSERT_EQ(t.Win.Messages.size(), 1u);
+  EXPECT_EQ(t.Win.Messages[0].Kind, "error");
+  EXPECT_NE(t.Win.Messages[0].Text.find(path), std::string::npos);
+  EXPECT_NE(t.Win.Messages[0].Text.find(std::strerror(ENOENT)), std::string::npos) << "the system's reason";
+  EXPECT_FALSE(t.Win.ExportDialogClosed);
+}
+
+TEST(Export, WriteThatFailsOnAFullDevice) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ExportFixture t;
+  // Through a link, so the name carries its extension.
+  const std::string path = t.Dir.File("full.html");
+  std::filesystem::create_symlink("/dev/full", path);
+  t.Win.SaveDialogAnswers.push_back(path);
+  t.Win.ConfirmAnswers.push_back(true);
+  t.Click();
+  EXPECT_EQ(t.Win.Texts(),
+            (std::vector<std::string>{"The file specified already exists, overite?", "The export failed"}));
+  EXPECT_EQ(t.Win.Messages.back().Kind, "error");
+  EXPECT_FALSE(t.Win.ExportDialogClosed);
+}
+
+// A write cut short by the file size limit leaves the part written on disk.
+TEST(Export, FailedWriteKeepsThePartialFile) {
+  ExportFixture t;
+  const std::string path = t.Dir.File("part.html");
+  t.Win.SaveDialogAnswers.push_back(path);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  t.Click();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(t.Win.Texts(), std::vector<std::string>{"The export failed"});
+  const std::string whole = kHOpen + kH0 + kH1 + kH2 + kH3 + kHClose;
+  EXPECT_EQ(ReadText(path), whole.substr(0, 100));
+  EXPECT_FALSE(t.Win.ExportDialogClosed);
+}
+
+TEST(Export, CommandsOfTheMainWindow) {
+  ExportFixture t;
+  t.Frm.Execute(actExport);
+  EXPECT_EQ(t.Win.ExportDialogShows, 1);
+  t.Export.btnCancelClick();
+  EXPECT_TRUE(t.Win.ExportDialogClosed);
+  EXPECT_TRUE(t.Win.SaveDialogs.empty());
+}
