@@ -255,6 +255,24 @@ TEST_F(Patching, UndoAfterOpeningAnotherFileWritesNothing) {
   EXPECT_EQ(RowTexts(1), before);
 }
 
+// The prompt offers the row's disassembly; confirming it unchanged rewrites the
+// same word (a branch included), yet makes a backup and replaces the record.
+TEST_F(Patching, ConfirmingTheDefaultRewritesTheSameWord) {
+  const std::string path = Make("app.exe");
+  Open(path);
+  for (int row = 1; row <= static_cast<int>(kWords.size()); ++row) {
+    SCOPED_TRACE(row);
+    std::filesystem::remove(path + ".bak");
+    const auto before = RowTexts(row);
+    Assemble(row, before[2]);
+    EXPECT_TRUE(win.Messages.empty());
+    EXPECT_EQ(OnDisk(path), built.Bytes);
+    EXPECT_TRUE(std::filesystem::exists(path + ".bak"));
+    EXPECT_EQ(RowTexts(row), before);
+    EXPECT_EQ(frm.Undo.Offset, before[0]);
+  }
+}
+
 // The patch writer on its own: what it refuses, it does not touch.
 class PatchWriter : public ::testing::Test {
  protected:
