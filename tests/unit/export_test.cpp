@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "search_export/Export_U.h"
 #include "tests/support/OpenFixture.h"
@@ -271,4 +272,119 @@ TEST(Export, CommandsOfTheMainWindow) {
   t.Export.btnCancelClick();
   EXPECT_TRUE(t.Win.ExportDialogClosed);
   EXPECT_TRUE(t.Win.SaveDialogs.empty());
+}
+
+// quenfit-cli listing: the same writer and the same address rules.
+namespace {
+
+struct CliResult {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+CliResult RunCli(const TempDir& dir, const std::vector<std::string>& args) {
+  std::string cmd = Quote(QUENFIT_CLI_PATH);
+  for (const auto& a : args) cmd += " " + Quote(a);
+  cmd += " >" + Quote(dir.File("cli.out")) + " 2>" + Quote(dir.File("cli.err"));
+  CliResult r;
+  const int st = std::system(cmd.c_str());
+  r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.Out = ReadText(dir.File("cli.out"));
+  r.Err = ReadText(dir.File("cli.err"));
+  return r;
+}
+
+// The listing of the fixture's file as the window's logic holds it.
+std::string InProcess(const std::string& path, TExportFormat format, int first, int last) {
+  FakeWindow win;
+  TfrmMain frm(win);
+  frm.FormCreate();
+  frm.SilentOpen = true;
+  frm.ReadOnlyOpen = true;
+  frm.OpenDialogFileName = path;
+  frm.actOpenExecute();
+  if (last < 0) last = frm.lsvDasm.RowCount() - 1;
+  std::FILE* f = std::tmpfile();
+  EXPECT_TRUE(WriteListing(frm.lsvDasm, format, first, last, f));
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+  std::fclose(f);
+  return s;
+}
+
+struct CliFixture {
+  TempDir Dir;
+  std::string Exe;
+  CliFixture() {
+    Exe = Dir.File("f.exe");
+    pebuild::WriteBytes(Exe, ArmWithImports({0xE1A0F00E, 0x00000000, 0x12345678}));
+  }
+};
+
+}  // namespace
+
+TEST(CliListing, WholeTextAndHtmlRange) {
+  CliFixture t;
+  CliResult text = RunCli(t.Dir, {"listing", t.Exe});
+  EXPECT_EQ(text.Status, 0) << text.Err;
+  EXPECT_EQ(text.Out, InProcess(t.Exe, TExportFormat::Text, 0, -1));
+  EXPECT_EQ(text.Out.substr(0, kBanner.size() + kT0.size()), kBanner + kT0);
+
+  CliResult html = RunCli(t.Dir, {"listing", t.Exe, "--html", "--from", "11006", "--to", "0001100B"});
+  EXPECT_EQ(html.Status, 0) << html.Err;
+  EXPECT_EQ(html.Out, InProcess(t.Exe, TExportFormat::Html, 2, 3));
+  EXPECT_EQ(std::count(html.Out.begin(), html.Out.end(), '\n'), 4);
+  EXPECT_EQ(html.Out.substr(0, kHOpen.size()), kHOpen);
+  EXPECT_NE(html.Out.find("\r\n<TR><TD>00011004</TD><TD>00000000</TD><TD>"), std::string::npos);
+  EXPECT_EQ(html.Out.substr(html.Out.size() - kHClose.size()), kHClose);
+
+  CliResult empty = RunCli(t.Dir, {"listing", t.Exe, "--from", "11008", "--to", "11000"});
+  EXPECT_EQ(empty.Status, 0);
+  EXPECT_EQ(empty.Out, kBanner);
+}
+
+TEST(CliListing, OutputFileIsReplaced) {
+  CliFixture t;
+  const std::string out = t.Dir.File("l.txt");
+  const std::string old(5000, 'o');
+  pebuild::WriteBytes(out, std::vector<std::uint8_t>(old.begin(), old.end()));
+  CliResult r = RunCli(t.Dir, {"listing", t.Exe, "-o", out});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(ReadText(out), InProcess(t.Exe, TExportFormat::Text, 0, -1));
+}
+
+TEST(CliListing, RejectedAddresses) {
+  CliFixture t;
+  struct Case {
+    const char* From;
+    const char* To;
+    int Status;
+    std::string Err;
+  } cases[] = {
+      {"0x11000", "11008", 3, "The address entered is invalid.\n"},
+      {"11000", "1100C", 3, "The address is out of range.\n"},
+      {"80000000", "11 000", 3, "The address is out of range.\nThe address entered is invalid.\n"},
+      {"111111111", "zz", 3, "'$111111111' is not a valid integer value\n"},
+      {"", "11000", 3, "The address entered is invalid.\n"},
+  };
+  const std::string out = t.Dir.File("kept.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "'" << c.From << "' .. '" << c.To << "'");
+    pebuild::WriteBytes(out, {'k'});
+    CliResult r = RunCli(t.Dir, {"listing", t.Exe, "--from", c.From, "--to", c.To, "-o", out});
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_EQ(r.Err, c.Err);
+    EXPECT_EQ(ReadText(out), "k") << "a rejected range writes nothing";
+  }
+  CliResult half = RunCli(t.Dir, {"listing", t.Exe, "--from", "11000"});
+  EXPECT_EQ(half.Status, 2);
+  EXPECT_EQ(half.Out, "");
 }
