@@ -1,0 +1,457 @@
+// The device upload against the loopback device library: the binding, the
+// connection, the copy and start, the command with its stored path, the CLI.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "device/MyRAPI.h"
+#include "device/rapi.h"
+#include "platform/Event.h"
+#include "platform/Settings.h"
+#include "platform/TextCodec.h"
+#include "tests/support/OpenFixture.h"
+#include "tests/support/RunProcess.h"
+
+#ifdef QUENFIT_LOOPBACK_RAPI
+
+namespace fs = std::filesystem;
+using Msg = FakeMessage;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const char* const kCouldNotConnect = "Could not connect to the CE device";
+const char* const kFailedToCopy = "Failed to copy the file to the CE device";
+const char* const kSuccess = "The file has been copied to the CE device and executed successfully.";
+
+std::vector<std::uint8_t> Pattern(std::size_t n) {
+  std::vector<std::uint8_t> b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return b;
+}
+
+Lines ReadLines(const std::string& path) {
+  Lines lines;
+  std::ifstream in(path);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+bool Contains(const Lines& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A loopback device rooted in a temp folder with a \Windows folder, the
+// settings in another, and the library unloaded before and after.
+class DeviceTest : public ::testing::Test {
+ protected:
+  TempDir DeviceRoot;
+  TempDir Local;
+  TempDir Config;
+
+  void SetUp() override {
+    for (const char* v : kTouched)
+      if (const char* old = std::getenv(v)) Saved.emplace_back(v, old);
+    rapi::UnbindRapiForTests();
+    ::setenv("QUENFIT_RAPI_LIBRARY", QUENFIT_LOOPBACK_RAPI, 1);
+    ::setenv("QUENFIT_LOOPBACK_DIR", DeviceRoot.Path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", Config.Path().c_str(), 1);
+    for (const char* v : {"QUENFIT_LOOPBACK_REFUSE", "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER",
+                          "QUENFIT_LOOPBACK_FAIL_START"})
+      ::unsetenv(v);
+    fs::create_directory(DeviceRoot.File("Windows"));
+  }
+  void TearDown() override {
+    rapi::UnbindRapiForTests();
+    for (const char* v : kTouched) ::unsetenv(v);
+    for (const auto& [name, value] : Saved) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  std::string OnDevice(const std::string& rel) const { return DeviceRoot.File(rel); }
+  Lines Writes() const { return ReadLines(DeviceRoot.File("writes.log")); }
+  Lines Started() const { return ReadLines(DeviceRoot.File("started.log")); }
+  Lines Calls() const { return ReadLines(DeviceRoot.File("calls.log")); }
+
+  // Connects and uploads the local file at path; the result code.
+  std::uint32_t Upload(const std::string& localPath, const std::string& devicePath) {
+    plat::FileHandle h = plat::OpenExistingReadOnly(localPath);
+    TMyRAPI r;
+    EXPECT_TRUE(r.Connect());
+    std::uint32_t result = r.UploadAndRun(h, devicePath);
+    plat::CloseFile(h);
+    return result;
+  }
+
+ private:
+  static constexpr const char* kTouched[] = {
+      "QUENFIT_RAPI_LIBRARY",      "QUENFIT_LOOPBACK_DIR",      "XDG_CONFIG_HOME",
+      "QUENFIT_LOOPBACK_REFUSE",   "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER",
+      "QUENFIT_LOOPBACK_FAIL_START"};
+  std::vector<std::pair<std::string, std::string>> Saved;
+};
+
+}  // namespace
+
+TEST_F(DeviceTest, CopiesInChunksWithAFinalEmptyWriteThenStarts) {
+  struct Case {
+    std::size_t size;
+    Lines writes;
+  };
+  const Case cases[] = {
+      {0, {"0"}},
+      {1, {"1", "0"}},
+      {8192, {"8192", "0"}},
+      {8193, {"8193", "0"}},
+      {8194, {"8193", "1", "0"}},
+      {20000, {"8193", "8193", "3614", "0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    fs::remove(DeviceRoot.File("writes.log"));
+    fs::remove(DeviceRoot.File("started.log"));
+    auto bytes = Pattern(c.size);
+    std::string local = Local.File("in.exe");
+    pebuild::WriteBytes(local, bytes);
+    EXPECT_EQ(Upload(local, "\\Windows\\Test.exe"), kUploadOk);
+    EXPECT_TRUE(fs::exists(OnDevice("Windows/Test.exe")));
+    EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), bytes);
+    EXPECT_EQ(Writes(), c.writes);
+    EXPECT_EQ(Started(), Lines{"\\Windows\\Test.exe"});
+  }
+}
+
+TEST_F(DeviceTest, CopiesFromTheCurrentPositionAndReplacesAnExistingFile) {
+  pebuild::WriteBytes(OnDevice("Windows/Test.exe"), Pattern(30000));
+  auto bytes = Pattern(100);
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, bytes);
+  plat::FileHandle h = plat::OpenExistingReadOnly(local);
+  ASSERT_TRUE(plat::SetFilePosition(h, 40));
+  TMyRAPI r;
+  ASSERT_TRUE(r.Connect());
+  EXPECT_EQ(r.UploadAndRun(h, "\\Windows\\Test.exe"), kUploadOk);
+  plat::CloseFile(h);
+  EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), std::vector<std::uint8_t>(bytes.begin() + 40, bytes.end()));
+}
+
+TEST_F(DeviceTest, ConnectsOnceAndEndsOnlyAFailedConnection) {
+  {
+    TMyRAPI r;
+    EXPECT_TRUE(r.Connect());
+    EXPECT_EQ(r.RapiInit.cbSize, 12u);
+    EXPECT_EQ(r.WaitResult, plat::kWaitSignalled);
+    EXPECT_GE(r.RapiInit.hrRapiInit, 0);
+  }
+  EXPECT_EQ(Calls(), Lines{"CeRapiInit"});
+
+  ::setenv("QUENFIT_LOOPBACK_REFUSE", "1", 1);
+  TMyRAPI refused;
+  EXPECT_FALSE(refused.Connect());
+  EXPECT_EQ(refused.WaitResult, plat::kWaitSignalled);
+  EXPECT_LT(refused.RapiInit.hrRapiInit, 0);
+  EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeRapiInit", "CeRapiUninit"}));
+}
+
+TEST_F(DeviceTest, WaitsForALateAnswerWithinTheTimeOut) {
+  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "300", 1);
+  TMyRAPI r;
+  EXPECT_TRUE(r.Connect());
+}
+
+// The only test that waits for the whole time-out.
+TEST_F(DeviceTest, NoAnswerWithinFiveSecondsFailsAndTheLateConnectionIsEnded) {
+  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "5300", 1);
+  auto start = std::chrono::steady_clock::now();
+  {
+    TMyRAPI r;
+    EXPECT_FALSE(r.Connect());
+    EXPECT_EQ(r.WaitResult, plat::kWaitTimeout);
+  }  // the record is gone before the device answers
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(waited, std::chrono::milliseconds(5300));
+  rapi::UnbindRapiForTests();  // waits for the late answer
+  EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeRapiUninit"}));
+}
+
+TEST_F(DeviceTest, FailuresGiveTheirResultCodes) {
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, Pattern(20000));
+  TMyRAPI r;
+  ASSERT_TRUE(r.Connect());
+
+  EXPECT_EQ(r.UploadAndRun(plat::INVALID_FILE_HANDLE, "\\Windows\\Test.exe"), kUploadBadLocalHandle);
+  EXPECT_EQ(Calls(), Lines{"CeRapiInit"});  // nothing sent
+
+  plat::FileHandle h = plat::OpenExistingReadOnly(local);
+  EXPECT_EQ(r.UploadAndRun(h, "\\NoSuchFolder\\Test.exe"), kUploadCannotCreate);
+
+  // A write fails after 10000 bytes: the file stays as far as it was written.
+  ::setenv("QUENFIT_LOOPBACK_FAIL_WRITE_AFTER", "10000", 1);
+  plat::SetFilePosition(h, 0);
+  fs::remove(DeviceRoot.File("calls.log"));
+  EXPECT_EQ(r.UploadAndRun(h, "\\Windows\\Test.exe"), kUploadWriteFailed);
+  EXPECT_EQ(fs::file_size(OnDevice("Windows/Test.exe")), 10000u);
+  EXPECT_EQ(Calls(), (Lines{"CeCreateFile \\Windows\\Test.exe", "CeWriteFile 8193", "CeWriteFile 8193 failed",
+                            "CeCloseHandle"}));
+  ::unsetenv("QUENFIT_LOOPBACK_FAIL_WRITE_AFTER");
+
+  ::setenv("QUENFIT_LOOPBACK_FAIL_START", "1", 1);
+  plat::SetFilePosition(h, 0);
+  EXPECT_EQ(r.UploadAndRun(h, "\\Windows\\Test.exe"), kUploadCannotStart);
+  EXPECT_EQ(fs::file_size(OnDevice("Windows/Test.exe")), 20000u);
+  ::unsetenv("QUENFIT_LOOPBACK_FAIL_START");
+  plat::CloseFile(h);
+
+  // A local read that fails gives the system's error code, after closing the device file.
+  int writeOnly = ::open(local.c_str(), O_WRONLY);
+  ASSERT_GE(writeOnly, 0);
+  fs::remove(DeviceRoot.File("calls.log"));
+  EXPECT_EQ(r.UploadAndRun(writeOnly, "\\Windows\\Test.exe"), static_cast<std::uint32_t>(EBADF));
+  ::close(writeOnly);
+  EXPECT_EQ(Calls(), (Lines{"CeCreateFile \\Windows\\Test.exe", "CeCloseHandle"}));
+  EXPECT_EQ(fs::file_size(OnDevice("Windows/Test.exe")), 0u);
+  EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(DeviceTest, TheDeviceRefusesPathsThatLeaveItsFolder) {
+  TempDir outside;
+  fs::create_directory_symlink(outside.Path(), DeviceRoot.File("Link"));
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, Pattern(10));
+  const std::string escaping[] = {
+      "",
+      "Test.exe",
+      "\\..\\x.exe",
+      "\\Windows\\..\\..\\x.exe",
+      "C:\\x.exe",
+      "\\C:\\x.exe",
+      outside.File("x.exe"),
+      "\\Windows/../../x.exe",
+      "\\Link\\x.exe",
+      "\\Windows\\",
+  };
+  for (const auto& p : escaping) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(Upload(local, p), kUploadCannotCreate);
+  }
+  EXPECT_TRUE(fs::is_empty(outside.Path()));
+  EXPECT_FALSE(fs::exists(fs::path(DeviceRoot.Path()).parent_path() / "x.exe"));
+  EXPECT_TRUE(Started().empty());
+  // Doubled separators are still inside.
+  EXPECT_EQ(Upload(local, "\\Windows\\\\Ok.exe"), kUploadOk);
+  EXPECT_TRUE(fs::exists(OnDevice("Windows/Ok.exe")));
+}
+
+TEST_F(DeviceTest, DevicePathIsEightBitTextSentAsUtf16) {
+  EXPECT_EQ(plat::AnsiToUtf16("\\Windows\\A.exe"), u"\\Windows\\A.exe");
+  EXPECT_EQ(plat::AnsiToUtf16("\xE9\x80\x81\x9F\xFF"), (std::u16string{0xE9, 0x20AC, 0x81, 0x178, 0xFF}));
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, Pattern(10));
+  EXPECT_EQ(Upload(local, "\\Windows\\Caf\xE9.exe"), kUploadOk);
+  EXPECT_TRUE(fs::exists(OnDevice("Windows/Caf\xC3\xA9.exe")));
+}
+
+TEST_F(DeviceTest, BindsTheNamesTheLibraryHas) {
+  ASSERT_TRUE(rapi::BindRapi());
+  Lines bound;
+  for (int i = 0; i < rapi::kRapiEntryCount; ++i)
+    if (rapi::RapiEntryBound(i)) bound.push_back(rapi::kRapiEntryNames[i]);
+  // The loopback has no CeRapiInitEx: its slot stays empty, the rest bind by name.
+  EXPECT_EQ(bound, (Lines{"CeRapiInit", "CeRapiUninit", "CeCreateFile", "CeWriteFile", "CeCloseHandle", "CeGetLastError",
+                          "CeCreateProcess"}));
+}
+
+TEST_F(DeviceTest, MissingLibraryFailsEveryCallAndIsLoadedOnTheNextTry) {
+  ::setenv("QUENFIT_RAPI_LIBRARY", DeviceRoot.File("no-such-library.so").c_str(), 1);
+  EXPECT_FALSE(rapi::BindRapi());
+  rapi::TRapiInit init{12, {}, 0};
+  EXPECT_EQ(rapi::CeRapiInitEx(&init), 0xFFFF);
+  EXPECT_EQ(init.heRapiInit, plat::EventHandle{});
+  EXPECT_EQ(rapi::CeRapiUninit(), 0xFFFF);
+  EXPECT_EQ(rapi::CeCreateFile(u"\\x", 0x40000000, 1, nullptr, 2, 0x80, 0), rapi::CeHandle{0xFFFF});
+  rapi::Dword written = 0;
+  EXPECT_EQ(rapi::CeWriteFile(1, "x", 1, &written, nullptr), 0u);
+  EXPECT_EQ(rapi::CeCloseHandle(1), 0u);
+  EXPECT_EQ(rapi::CeCreateProcess(u"\\x", u"", nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr), 0u);
+
+  auto start = std::chrono::steady_clock::now();
+  TMyRAPI r;
+  EXPECT_FALSE(r.Connect());
+  EXPECT_EQ(r.WaitResult, plat::kWaitFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+
+  ::setenv("QUENFIT_RAPI_LIBRARY", QUENFIT_LOOPBACK_RAPI, 1);
+  TMyRAPI again;
+  EXPECT_TRUE(again.Connect());
+}
+
+TEST(DeviceEvent, WaitsWithATimeOut) {
+  EXPECT_EQ(plat::WaitForEvent(plat::EventHandle{}, 1000), plat::kWaitFailed);
+  plat::EventHandle e = plat::CreateEventObject();
+  ASSERT_NE(e, plat::EventHandle{});
+  EXPECT_EQ(plat::WaitForEvent(e, 20), plat::kWaitTimeout);
+  plat::SignalEvent(e);
+  EXPECT_EQ(plat::WaitForEvent(e, 0), plat::kWaitSignalled);
+  EXPECT_EQ(plat::WaitForEvent(e, 0), plat::kWaitSignalled);  // stays signalled
+  plat::CloseEventObject(e);
+  EXPECT_EQ(plat::WaitForEvent(e, 1000), plat::kWaitFailed);
+}
+
+TEST_F(DeviceTest, SettingsKeepTheTextByteForByteUnderTheConfigFolder) {
+  std::string v = "stale";
+  EXPECT_FALSE(plat::ReadUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", v));
+  EXPECT_EQ(v, "");
+  const std::string texts[] = {"\\Windows\\Test.exe", "", "\\Caf\xE9\\\xC3\xA9 x=y;#[a]"};
+  for (const auto& t : texts) {
+    ASSERT_TRUE(plat::WriteUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", t));
+    ASSERT_TRUE(plat::ReadUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", v));
+    EXPECT_EQ(v, t);
+  }
+  EXPECT_EQ(plat::UserSettingsFile(), Config.File("Quenfit/Quenfit.ini"));
+  EXPECT_TRUE(fs::exists(Config.File("Quenfit/Quenfit.ini")));
+}
+
+namespace {
+
+// The upload command on an open ARM file, with the loopback device.
+class UploadCommandTest : public DeviceTest {
+ protected:
+  MainFixture F;
+  std::string Path;
+
+  void SetUp() override {
+    DeviceTest::SetUp();
+    Path = F.Write("app.exe", ArmWithImports({0xE1A0F00E, 0xE3A00001, 0xEAFFFFFE}));
+    F.Open(Path);
+    ASSERT_TRUE(F.Frm.Actions[actUpload].Enabled);
+    F.Win.Messages.clear();
+  }
+  // Runs F9 answering the prompt (nullopt: cancel).
+  void RunUpload(std::optional<std::string> answer) {
+    F.Win.PromptAnswers.push_back(answer);
+    F.Frm.Execute(actUpload);
+  }
+  std::string Stored() {
+    std::string v;
+    plat::ReadUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", v);
+    return v;
+  }
+};
+
+}  // namespace
+
+TEST_F(UploadCommandTest, UploadsThePatchedFileAsOnDiskAndStartsIt) {
+  // A patch lands in the file through the mapped view.
+  std::uint32_t at = F.Frm.Image().CodeOffset + 4;
+  std::uint8_t* p = F.Frm.Image().MappedView + at;
+  p[0] = 0x00, p[1] = 0x00, p[2] = 0xA0, p[3] = 0xE1;
+  ASSERT_TRUE(F.Frm.Image().FlushView(p, 4));
+  // Some reader left the position elsewhere.
+  F.Frm.Image().Seek(100);
+
+  RunUpload("\\Windows\\Test.exe");
+  ASSERT_EQ(F.Win.Prompts.size(), 1u);
+  EXPECT_EQ(F.Win.Prompts[0].Title, "Upload EXE to Pocket PC and Execute...");
+  EXPECT_EQ(F.Win.Prompts[0].Prompt, "Please enter the path on Pocket PC to copy file to\re.g. '\\Windows\\Test.exe'");
+  EXPECT_EQ(F.Win.Prompts[0].Default, "");
+  EXPECT_EQ(F.Win.Messages, (std::vector<Msg>{{"info", "", kSuccess, TMsgIcon::Information}}));
+  EXPECT_EQ(F.Win.Cursors, (std::vector<TCursorShape>{TCursorShape::HourGlass, TCursorShape::Default}));
+  auto onDisk = pebuild::ReadBytes(Path);
+  EXPECT_EQ(onDisk[at + 3], 0xE1);
+  EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), onDisk);
+  EXPECT_EQ(Started(), Lines{"\\Windows\\Test.exe"});
+  EXPECT_EQ(Stored(), "\\Windows\\Test.exe");
+}
+
+TEST_F(UploadCommandTest, RemembersThePathWhateverTheOutcome) {
+  // Refused: the path is stored all the same and offered next time.
+  ::setenv("QUENFIT_LOOPBACK_REFUSE", "1", 1);
+  RunUpload("\\Windows\\First.exe");
+  EXPECT_EQ(F.Win.Texts(), Lines{kCouldNotConnect});
+  EXPECT_EQ(F.Win.Cursors, std::vector<TCursorShape>{TCursorShape::Default});
+  EXPECT_EQ(Stored(), "\\Windows\\First.exe");
+  ::unsetenv("QUENFIT_LOOPBACK_REFUSE");
+
+  // Cancelled: nothing stored, nothing sent.
+  F.Win.Messages.clear();
+  fs::remove(DeviceRoot.File("calls.log"));
+  RunUpload(std::nullopt);
+  EXPECT_EQ(F.Win.Prompts.back().Default, "\\Windows\\First.exe");
+  EXPECT_TRUE(F.Win.Messages.empty());
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(Stored(), "\\Windows\\First.exe");
+
+  // Empty: stored as empty, and it goes on to the device, which refuses the name.
+  RunUpload("");
+  EXPECT_EQ(F.Win.Prompts.back().Default, "\\Windows\\First.exe");
+  EXPECT_EQ(F.Win.Texts(), Lines{kFailedToCopy});
+  EXPECT_TRUE(Contains(Calls(), "CeCreateFile "));
+  EXPECT_TRUE(plat::ReadUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", Path));
+  EXPECT_EQ(Path, "");
+  RunUpload(std::nullopt);
+  EXPECT_EQ(F.Win.Prompts.back().Default, "");
+
+  // Unchanged: the same path again uploads.
+  F.Win.Messages.clear();
+  RunUpload("\\Windows\\First.exe");
+  RunUpload("\\Windows\\First.exe");
+  EXPECT_EQ(F.Win.Prompts.back().Default, "\\Windows\\First.exe");
+  EXPECT_EQ(F.Win.Texts(), (Lines{kSuccess, kSuccess}));
+}
+
+TEST_F(UploadCommandTest, MissingLibraryOnlySaysItCannotConnect) {
+  ::setenv("QUENFIT_RAPI_LIBRARY", DeviceRoot.File("no-such-library.so").c_str(), 1);
+  RunUpload("\\Windows\\Test.exe");
+  EXPECT_EQ(F.Win.Messages, (std::vector<Msg>{{"error", "", kCouldNotConnect, TMsgIcon::Error}}));
+  EXPECT_EQ(Stored(), "\\Windows\\Test.exe");
+  // The window goes on working, and the library is looked for again.
+  F.Frm.Execute(actShowHeaders);
+  EXPECT_EQ(F.Win.Front, TPanel::Headers);
+  ::setenv("QUENFIT_RAPI_LIBRARY", QUENFIT_LOOPBACK_RAPI, 1);
+  F.Win.Messages.clear();
+  RunUpload("\\Windows\\Test.exe");
+  EXPECT_EQ(F.Win.Texts(), Lines{kSuccess});
+}
+
+TEST_F(DeviceTest, CliUploadsAndReportsWithItsExitStatus) {
+  auto bytes = Pattern(9000);
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, bytes);
+  auto r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\Cli.exe"});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, std::string(kSuccess) + "\n");
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Cli.exe")), bytes);
+  EXPECT_EQ(Started(), Lines{"\\Windows\\Cli.exe"});
+  EXPECT_FALSE(fs::exists(Config.File("Quenfit")));  // the stored path is not touched
+
+  r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\..\\Cli.exe"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, std::string(kFailedToCopy) + "\n");
+
+  r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\Cli.exe"}, {"QUENFIT_LOOPBACK_REFUSE=1"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, std::string(kCouldNotConnect) + "\n");
+
+  r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\Cli.exe"},
+                 {"QUENFIT_RAPI_LIBRARY=" + DeviceRoot.File("none.so")});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, std::string(kCouldNotConnect) + "\n");
+
+  r = RunProcess({QUENFIT_CLI_PATH, "upload", Local.File("missing.exe"), "\\Windows\\Cli.exe"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("missing.exe"), std::string::npos);
+
+  r = RunProcess({QUENFIT_CLI_PATH, "upload", local});
+  EXPECT_EQ(r.Status, 2);
+}
+
+#endif  // QUENFIT_LOOPBACK_RAPI
