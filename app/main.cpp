@@ -1,1 +1,36 @@
-int main() { return 0; }
+// The program's entry: the application object, the main window and its
+// dialogs, then the event loop.
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/MainWindow.h"
+#include "workspace/Branding.h"
+
+int main(int argc, char* argv[]) {
+  // Answered before any display is needed.
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("Usage: quenfit [FILE]\n"
+                "Windows CE ARM Disassembler. FILE, when given, is opened at start.\n");
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", brand::kVersionTitle);
+    return 0;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(brand::kProgramTitle));
+
+  // Qt has taken its own options out of argv by now.
+  const std::string firstArg = argc > 1 ? std::string(argv[1]) : std::string();
+
+  TQtMainWindow window;
+  window.show();
+  // From inside the event loop, so that a listing fill started here can let
+  // events run and the window paints while it grows.
+  QTimer::singleShot(0, &window, [&window, firstArg] { window.Frm().FormShow(firstArg); });
+  return app.exec();
+}

@@ -1,0 +1,61 @@
+#include "app/DasmModel.h"
+
+#include <algorithm>
+
+#include "workspace/Grid.h"
+
+TDasmModel::TDasmModel(const TDasmGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {
+  rows_ = std::max(grid_.RowCount() - 1, 0);
+}
+
+int TDasmModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int TDasmModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : TDasmGrid::ColCount; }
+
+QVariant TDasmModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
+  char buf[TDasmGrid::kPackedTextMax];
+  const std::string_view text = grid_.CellTo(index.column(), index.row() + 1, buf);
+  // Cell texts are the file's bytes and the user's 8-bit input.
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariant TDasmModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= TDasmGrid::ColCount)
+    return {};
+  char buf[TDasmGrid::kPackedTextMax];
+  const std::string_view text = grid_.CellTo(section, 0, buf);
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+Qt::ItemFlags TDasmModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void TDasmModel::RowCountChanged() {
+  const int rows = std::max(grid_.RowCount() - 1, 0);
+  if (rows == rows_) return;
+  // Growing or shrinking in one step keeps the view's work proportional to
+  // the change's count of notifications, not to the rows.
+  if (rows > rows_) {
+    beginInsertRows(QModelIndex(), rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
+  } else {
+    beginRemoveRows(QModelIndex(), rows, rows_ - 1);
+    rows_ = rows;
+    endRemoveRows();
+  }
+}
+
+void TDasmModel::RowsChanged(int firstGridRow, int lastGridRow) {
+  if (firstGridRow <= 0) {
+    emit headerDataChanged(Qt::Horizontal, 0, TDasmGrid::ColCount - 1);
+    firstGridRow = 1;
+  }
+  const int first = firstGridRow - 1;
+  const int last = std::min(lastGridRow - 1, rows_ - 1);
+  if (first > last) return;
+  emit dataChanged(index(first, 0), index(last, TDasmGrid::ColCount - 1), {Qt::DisplayRole});
+}

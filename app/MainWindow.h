@@ -1,0 +1,148 @@
+// The main window: the widgets over TfrmMain. It owns the logic and the three
+// dialogs, which live from start-up to the end of the run.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "workspace/Quenfit_U.h"
+#include "workspace/Window.h"
+
+class QAction;
+class QDialog;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QStackedWidget;
+class QTableView;
+class QToolBar;
+class TDasmModel;
+class TNameValueModel;
+
+// Boxes and prompts as a test sees them when TQtMainWindow::Record is set.
+struct TRecordedBox {
+  std::string Kind;  // "error", "info", "box", "confirm", "prompt"
+  std::string Caption;
+  std::string Text;
+};
+
+class TQtMainWindow : public QMainWindow, public IMainWindow {
+  Q_OBJECT
+ public:
+  explicit TQtMainWindow(QWidget* parent = nullptr);
+  ~TQtMainWindow() override;
+
+  TfrmMain& Frm() { return frm_; }
+  QAction* Action(int index) const { return actions_[static_cast<std::size_t>(index)]; }
+  QTableView* DasmView() const { return dasmView_; }
+  QTableView* HeadersView() const { return headersView_; }
+  QTableView* SectionsView() const { return sectionsView_; }
+  QStackedWidget* Panels() const { return stack_; }
+  QPlainTextEdit* Memo() const { return memo_; }
+  QProgressBar* Gauge() const { return gauge_; }
+  QToolBar* ToolBar() const { return toolBar_; }
+  QMenu* DasmMenu() const { return mnuDasm_; }
+  QMenu* HeadersMenu() const { return mnuHeaders_; }
+  QMenu* SectionsMenu() const { return mnuSections_; }
+
+  // For tests: when set, boxes, prompts and the file dialogs are recorded in
+  // Recorded instead of shown; prompts and confirmations answer No/cancel,
+  // the file dialogs answer from OpenAnswers/SaveAnswers (cancel when empty).
+  bool Record = false;
+  std::vector<TRecordedBox> Recorded;
+  std::vector<std::string> OpenAnswers;
+  std::vector<std::string> SaveAnswers;
+
+  // IMainWindow
+  void MemoClear() override;
+  void MemoAppend(const std::string& line) override;
+  void MemoSetUpdating(bool suspended) override;
+  void ListChanged(TListView list) override;
+  int ListSelectedRow(TListView list) override;
+  void GridRowCountChanged() override;
+  void GridRowsChanged(int firstRow, int lastRow) override;
+  void GridCurrentRowChanged() override;
+  int GridVisibleRows() override;
+  void ShowGauge() override;
+  void SetGauge(int value) override;
+  void SetCaption(const std::string& caption) override;
+  void BringToFront(TPanel panel) override;
+  void SetToolBarVisible(bool visible) override;
+  bool ToolBarVisible() override;
+  void ActionChanged(int actionIndex) override;
+  bool ExecuteOpenDialog(std::string& fileName) override;
+  bool ExecuteSaveDialog(const TSaveDialogSpec& spec, std::string& fileName) override;
+  void ShowError(const std::string& text) override;
+  void ShowInfo(const std::string& text) override;
+  void ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) override;
+  bool Confirm(const std::string& text) override;
+  bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override;
+  void ProcessMessages() override;
+  bool Terminated() override { return terminated_; }
+  void CloseMainWindow() override;
+  void SetClipboardText(const std::string& text) override;
+  void SetCursor(TCursorShape shape) override;
+  void ShowSearchDialog() override;
+  void HideSearchDialog() override;
+  void ShowExportDialog() override;
+  void CloseExportDialog() override;
+  void ShowAboutBox() override;
+  void ShowHelp(const std::string& path) override;
+  void OpenUrl(const std::string& url) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  QMenu* createPopupMenu() override { return nullptr; }
+
+ private:
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolBar();
+  QWidget* BuildDebuggerPanel();
+  QWidget* BuildListPanel(const QString& heading, QTableView*& view, TNameValueModel*& model,
+                          const TNameValueRows& rows);
+  void BuildListMenus();
+  void FitListColumns(QTableView* view);
+  void SelectGridRow(bool scroll);
+  void OnDasmCurrentChanged(int modelRow);
+  void Command(const std::function<void()>& command);
+
+  TfrmMain frm_;
+  std::unique_ptr<TfrmAbout> frmAbout_;
+  std::unique_ptr<TfrmExport> frmExport_;
+  std::unique_ptr<TfrmSearch> frmSearch_;
+
+  std::array<QAction*, kActionCount> actions_{};
+  QToolBar* toolBar_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QWidget* pnlDebugger_ = nullptr;
+  QWidget* pnlHeaders_ = nullptr;
+  QWidget* pnlSections_ = nullptr;
+  QTableView* dasmView_ = nullptr;
+  TDasmModel* dasmModel_ = nullptr;
+  QTableView* headersView_ = nullptr;
+  TNameValueModel* headersModel_ = nullptr;
+  QTableView* sectionsView_ = nullptr;
+  TNameValueModel* sectionsModel_ = nullptr;
+  QProgressBar* gauge_ = nullptr;
+  QPlainTextEdit* memo_ = nullptr;
+  QMenu* mnuDasm_ = nullptr;
+  QMenu* mnuHeaders_ = nullptr;
+  QMenu* mnuSections_ = nullptr;
+
+  QDialog* aboutDlg_ = nullptr;
+  QDialog* exportDlg_ = nullptr;
+  QDialog* searchDlg_ = nullptr;
+  bool searchPlaced_ = false;
+
+  bool terminated_ = false;
+  bool syncingGrid_ = false;  // selecting the grid's current row, not the user
+  bool waitCursor_ = false;
+  int wheelRest_ = 0;  // wheel movement short of a whole notch
+};

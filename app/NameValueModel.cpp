@@ -1,0 +1,36 @@
+#include "app/NameValueModel.h"
+
+TNameValueModel::TNameValueModel(const TNameValueRows& rows, QObject* parent)
+    : QAbstractTableModel(parent), rows_(rows), count_(static_cast<int>(rows.size())) {}
+
+int TNameValueModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
+
+int TNameValueModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant TNameValueModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count_ ||
+      static_cast<std::size_t>(index.row()) >= rows_.size())
+    return {};
+  const TNameValue& row = rows_[static_cast<std::size_t>(index.row())];
+  const std::string& text = index.column() == 0 ? row.Name : row.Value;
+  // Names of sections and imports are the file's bytes.
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariant TNameValueModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (section == 0) return QStringLiteral("Name");
+  if (section == 1) return QStringLiteral("Value");
+  return {};
+}
+
+Qt::ItemFlags TNameValueModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void TNameValueModel::Reload() {
+  beginResetModel();
+  count_ = static_cast<int>(rows_.size());
+  endResetModel();
+}

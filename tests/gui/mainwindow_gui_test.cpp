@@ -1,0 +1,232 @@
+// The real main window under the offscreen platform: start-up with and
+// without a file, the views, the tool bar, keys and wheel on the listing.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QWheelEvent>
+
+#include "app/MainWindow.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
+                                actRevert,      actExport,  actSearchNext,  actSearch};
+
+std::vector<std::uint32_t> Words(std::size_t n) {
+  std::vector<std::uint32_t> w(n, 0xE1A0F00E);  // MOV PC, LR
+  if (n > 1) w[1] = 0xE3A00000;                  // MOV R0, #0
+  return w;
+}
+
+// An ARM file with imports, so a silent open shows no box at all.
+std::string WriteArm(const TempDir& dir, std::size_t words, const std::string& name = "app.exe") {
+  pebuild::PeBuilder b;
+  b.AddCode(Words(words));
+  b.AddData({1, 2, 3, 4});
+  b.Imports.push_back({"COREDLL.dll", {"MessageBoxW", "#23"}, true});
+  const std::string path = dir.File(name);
+  EXPECT_TRUE(pebuild::WriteBytes(path, b.Build().Bytes));
+  return path;
+}
+
+QString Cell(QTableView* view, int row, int col) { return view->model()->index(row, col).data().toString(); }
+
+struct GuiTest : ::testing::Test {
+  TempDir Dir;
+  TQtMainWindow Win;
+  GuiTest() {
+    Win.Record = true;
+    Win.show();
+  }
+  ~GuiTest() override {
+    if (!Win.Terminated()) Win.close();
+  }
+  std::vector<std::string> RecordedKinds() const {
+    std::vector<std::string> k;
+    for (const auto& r : Win.Recorded) k.push_back(r.Kind + ":" + r.Caption + ":" + r.Text);
+    return k;
+  }
+};
+
+TEST_F(GuiTest, StartedWithAFileShowsItsRowsAndEnablesTheFileActions) {
+  const std::string path = WriteArm(Dir, 300);
+  Win.Frm().FormShow(path);
+
+  EXPECT_TRUE(Win.Recorded.empty()) << ::testing::PrintToString(RecordedKinds());
+  for (int i : kFileActions) EXPECT_TRUE(Win.Action(i)->isEnabled()) << i;
+
+  TfrmMain& frm = Win.Frm();
+  ASSERT_FALSE(frm.lsvHeaders.empty());
+  ASSERT_FALSE(frm.lsvSections.empty());
+  EXPECT_EQ(Win.HeadersView()->model()->rowCount(), static_cast<int>(frm.lsvHeaders.size()));
+  EXPECT_EQ(Win.SectionsView()->model()->rowCount(), static_cast<int>(frm.lsvSections.size()));
+  EXPECT_EQ(Cell(Win.HeadersView(), 0, 0), "(MZ Header)");
+  EXPECT_EQ(Cell(Win.HeadersView(), 0, 1), "------------>");
+  bool importRow = false;
+  for (int r = 0; r < Win.SectionsView()->model()->rowCount(); ++r)
+    importRow |= Cell(Win.SectionsView(), r, 1) == "MessageBoxW";
+  EXPECT_TRUE(importRow);
+
+  // The header row is the view's column header; model row 0 is grid row 1.
+  QTableView* grid = Win.DasmView();
+  EXPECT_EQ(grid->model()->rowCount(), 300);
+  EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), "Disassembly");
+  EXPECT_EQ(Cell(grid, 0, 0), "00011000");
+  EXPECT_EQ(Cell(grid, 0, 1), "0EF0A0E1");
+  EXPECT_EQ(Cell(grid, 1, 0), "00011004");
+  EXPECT_EQ(Cell(grid, 1, 2), QString::fromStdString(frm.lsvDasm.Cell(2, 2)));
+  EXPECT_EQ(Cell(grid, 299, 0), "000114AC");
+  EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), 0);
+
+  EXPECT_TRUE(Win.Gauge()->isVisible());
+  EXPECT_EQ(Win.Gauge()->value(), 1000);
+  EXPECT_EQ(Win.windowTitle(), QString::fromStdString("Quenfit - " + path));
+  EXPECT_TRUE(Win.Memo()->toPlainText().contains("Found a PE Header."));
+  EXPECT_TRUE(Win.Memo()->updatesEnabled());
+  EXPECT_EQ(Win.Panels()->currentWidget()->objectName(), "pnlDebugger");
+}
+
+TEST_F(GuiTest, StartedWithAnEmptyArgumentOpensNothing) {
+  Win.Frm().FormShow("");
+  EXPECT_TRUE(Win.Recorded.empty());
+  for (int i = 0; i < kActionCount; ++i) {
+    const bool fileAction = std::find(std::begin(kFileActions), std::end(kFileActions), i) != std::end(kFileActions);
+    EXPECT_EQ(Win.Action(i)->isEnabled(), !fileAction) << Win.Action(i)->objectName().toStdString();
+  }
+  EXPECT_EQ(Win.Memo()->document()->blockCount(), 3);
+  EXPECT_TRUE(Win.Memo()->toPlainText().startsWith("Quenfit BETA 0.4 by "));
+  EXPECT_EQ(Win.DasmView()->model()->rowCount(), 1);  // grid rows: header and one empty row
+  EXPECT_EQ(Win.DasmView()->model()->headerData(0, Qt::Horizontal).toString(), "Offset");
+  EXPECT_EQ(Win.HeadersView()->model()->rowCount(), 0);
+  EXPECT_EQ(Win.SectionsView()->model()->rowCount(), 0);
+  EXPECT_FALSE(Win.Gauge()->isVisible());
+  EXPECT_EQ(Win.windowTitle(), "Quenfit");
+}
+
+TEST_F(GuiTest, ActionsCarryCaptionsShortcutsAndHints) {
+  EXPECT_EQ(Win.Action(actShowSections)->text(), "Sections && Imports");
+  EXPECT_EQ(Win.Action(actShowSections)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_3));
+  EXPECT_EQ(Win.Action(actShowSections)->toolTip(), "Show Section Table and Imports");
+  EXPECT_EQ(Win.Action(actAddComment)->shortcut(), QKeySequence(Qt::Key_Semicolon));
+  EXPECT_EQ(Win.Action(actAssembleCMD)->shortcut(), QKeySequence(Qt::Key_Space));
+  EXPECT_EQ(Win.Action(actRevert)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  QStringList dasmMenu;
+  for (QAction* a : Win.DasmMenu()->actions()) dasmMenu << (a->isSeparator() ? "-" : a->objectName());
+  EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "-",
+                                   "actExport", "actUpload", "actRevert"}));
+}
+
+TEST_F(GuiTest, ViewsAndToolBarToggle) {
+  Win.Frm().FormShow("");
+  Win.Action(actShowHeaders)->trigger();
+  EXPECT_EQ(Win.Panels()->currentWidget()->objectName(), "pnlHeaders");
+  Win.Action(actShowSections)->trigger();
+  EXPECT_EQ(Win.Panels()->currentWidget()->objectName(), "pnlSections");
+
+  Win.Action(actShowToolBar)->trigger();
+  EXPECT_FALSE(Win.ToolBar()->isVisible());
+  EXPECT_FALSE(Win.Action(actShowToolBar)->isChecked());
+  Win.Action(actShowToolBar)->trigger();
+  EXPECT_TRUE(Win.ToolBar()->isVisible());
+  EXPECT_TRUE(Win.Action(actShowToolBar)->isChecked());
+}
+
+// Space and ";" are also keys of the grid itself: the window's shortcuts win.
+TEST_F(GuiTest, SpaceAndSemicolonOnTheGridRunTheirCommands) {
+  Win.Frm().FormShow(WriteArm(Dir, 50));
+  Win.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Win));
+  Win.DasmView()->setFocus();
+  const struct {
+    Qt::Key key;
+    const char* title;
+  } cases[] = {{Qt::Key_Space, "Assemble"}, {Qt::Key_Semicolon, "Add Comment..."}};
+  for (const auto& c : cases) {
+    Win.Recorded.clear();
+    QTest::keyClick(Win.DasmView(), c.key);
+    ASSERT_EQ(Win.Recorded.size(), 1u) << c.title;
+    EXPECT_EQ(Win.Recorded[0].Kind, "prompt");
+    EXPECT_EQ(Win.Recorded[0].Caption, c.title);
+  }
+}
+
+TEST_F(GuiTest, WheelMovesTheSelectionAndSelectionMovesTheGridRow) {
+  Win.Frm().FormShow(WriteArm(Dir, 2000));
+  QTableView* grid = Win.DasmView();
+  TfrmMain& frm = Win.Frm();
+  const int v = Win.GridVisibleRows();
+  ASSERT_GT(v, 4);
+  ASSERT_EQ(frm.lsvDasm.Row(), 1);
+
+  auto wheel = [&](int dy) {
+    const QPointF at(10, 10);
+    QWheelEvent e(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &e);
+  };
+  const int scrollBefore = grid->verticalScrollBar()->value();
+  wheel(-60);  // half a notch: nothing yet
+  EXPECT_EQ(frm.lsvDasm.Row(), 1);
+  wheel(-60);
+  EXPECT_EQ(frm.lsvDasm.Row(), 1 + v / 2);
+  wheel(-240);
+  EXPECT_EQ(frm.lsvDasm.Row(), 1 + 3 * (v / 2));
+  EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), frm.lsvDasm.Row() - 1);
+  EXPECT_GE(grid->verticalScrollBar()->value(), scrollBefore);
+
+  // The user's choice of row reaches the grid.
+  grid->selectionModel()->setCurrentIndex(grid->model()->index(1500, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(frm.lsvDasm.Row(), 1501);
+
+  // The header row as current row (a search backwards past the top).
+  frm.lsvDasm.SetRow(0);
+  Win.GridCurrentRowChanged();
+  EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
+  EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(frm.lsvDasm.Row(), 0);
+}
+
+TEST_F(GuiTest, CopyValueAsDecimalFromTheHeadersMenu) {
+  Win.Frm().FormShow(WriteArm(Dir, 8));
+  const TNameValueRows& rows = Win.Frm().lsvHeaders;
+  int magic = -1;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].Name == "MagicNumber") magic = static_cast<int>(i);
+  ASSERT_GE(magic, 0);
+  Win.HeadersView()->selectRow(magic);
+  QAction* decimal = Win.HeadersMenu()->actions().value(1);
+  ASSERT_NE(decimal, nullptr);
+  EXPECT_EQ(decimal->text(), "Copy Value as &Decimal");
+  decimal->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "267");  // 010B
+}
+
+// The window closes while the listing is being built: the fill stops after
+// its current event pass, nothing is shown, nothing crashes.
+TEST_F(GuiTest, ClosingDuringTheFillStopsIt) {
+  const std::string path = WriteArm(Dir, 400000);
+  Win.Frm().FillEventSlice = std::chrono::milliseconds(0);
+  QTimer::singleShot(0, &Win, [this] { Win.close(); });
+  Win.Frm().FormShow(path);
+  EXPECT_TRUE(Win.Terminated());
+  EXPECT_FALSE(Win.isVisible());
+  EXPECT_LT(Win.Gauge()->value(), 1000);
+  EXPECT_TRUE(Win.Recorded.empty());
+}
+
+}  // namespace
