@@ -87,6 +87,72 @@ bool Holds(const TImageSectionHeader& s, std::uint32_t rva) {
   // The end bound is inclusive and uses the raw size; no wrap at 2^32.
   return s.VirtualAddress <= rva && rva <= std::uint64_t{s.VirtualAddress} + s.SizeOfRawData;
 }
+
+// RvaToOffset's answer for every address at once: the address space cut into
+// pieces, each with the section that wins there (the last in table order that
+// holds it). A hostile file with 65535 sections and long thunk lists would
+// otherwise cost a pass over the whole table per thunk; here it is a binary
+// search, with exactly the same results.
+class TSectionIndex {
+ public:
+  explicit TSectionIndex(const TSections& sections) : sections_(sections) {
+    struct Span {
+      std::uint64_t start, stop;  // [start, stop)
+      std::int32_t index;
+    };
+    std::vector<Span> spans;
+    spans.reserve(sections.size());
+    std::vector<std::uint64_t> cuts{0};
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      const auto& s = sections[i];
+      // The inclusive end VirtualAddress + SizeOfRawData, as far as a 32-bit address goes.
+      std::uint64_t stop = std::min<std::uint64_t>(std::uint64_t{s.VirtualAddress} + s.SizeOfRawData, 0xFFFFFFFFu) + 1;
+      spans.push_back({s.VirtualAddress, stop, static_cast<std::int32_t>(i)});
+      cuts.push_back(s.VirtualAddress);
+      cuts.push_back(stop);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+
+    // Sweep the cuts upwards; the heap holds the spans begun so far, highest
+    // table index on top, and drops ended ones when they reach the top.
+    auto lower = [](const Span& a, const Span& b) { return a.index < b.index; };
+    std::vector<Span> open;
+    std::size_t next = 0;
+    for (std::uint64_t cut : cuts) {
+      if (cut > 0xFFFFFFFFu) break;
+      while (next < spans.size() && spans[next].start <= cut) {
+        open.push_back(spans[next++]);
+        std::push_heap(open.begin(), open.end(), lower);
+      }
+      while (!open.empty() && open.front().stop <= cut) {
+        std::pop_heap(open.begin(), open.end(), lower);
+        open.pop_back();
+      }
+      const std::int32_t winner = open.empty() ? -1 : open.front().index;
+      if (pieces_.empty() || pieces_.back().section != winner) pieces_.push_back({static_cast<std::uint32_t>(cut), winner});
+    }
+  }
+
+  std::uint32_t Offset(std::uint32_t rva) const {
+    auto it = std::upper_bound(pieces_.begin(), pieces_.end(), rva,
+                               [](std::uint32_t a, const Piece& p) { return a < p.start; });
+    // The first piece starts at 0, so every address has one.
+    const std::int32_t i = std::prev(it)->section;
+    if (i < 0) return kNoFileOffset;
+    const auto& s = sections_[static_cast<std::size_t>(i)];
+    return rva - s.VirtualAddress + s.PointerToRawData;
+  }
+
+ private:
+  struct Piece {
+    std::uint32_t start;
+    std::int32_t section;  // -1: no section holds these addresses
+  };
+  std::vector<Piece> pieces_;
+  const TSections& sections_;
+};
 }  // namespace
 
 std::uint32_t TBinFile::RvaToOffset(std::uint32_t rva) const {
@@ -133,8 +199,9 @@ bool TBinFile::ReadImports() {
   // A file holds at most one thunk per 4 of its bytes; more means lists that
   // overlap or loop, so the walk stops there.
   std::uint64_t budget = fileSize_ / 4 + 1;
+  const TSectionIndex index(Sections);
   auto readAtRva = [&](std::uint32_t rva, std::uint64_t extra, void* buf, std::size_t n) -> std::size_t {
-    std::uint32_t off = RvaToOffset(rva);
+    std::uint32_t off = index.Offset(rva);
     if (off == kNoFileOffset) return 0;
     return ReadAt(std::uint64_t{off} + extra, buf, n);
   };
@@ -152,7 +219,7 @@ bool TBinFile::ReadImports() {
       if (readAtRva(at, 0, &t, sizeof t) < sizeof t) return 0;
       return t;
     };
-    for (std::uint32_t t = readThunk(p); t != 0 && budget > 0; t = readThunk(p)) {
+    for (std::uint32_t t = budget > 0 ? readThunk(p) : 0; t != 0; t = budget > 0 ? readThunk(p) : 0) {
       --budget;
       std::string text;
       if (t & 0x80000000u) {
