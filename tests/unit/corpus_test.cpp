@@ -1,0 +1,133 @@
+// The whole Open over real-world files nobody on this project wrote: every
+// ARM file opens with its headers read and a listing; no file crashes, hangs,
+// lists bytes from outside itself or is changed by being opened.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "disassembler/TextConv.h"
+#include "tests/support/OpenFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::set<std::string> kOpenTexts = {
+    "Could not retrieve all Header Information.", "Could not retrieve all Section Information.",
+    "Could not retrieve all Import Information.", "Currently Quenfit only supports ARM CPUs",
+    "Disassembly Complete"};
+
+std::vector<fs::path> CorpusFiles(const std::string& folder) {
+  std::vector<fs::path> files;
+  const fs::path dir = fs::path(QUENFIT_CORPUS_DIR) / folder;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct Opened {
+  std::unique_ptr<MainFixture> f = std::make_unique<MainFixture>();
+  std::vector<std::uint8_t> original;
+  std::string path;
+};
+
+// Opens a copy of the file from the menu (the corpus is read-only, and the
+// Open writes a ".ori" beside the file) and checks what holds for any file.
+void OpenCopy(const fs::path& file, Opened& o) {
+  o.original = pebuild::ReadBytes(file.string());
+  o.path = o.f->Write(file.filename().string(), o.original);
+  o.f->Open(o.path);
+  MainFixture& f = *o.f;
+
+  for (const auto& m : f.Win.Messages) EXPECT_TRUE(kOpenTexts.count(m.Text)) << m.Kind << ": " << m.Text;
+  EXPECT_EQ(pebuild::ReadBytes(o.path), o.original) << "the Open changed the file";
+  EXPECT_EQ(pebuild::ReadBytes(o.path + ".ori"), o.original);
+
+  // The listing shows the file's own bytes, and none from past its end.
+  const TBinFile& img = f.Frm.Image();
+  if (img.HasPEHeader && img.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM) {
+    const std::size_t size = o.original.size();
+    const std::uint64_t words =
+        img.CodeOffset < size ? std::min<std::uint64_t>(img.CodeSize, size - img.CodeOffset) / 4 : 0;
+    const int rows = f.Frm.lsvDasm.RowCount() - 1;
+    EXPECT_EQ(static_cast<std::uint64_t>(rows), words);
+    for (int r = 1; r <= rows; r += std::max(1, rows / 64)) {
+      const std::size_t at = img.CodeOffset + 4ull * (r - 1);
+      ASSERT_LE(at + 4, size);
+      char expect[8];
+      for (int k = 0; k < 4; ++k) conv::PutHex(expect + 2 * k, o.original[at + k], 2);
+      ASSERT_EQ(f.Frm.lsvDasm.Cell(1, r), std::string(expect, 8)) << "row " << r;
+    }
+    EXPECT_EQ(f.Frm.lsvDasm.Cell(1, rows + 1), "");
+  }
+}
+
+}  // namespace
+
+TEST(Corpus, EveryArmFileOpensWithItsHeadersAndAListing) {
+  const auto files = CorpusFiles("arm");
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
+  int withCode = 0;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    Opened o;
+    OpenCopy(file, o);
+    const MainFixture& f = *o.f;
+    const TBinFile& img = f.Frm.Image();
+    ASSERT_TRUE(img.HasMZHeader && img.HasPEHeader);
+    EXPECT_EQ(img.PEHeader.FileHeader.Machine, IMAGE_FILE_MACHINE_ARM);
+    ASSERT_GE(f.Win.Memo.size(), 7u);
+    EXPECT_EQ(f.Win.Memo[4], "Found an MZ Header.");
+    EXPECT_EQ(f.Win.Memo[5], "Found a PE Header.");
+    EXPECT_EQ(f.Win.Memo[6], "Number Of Sections: " + std::to_string(img.PEHeader.FileHeader.NumberOfSections));
+    EXPECT_EQ(f.Frm.lsvHeaders.size(), 90u);
+    EXPECT_GE(f.Frm.lsvSections.size(), 11 * img.Sections.size());
+    ASSERT_FALSE(f.Win.Messages.empty());
+    EXPECT_EQ(f.Win.Messages.back().Text, "Disassembly Complete");
+    EXPECT_TRUE(f.FileActionsEnabled(true));
+    if (f.Frm.lsvDasm.RowCount() > 1) ++withCode;
+  }
+  // All but the resource-only DLL, whose entry point is 0, have code.
+  EXPECT_GE(withCode, static_cast<int>(files.size()) - 1);
+}
+
+TEST(Corpus, FilesForOtherProcessorsShowTheirHeadersWithoutAListing) {
+  const auto files = CorpusFiles("other");
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    Opened o;
+    OpenCopy(file, o);
+    const MainFixture& f = *o.f;
+    ASSERT_TRUE(f.Frm.Image().HasPEHeader);
+    EXPECT_NE(f.Frm.Image().PEHeader.FileHeader.Machine, IMAGE_FILE_MACHINE_ARM);
+    EXPECT_EQ(f.Win.Messages.back().Text, "Currently Quenfit only supports ARM CPUs");
+    EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 2);
+    EXPECT_EQ(f.Frm.lsvHeaders.size(), 90u);
+  }
+}
+
+TEST(Corpus, HostileFilesOpenWithoutCrashOrHang) {
+  const auto files = CorpusFiles("hostile");
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
+  int headersRead = 0;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    Opened o;
+    OpenCopy(file, o);
+    const MainFixture& f = *o.f;
+    const bool pe = f.Frm.Image().HasPEHeader;
+    headersRead += pe;
+    // The actions follow the headers; without them the views stay empty.
+    EXPECT_TRUE(f.FileActionsEnabled(pe));
+    if (!pe) {
+      EXPECT_TRUE(f.Frm.lsvHeaders.empty());
+      EXPECT_TRUE(f.Frm.lsvSections.empty());
+    }
+  }
+  EXPECT_GT(headersRead, 0);
+}
