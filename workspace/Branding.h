@@ -6,5 +6,5 @@ inline constexpr const char* kProgramTitle = "Quenfit";
 inline constexpr const char* kVersionTitle = "Quenfit BETA 0.4";
 inline constexpr const char* kMakerName = "the Quenfit project";
 inline constexpr const char* kWebAddress = "https://quenfit.example.org/";
-inline constexpr const char* kHelpFileName = "Quenfit.hlp";
+inline constexpr const char* kHelpFileName = "Quenfit.html";
 }  // namespace brand
