@@ -9,6 +9,7 @@
 // a listing of millions of words costs a table lookup and a few stores each.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -31,7 +32,7 @@ struct Form {
   char top[3];   // positions 7, 8
   char op;       // position 5; 0: not tested
   char sh;       // position 1; 0: not tested
-  std::string_view mnemonic;
+  char mnemonic[8];  // padded, so the word path copies it whole
   Fmt fmt;
   Piece a = Piece::None, b = Piece::None, c = Piece::None;
   std::uint8_t flags = 0;
@@ -92,6 +93,37 @@ constexpr Form kForms[] = {
     {"DA", 0, 0, "BLE   ", Fmt::Branch},
 };
 constexpr int kFormCount = static_cast<int>(std::size(kForms));
+
+constexpr std::size_t MnemonicLength(const Form& f) { return std::char_traits<char>::length(f.mnemonic); }
+
+// The word path writes register operands from one digit and immediates from
+// the two digits of the low byte or the halfword offset, as the table has them.
+constexpr bool FormsFitTheWordPath() {
+  auto reg = [](Piece p) { return p == Piece::N || p == Piece::D || p == Piece::S || p == Piece::M; };
+  for (const Form& f : kForms) {
+    const std::size_t len = MnemonicLength(f);
+    if (len != 6 && len != 7) return false;
+    switch (f.fmt) {
+      case Fmt::RegImm:
+        if (!reg(f.a) || f.b != Piece::Lo) return false;
+        break;
+      case Fmt::RegReg:
+        if (!reg(f.a) || !reg(f.b)) return false;
+        break;
+      case Fmt::Operand:
+        if (!reg(f.a) || !reg(f.b)) return false;
+        if ((f.flags & kRegister) ? !reg(f.c) : (f.c != Piece::Lo && f.c != Piece::Hw)) return false;
+        break;
+      case Fmt::Shift:
+        if (!reg(f.a) || !reg(f.b) || (f.c != Piece::None && !reg(f.c)) || f.shift.size() > 16) return false;
+        break;
+      case Fmt::Branch:
+        break;
+    }
+  }
+  return true;
+}
+static_assert(FormsFitTheWordPath());
 static_assert(kFormCount == 50);
 static_assert(kFormCount < 0x80, "form numbers share a byte with the group mark");
 
@@ -177,8 +209,8 @@ std::size_t PutWhole(char* out, std::string_view text) {
 // characters) by position.
 std::size_t Emit(const Form& f, std::string_view text, std::string_view offsetText, char* out) {
   char* p = out;
-  std::memcpy(p, f.mnemonic.data(), f.mnemonic.size());
-  p += f.mnemonic.size();
+  std::memcpy(p, f.mnemonic, MnemonicLength(f));
+  p += MnemonicLength(f);
   const char hw[2] = {text[3], text[1]};
   auto piece = [&](Piece k) -> std::string_view {
     switch (k) {
@@ -235,27 +267,142 @@ std::size_t DisassembleTextTo(std::string_view byteCode, std::string_view offset
 
 }  // namespace detail
 
-std::size_t DisassembleWordTo(std::string_view byteCode, std::string_view offsetText, char* out) {
-  if (byteCode.size() != 8) return detail::DisassembleTextTo(byteCode, offsetText, out);
-  const auto* c = reinterpret_cast<const unsigned char*>(byteCode.data());
-  std::uint8_t v[8];
-  unsigned bad = 0;
-  for (int i = 0; i < 8; ++i) {
-    v[i] = kUpperHex[c[i]];
-    bad |= v[i];
-  }
-  if (bad & 0xF0) return detail::DisassembleTextTo(byteCode, offsetText, out);
+namespace {
 
-  // Bytes in file order, least significant first.
-  const std::uint32_t word = std::uint32_t(v[0] << 4 | v[1]) | std::uint32_t(v[2] << 4 | v[3]) << 8 |
-                             std::uint32_t(v[4] << 4 | v[5]) << 16 | std::uint32_t(v[6] << 4 | v[7]) << 24;
+// The word of 8 uppercase hex digits in file order, or false for any other
+// text. Eight characters at once: each byte must be 0-9 or A-F.
+inline bool UpperHexWord(const char* text, std::uint32_t& word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    std::uint64_t x;
+    std::memcpy(&x, text, 8);
+    if (x & kHigh) return false;
+    // Per byte (all below 0x80, so no carries between bytes): the high bit of
+    // x + (0x80 - k) is set when the byte is at least k.
+    const std::uint64_t ge0 = x + kOnes * (0x80 - '0');
+    const std::uint64_t gt9 = x + kOnes * (0x80 - '9' - 1);
+    const std::uint64_t geA = x + kOnes * (0x80 - 'A');
+    const std::uint64_t gtF = x + kOnes * (0x80 - 'F' - 1);
+    const std::uint64_t letter = geA & ~gtF & kHigh;
+    const std::uint64_t valid = (ge0 & ~gt9 & kHigh) | letter;
+    if (valid != kHigh) return false;
+    const std::uint64_t nib = (x & kOnes * 0x0F) + (letter >> 7) * 9;
+    // Byte 2k becomes digit 2k (high) and digit 2k+1 (low): the file's byte k.
+    const std::uint64_t t = (nib << 4) | (nib >> 8);
+    word = static_cast<std::uint32_t>((t & 0xFF) | ((t >> 8) & 0xFF00) | ((t >> 16) & 0xFF0000) |
+                                      ((t >> 24) & 0xFF000000));
+    return true;
+  } else {
+    std::uint32_t w = 0;
+    unsigned bad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const unsigned hi = kUpperHex[static_cast<unsigned char>(text[2 * k])];
+      const unsigned lo = kUpperHex[static_cast<unsigned char>(text[2 * k + 1])];
+      bad |= hi | lo;
+      w |= (hi << 4 | lo) << (8 * k);
+    }
+    word = w;
+    return !(bad & 0xF0);
+  }
+}
+
+// Registers padded to 4 bytes, for fixed-size copies.
+constexpr char kRegText[16][4] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",  "R6",  "R7",
+                                  "R8", "R9", "R10", "R11", "R12", "R13", "R14", "R15"};
+constexpr char kHexChar[] = "0123456789ABCDEF";
+
+inline char* PutReg(char* p, unsigned r) {
+  std::memcpy(p, kRegText[r], 4);
+  return p + (r < 10 ? 2 : 3);
+}
+inline char* PutSep(char* p) {
+  p[0] = ',';
+  p[1] = ' ';
+  return p + 2;
+}
+
+// Emit for a text of uppercase digits, from its word: every digit of such a
+// text is the digit of the word that it stands for, so the texts are the same.
+std::size_t EmitWord(const Form& f, std::uint32_t word, std::string_view offsetText, char* out) {
+  char* p = out;
+  std::memcpy(p, f.mnemonic, 8);
+  p += MnemonicLength(f);
+  auto reg = [word](Piece k) -> unsigned {
+    switch (k) {
+      case Piece::N: return (word >> 16) & 0xF;
+      case Piece::D: return (word >> 12) & 0xF;
+      case Piece::S: return (word >> 8) & 0xF;
+      default: return word & 0xF;  // Piece::M
+    }
+  };
+  switch (f.fmt) {
+    case Fmt::RegImm: {
+      p = PutReg(p, reg(f.a));
+      std::memcpy(p, ", #", 3);
+      p += 3;
+      const unsigned lo = word & 0xFF;
+      if (lo >= 0x10) *p++ = kHexChar[lo >> 4];
+      *p++ = kHexChar[lo & 0xF];
+      break;
+    }
+    case Fmt::RegReg:
+      p = PutReg(p, reg(f.a));
+      p = PutSep(p);
+      p = PutReg(p, reg(f.b));
+      break;
+    case Fmt::Operand: {
+      p = PutReg(p, reg(f.a));
+      p = PutSep(p);
+      if (f.flags & kBracketed) *p++ = '[';
+      p = PutReg(p, reg(f.b));
+      if (f.flags & kRegister) {
+        p = PutSep(p);
+        p = PutReg(p, reg(f.c));
+      } else {
+        const unsigned v = f.c == Piece::Lo ? (word & 0xFF) : (((word >> 4) & 0xF0) | (word & 0xF));
+        if (v != 0 || (f.flags & kKeepZero)) {
+          p = PutSep(p);
+          p[0] = '#';
+          p[1] = kHexChar[v >> 4];
+          p[2] = kHexChar[v & 0xF];
+          p += 3;
+        }
+      }
+      if (f.flags & kBracketed) *p++ = ']';
+      break;
+    }
+    case Fmt::Shift:
+      p = PutReg(p, reg(f.a));
+      p = PutSep(p);
+      p = PutReg(p, reg(f.b));
+      p = PutSep(p);
+      if (f.c != Piece::None) p = PutReg(p, reg(f.c));
+      std::memcpy(p, f.shift.data(), f.shift.size());
+      p += f.shift.size();
+      break;
+    case Fmt::Branch: {
+      const std::uint32_t count = (word & 0x800000u) ? (word | 0xFF000000u) : (word & 0xFFFFFFu);
+      const auto offset = static_cast<std::uint32_t>(detail::ParseHexWrapping(offsetText));
+      p = detail::PutBranchLabel(p, offset + 8u + 4u * count);
+      break;
+    }
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace
+
+std::size_t DisassembleWordTo(std::string_view byteCode, std::string_view offsetText, char* out) {
+  std::uint32_t word;
+  if (byteCode.size() != 8 || !UpperHexWord(byteCode.data(), word))
+    return detail::DisassembleTextTo(byteCode, offsetText, out);
   for (const WholeWord& w : kWholeWords)
     if (word == w.word) return PutWhole(out, w.result);
 
   std::uint8_t hit = kLookup.byTop[word >> 20];
   if (hit & kGroup) hit = kLookup.byShift[hit & ~kGroup][(word >> 4) & 0xF];
   if (!hit) return PutWhole(out, kNoMatch);
-  return Emit(kForms[hit - 1], byteCode, offsetText, out);
+  return EmitWord(kForms[hit - 1], word, offsetText, out);
 }
 
 std::string DisassembleWord(std::string_view byteCode, std::string_view offsetText) {

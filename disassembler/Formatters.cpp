@@ -1,3 +1,5 @@
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,19 +21,6 @@ std::uint32_t DigitValue(std::string_view digit) {
     if (v >= 0) return static_cast<std::uint32_t>(v);
   }
   return conv::HexToUInt32(digit);
-}
-
-// Addresses may have a ninth digit (bit 32); only the low 32 bits of the sum
-// count, so the parse keeps going modulo 2^64 instead of failing.
-std::uint64_t ParseHexWrapping(std::string_view digits) {
-  if (digits.empty()) throw EConvertError("$" + std::string(digits));
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    int d = conv::HexValue(c);
-    if (d < 0) throw EConvertError("$" + std::string(digits));
-    value = (value << 4) | static_cast<unsigned>(d);
-  }
-  return value;
 }
 
 char* PutDecimal(char* out, std::uint32_t v) {
@@ -56,8 +45,7 @@ char* PutDecimal(char* out, std::uint32_t v) {
 
 // Uppercase hexadecimal, at least minDigits digits.
 char* PutHexMin(char* out, std::uint32_t v, int minDigits) {
-  int n = 1;
-  for (std::uint32_t t = v >> 4; t; t >>= 4) ++n;
+  int n = (std::bit_width(v) + 3) / 4;
   if (n < minDigits) n = minDigits;
   for (int i = n - 1; i >= 0; --i) {
     out[i] = kHexDigits[v & 0xF];
@@ -65,6 +53,16 @@ char* PutHexMin(char* out, std::uint32_t v, int minDigits) {
   }
   return out + n;
 }
+
+// Hex digit values, either case; 0xFF for anything else.
+constexpr std::array<std::uint8_t, 256> kAnyHex = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = 0xFF;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+  return t;
+}();
 
 char* PutText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
@@ -95,14 +93,31 @@ std::string Collect(std::size_t extra, Writer write) {
 
 namespace detail {
 
+// Addresses may have a ninth digit (bit 32); only the low 32 bits of a branch
+// target count, so the parse keeps going modulo 2^64 instead of failing.
+std::uint64_t ParseHexWrapping(std::string_view digits) {
+  std::uint64_t value = 0;
+  unsigned bad = digits.empty() ? 0xFF : 0;
+  for (char c : digits) {
+    const unsigned d = kAnyHex[static_cast<unsigned char>(c)];
+    bad |= d;
+    value = (value << 4) | (d & 0xF);
+  }
+  if (bad & 0xF0) throw EConvertError("$" + std::string(digits));
+  return value;
+}
+
+char* PutBranchLabel(char* out, std::uint32_t target) {
+  std::memcpy(out, "loc_", 4);
+  return PutHexMin(out + 4, target, 5);
+}
+
 char* PutBranchTarget(char* out, std::string_view offsetText, std::string_view branchField) {
   const std::uint64_t offset = ParseHexWrapping(offsetText);
   const std::uint32_t field = static_cast<std::uint32_t>(ParseHexWrapping(branchField)) & 0xFFFFFFu;
   // 24-bit two's complement word count; the sum wraps modulo 2^32.
   const std::uint32_t count = (field & 0x800000u) ? (field | 0xFF000000u) : field;
-  const std::uint32_t target = static_cast<std::uint32_t>(offset) + 8u + 4u * count;
-  out = PutText(out, "loc_");
-  return PutHexMin(out, target, 5);
+  return PutBranchLabel(out, static_cast<std::uint32_t>(offset) + 8u + 4u * count);
 }
 
 char* PutRegImm(char* out, std::string_view regDigit, std::string_view immText) {
