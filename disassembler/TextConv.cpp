@@ -1,5 +1,7 @@
 #include "disassembler/TextConv.h"
 
+#include <cstring>
+
 namespace {
 std::string Message(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
 }  // namespace
@@ -76,12 +78,44 @@ bool HasDecimalDigit(std::string_view text) {
   return false;
 }
 
-void PutHex(char* out, std::uint64_t value, int digits) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  for (int i = digits - 1; i >= 0; --i) {
-    out[i] = kDigits[value & 0xF];
-    value >>= 4;
+namespace {
+// "00" to "FF": the listing writes several of these texts per row, so two
+// digits are taken at a time.
+struct HexPairs {
+  char text[512];
+};
+constexpr HexPairs kHexPairs = [] {
+  const char digits[] = "0123456789ABCDEF";
+  HexPairs p{};
+  for (int b = 0; b < 256; ++b) {
+    p.text[2 * b] = digits[b >> 4];
+    p.text[2 * b + 1] = digits[b & 0xF];
   }
+  return p;
+}();
+}  // namespace
+
+void PutHex(char* out, std::uint64_t value, int digits) {
+  // The listing's widths, straight through.
+  if (digits == 2) {
+    std::memcpy(out, kHexPairs.text + 2 * (value & 0xFF), 2);
+    return;
+  }
+  if (digits == 8) {
+    std::memcpy(out, kHexPairs.text + 2 * ((value >> 24) & 0xFF), 2);
+    std::memcpy(out + 2, kHexPairs.text + 2 * ((value >> 16) & 0xFF), 2);
+    std::memcpy(out + 4, kHexPairs.text + 2 * ((value >> 8) & 0xFF), 2);
+    std::memcpy(out + 6, kHexPairs.text + 2 * (value & 0xFF), 2);
+    return;
+  }
+  int i = digits;
+  for (; i >= 2; i -= 2) {
+    const char* p = kHexPairs.text + 2 * (value & 0xFF);
+    out[i - 2] = p[0];
+    out[i - 1] = p[1];
+    value >>= 8;
+  }
+  if (i == 1) out[0] = kHexPairs.text[2 * (value & 0xF) + 1];
 }
 
 std::string IntToHex(std::uint64_t value, int digits) {
