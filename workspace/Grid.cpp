@@ -8,6 +8,8 @@ TDasmGrid::TDasmGrid() = default;
 
 void TDasmGrid::SetRowCount(int count) {
   if (count < 1) count = 1;
+  // The fill writes every row next: one allocation instead of a doubling series.
+  if (static_cast<std::size_t>(count) > rows_.capacity()) rows_.reserve(static_cast<std::size_t>(count));
   rowCount_ = count;
   if (row_ > rowCount_ - 1) row_ = rowCount_ - 1;
 }
