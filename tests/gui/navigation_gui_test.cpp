@@ -1,0 +1,248 @@
+// Go To, the search dialog and the export dialog's widgets in the real window
+// under the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "search_export/Export_U.h"
+#include "search_export/Search_U.h"
+#include "tests/support/FakeWindow.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::string WriteArm(const TempDir& dir, std::size_t words) {
+  pebuild::PeBuilder b;
+  b.AddCode(std::vector<std::uint32_t>(words, 0xE1A0F00E));
+  b.AddData({1, 2, 3, 4});
+  b.Imports.push_back({"COREDLL.dll", {"MessageBoxW", "#23"}, true});
+  const std::string path = dir.File("app.exe");
+  EXPECT_TRUE(pebuild::WriteBytes(path, b.Build().Bytes));
+  return path;
+}
+
+// Answers the next modal dialogs as they come up, one handler each. A modal
+// dialog nobody expected is closed and reported, so a test never hangs on it.
+void AnswerModals(std::vector<std::function<void(QWidget*)>> handlers) {
+  auto queue = std::make_shared<std::vector<std::function<void(QWidget*)>>>(std::move(handlers));
+  auto spare = std::make_shared<int>(20);  // ticks of watching after the last answer
+  auto tick = std::make_shared<std::function<void()>>();
+  *tick = [queue, spare, tick] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      if (queue->empty()) {
+        ADD_FAILURE() << "unexpected " << modal->metaObject()->className() << ": "
+                      << modal->windowTitle().toStdString();
+        modal->close();
+      } else {
+        auto h = queue->front();
+        queue->erase(queue->begin());
+        h(modal);
+        if (modal->isVisible()) modal->close();  // a failed assertion left it open
+      }
+    }
+    if (!queue->empty() || (*spare)-- > 0) QTimer::singleShot(queue->empty() ? 50 : 10, *tick);
+  };
+  QTimer::singleShot(0, *tick);
+}
+
+bool RowVisible(QTableView* view, int modelRow) {
+  const QRect r = view->visualRect(view->model()->index(modelRow, 0));
+  return r.isValid() && view->viewport()->rect().contains(r);
+}
+
+struct NavGui : ::testing::Test {
+  TempDir Dir;
+  TQtMainWindow Win;
+  NavGui() { Win.show(); }
+  ~NavGui() override {
+    if (!Win.Terminated()) Win.close();
+  }
+};
+
+}  // namespace
+
+TEST_F(NavGui, GoToSelectsAndScrollsToTheRowOrShowsTheError) {
+  Win.Frm().FormShow(WriteArm(Dir, 3000));
+  ASSERT_EQ(Win.Frm().lsvDasm.RowCount(), 3001);
+
+  QString title, label;
+  AnswerModals({[&](QWidget* w) {
+    auto* in = qobject_cast<QInputDialog*>(w);
+    ASSERT_NE(in, nullptr);
+    title = in->windowTitle();
+    label = in->labelText();
+    in->setTextValue("136EA");  // inside word 2490 (code at 00011000)
+    in->accept();
+  }});
+  Win.Action(actGoToAddress)->trigger();
+  EXPECT_EQ(title, "Goto Address");
+  EXPECT_EQ(label, "Please Enter the address you would like to jump to");
+  EXPECT_EQ(Win.Frm().lsvDasm.Row(), 2491);
+  EXPECT_EQ(Win.DasmView()->selectionModel()->currentIndex().row(), 2490);
+  EXPECT_TRUE(RowVisible(Win.DasmView(), 2490)) << "the row is scrolled into view";
+
+  QString error;
+  AnswerModals({[](QWidget* w) {
+                  auto* in = qobject_cast<QInputDialog*>(w);
+                  ASSERT_NE(in, nullptr);
+                  in->setTextValue("0x11000");
+                  in->accept();
+                },
+                [&](QWidget* w) {
+                  auto* box = qobject_cast<QMessageBox*>(w);
+                  ASSERT_NE(box, nullptr);
+                  error = box->text();
+                  box->accept();
+                }});
+  Win.Action(actGoToAddress)->trigger();
+  EXPECT_EQ(error, "The address entered is invalid.");
+  EXPECT_EQ(Win.Frm().lsvDasm.Row(), 2491);
+}
+
+TEST_F(NavGui, SearchDialogIsModelessAndKeepsItsState) {
+  Win.Record = true;
+  Win.Frm().FormShow(WriteArm(Dir, 500));
+  TfrmMain& frm = Win.Frm();
+  for (int r : {40, 90, 300}) frm.lsvDasm.SetCell(3, r, "a Marker here");
+  Win.GridRowsChanged(1, 500);
+  frm.lsvDasm.SetRow(1);
+  Win.GridCurrentRowChanged();
+
+  auto* dlg = Win.findChild<QDialog*>("frmSearch");
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_FALSE(dlg->isVisible());
+  Win.Action(actSearch)->trigger();
+  ASSERT_TRUE(dlg->isVisible());
+  EXPECT_FALSE(dlg->isModal());
+  EXPECT_EQ(dlg->windowTitle(), "Search");
+  EXPECT_TRUE(dlg->windowFlags() & Qt::Tool);
+  EXPECT_LE((dlg->frameGeometry().center() - Win.frameGeometry().center()).manhattanLength(), 4)
+      << "centred on the main window";
+  auto* group = dlg->findChild<QGroupBox*>();
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->title(), "Search Disassembly");
+
+  struct Box {
+    const char* Name;
+    const char* Caption;
+    bool Checked;
+  } boxes[] = {{"cbSearchOffsets", "Search Offsets", true},     {"cbSearchByteCode", "Search Byte Codes", true},
+               {"cbSearchDis", "Search Disassembly", true},     {"cbSearchComments", "Search Comments", true},
+               {"cbCaseSens", "Case Sensitive", false},         {"cbBackwards", "Search Backwards", false}};
+  for (const auto& b : boxes) {
+    auto* cb = dlg->findChild<QCheckBox*>(b.Name);
+    ASSERT_NE(cb, nullptr) << b.Name;
+    EXPECT_EQ(cb->text(), b.Caption);
+    EXPECT_EQ(cb->isChecked(), b.Checked) << b.Name;
+  }
+  auto* edt = dlg->findChild<QLineEdit*>("edtSearch");
+  auto* btnSearch = dlg->findChild<QPushButton*>("btnSearch");
+  auto* cancel = dlg->findChild<QPushButton*>("Button1");
+  ASSERT_TRUE(edt && btnSearch && cancel);
+  EXPECT_EQ(btnSearch->text(), "&Search");
+  EXPECT_TRUE(btnSearch->isDefault());
+  EXPECT_EQ(cancel->text(), "Cancel");
+
+  QTest::keyClicks(edt, "marker");
+  EXPECT_EQ(frm.frmSearch->edtSearch, "marker");
+  QTest::mouseClick(btnSearch, Qt::LeftButton);
+  EXPECT_EQ(frm.lsvDasm.Row(), 40);
+  EXPECT_EQ(Win.DasmView()->selectionModel()->currentIndex().row(), 39);
+  EXPECT_TRUE(dlg->isVisible()) << "a hit leaves the dialog open";
+
+  // Options are written at once and Search Next reads them with the dialog hidden.
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_FALSE(dlg->isVisible());
+  Win.Action(actSearchNext)->trigger();
+  EXPECT_EQ(frm.lsvDasm.Row(), 90);
+  EXPECT_FALSE(dlg->isVisible());
+  dlg->findChild<QCheckBox*>("cbCaseSens")->setChecked(true);
+  EXPECT_TRUE(frm.frmSearch->cbCaseSens);
+  Win.Action(actSearchNext)->trigger();
+  EXPECT_EQ(frm.lsvDasm.Row(), 90);
+  ASSERT_FALSE(Win.Recorded.empty());
+  EXPECT_EQ(Win.Recorded.back().Kind, "info");
+  EXPECT_EQ(Win.Recorded.back().Text, "'marker' was not found.");
+
+  Win.Action(actSearch)->trigger();
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(edt->text(), "marker") << "the text is kept";
+  EXPECT_TRUE(dlg->findChild<QCheckBox*>("cbCaseSens")->isChecked());
+}
+
+// The export dialog's widgets over a logic object of their own.
+TEST(ExportDialogGui, ControlsWriteTheLogicAtOnce) {
+  FakeWindow win;
+  TDasmGrid grid;
+  TfrmExport logic(grid, win, [] { return TCodeRange{0x11000, 16}; });
+  QWidget parent;
+  std::unique_ptr<QDialog> dlg(CreateExportDialog(&parent, logic));
+  EXPECT_EQ(dlg->windowTitle(), "Export to file");
+  EXPECT_TRUE(dlg->windowFlags() & Qt::Tool);
+  ASSERT_NE(dlg->findChild<QGroupBox*>(), nullptr);
+  EXPECT_EQ(dlg->findChild<QGroupBox*>()->title(), "Export to file");
+  auto* text = dlg->findChild<QRadioButton*>("radTextFile");
+  auto* html = dlg->findChild<QRadioButton*>("radHTML");
+  auto* range = dlg->findChild<QCheckBox*>("cbRange");
+  auto* start = dlg->findChild<QLineEdit*>("edtStart");
+  auto* end = dlg->findChild<QLineEdit*>("edtEnd");
+  auto* label1 = dlg->findChild<QLabel*>("Label1");
+  auto* path = dlg->findChild<QLabel*>("lblPath");
+  auto* exportBtn = dlg->findChild<QPushButton*>("btnExport");
+  auto* cancelBtn = dlg->findChild<QPushButton*>("btnCancel");
+  ASSERT_TRUE(text && html && range && start && end && label1 && path && exportBtn && cancelBtn);
+  EXPECT_EQ(text->text(), "&Text File");
+  EXPECT_EQ(html->text(), "&HTML File");
+  EXPECT_EQ(range->text(), "Enter a range to export");
+  EXPECT_EQ(label1->text(), "Start Address");
+  EXPECT_EQ(path->text(), "Export Location: ");
+  EXPECT_EQ(exportBtn->text(), "E&xport");
+  EXPECT_TRUE(exportBtn->isDefault());
+  EXPECT_EQ(cancelBtn->text(), "&Cancel");
+  EXPECT_TRUE(html->isChecked());
+  EXPECT_FALSE(text->isChecked() || range->isChecked());
+  EXPECT_FALSE(start->isEnabled() || end->isEnabled() || label1->isEnabled());
+
+  range->setChecked(true);
+  EXPECT_TRUE(logic.cbRange && logic.RangeFieldsEnabled);
+  EXPECT_TRUE(start->isEnabled() && end->isEnabled() && label1->isEnabled());
+  text->setChecked(true);
+  EXPECT_TRUE(logic.radTextFile);
+  EXPECT_FALSE(logic.radHTML);
+  start->setText("0x11000");
+  end->setText("11010");
+  EXPECT_EQ(logic.edtStart, "0x11000");
+
+  // Both fields rejected: two messages, no save prompt.
+  exportBtn->click();
+  EXPECT_EQ(win.Texts(), (std::vector<std::string>{"The address entered is invalid.", "The address is out of range."}));
+  EXPECT_TRUE(win.SaveDialogs.empty());
+
+  range->setChecked(false);
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_EQ(start->text(), "0x11000") << "texts stay while disabled";
+
+  TempDir dir;
+  win.Messages.clear();
+  win.SaveDialogAnswers.push_back(dir.File("x.txt"));
+  exportBtn->click();
+  EXPECT_EQ(path->text(), QString::fromStdString("Export Location: " + dir.File("x.txt")));
+  EXPECT_EQ(win.Texts(), std::vector<std::string>{"The export completed succesfully"});
+}
