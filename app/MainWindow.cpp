@@ -159,6 +159,14 @@ class TPlainDelegate : public QStyledItemDelegate {
   }
 };
 
+// The listing view. Typing does not search it: a search over millions of
+// rows that finds nothing would freeze the window.
+class TDasmView : public QTableView {
+ public:
+  using QTableView::QTableView;
+  void keyboardSearch(const QString&) override {}
+};
+
 QLabel* Heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -331,7 +339,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   mono.setPixelSize(11);
   const int rowHeight = QFontMetrics(mono).height() + 1;
 
-  dasmView_ = new QTableView;
+  dasmView_ = new TDasmView;
   dasmView_->setObjectName(QStringLiteral("lsvDasm"));
   dasmView_->setFont(mono);
   dasmView_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -346,6 +354,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   dasmView_->setStyleSheet(QStringLiteral(
       "QTableView { background: #FFFBF0; color: black; selection-background-color: #000080;"
       " selection-color: white; border: none; }"
+      "QHeaderView { background: #C0C0C0; }"
       "QHeaderView::section { background: #C0C0C0; color: black; border: none;"
       " border-right: 2px solid #909090; padding: 0px 3px; }"));
   // Sizes before the model: at millions of rows every later change costs.
@@ -366,8 +375,9 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
 
   dasmModel_ = new TDasmModel(frm_.lsvDasm, dasmView_);
   dasmView_->setModel(dasmModel_);
-  // A little wider than 64/64/152 so the texts fit in this font.
-  const int widths[TDasmGrid::ColCount] = {70, 70, 200, 125};
+  // The disassembly column is wider than 152 so that long operand lists fit
+  // in this font.
+  const int widths[TDasmGrid::ColCount] = {64, 64, 200, 125};
   for (int c = 0; c < TDasmGrid::ColCount; ++c) dasmView_->setColumnWidth(c, widths[c]);
 
   connect(dasmView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -410,8 +420,13 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   splitter->addWidget(bottom);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 0);
-  memo_->setMinimumHeight(20);
-  splitter->setSizes({400, 47});
+  // Room for the three start-up lines in this font (47 pixels held three in
+  // the original's smaller one).
+  const QFontMetrics memoMetrics(memo_->font());
+  const int memoHeight = std::max(47, 3 * memoMetrics.lineSpacing() + 2 * memo_->frameWidth() +
+                                          2 * int(memo_->document()->documentMargin()) + 4);
+  memo_->setMinimumHeight(memoHeight);
+  splitter->setSizes({400, memoHeight});
   layout->addWidget(splitter);
   return panel;
 }
@@ -476,7 +491,12 @@ void TQtMainWindow::BuildListMenus() {
 
 void TQtMainWindow::MemoClear() { memo_->clear(); }
 
-void TQtMainWindow::MemoAppend(const std::string& line) { memo_->appendPlainText(WindowText(line)); }
+void TQtMainWindow::MemoAppend(const std::string& line) {
+  memo_->appendPlainText(WindowText(line));
+  // The newest line is the one to read.
+  memo_->moveCursor(QTextCursor::End);
+  memo_->ensureCursorVisible();
+}
 
 void TQtMainWindow::MemoSetUpdating(bool suspended) {
   memo_->setUpdatesEnabled(!suspended);
