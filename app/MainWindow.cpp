@@ -375,9 +375,9 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
 
   dasmModel_ = new TDasmModel(frm_.lsvDasm, dasmView_);
   dasmView_->setModel(dasmModel_);
-  // The disassembly column is wider than 152 so that long operand lists fit
-  // in this font.
-  const int widths[TDasmGrid::ColCount] = {64, 64, 200, 125};
+  // A little wider than 64, 64 and 152, so that the texts fit in this font
+  // with room to spare, long operand lists included.
+  const int widths[TDasmGrid::ColCount] = {70, 70, 200, 125};
   for (int c = 0; c < TDasmGrid::ColCount; ++c) dasmView_->setColumnWidth(c, widths[c]);
 
   connect(dasmView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
