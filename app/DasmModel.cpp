@@ -5,7 +5,7 @@
 #include "workspace/Grid.h"
 
 TDasmModel::TDasmModel(const TDasmGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {
-  rows_ = std::max(grid_.RowCount() - 1, 0);
+  rows_ = target_ = std::max(grid_.RowCount() - 1, 0);
 }
 
 int TDasmModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
@@ -34,19 +34,25 @@ Qt::ItemFlags TDasmModel::flags(const QModelIndex& index) const {
 }
 
 void TDasmModel::RowCountChanged() {
-  const int rows = std::max(grid_.RowCount() - 1, 0);
-  if (rows == rows_) return;
-  // Growing or shrinking in one step keeps the view's work proportional to
-  // the change's count of notifications, not to the rows.
-  if (rows > rows_) {
-    beginInsertRows(QModelIndex(), rows_, rows - 1);
-    rows_ = rows;
-    endInsertRows();
-  } else {
-    beginRemoveRows(QModelIndex(), rows, rows_ - 1);
-    rows_ = rows;
+  target_ = std::max(grid_.RowCount() - 1, 0);
+  if (target_ < rows_) {
+    beginRemoveRows(QModelIndex(), target_, rows_ - 1);
+    rows_ = target_;
     endRemoveRows();
+  } else if (target_ - rows_ <= kEagerRows) {
+    ShowRowsUpTo(target_);
   }
+  // A larger growth is a listing being filled: its rows are shown as they are
+  // written (RowsChanged). Making millions of rows known to the view at once
+  // costs it some 75 ms, a pause the fill would have to wait for.
+}
+
+void TDasmModel::ShowRowsUpTo(int rows) {
+  rows = std::min(rows, target_);
+  if (rows <= rows_) return;
+  beginInsertRows(QModelIndex(), rows_, rows - 1);
+  rows_ = rows;
+  endInsertRows();
 }
 
 void TDasmModel::RowsChanged(int firstGridRow, int lastGridRow) {
@@ -54,6 +60,7 @@ void TDasmModel::RowsChanged(int firstGridRow, int lastGridRow) {
     emit headerDataChanged(Qt::Horizontal, 0, TDasmGrid::ColCount - 1);
     firstGridRow = 1;
   }
+  ShowRowsUpTo(lastGridRow);
   const int first = firstGridRow - 1;
   const int last = std::min(lastGridRow - 1, rows_ - 1);
   if (first > last) return;

@@ -24,6 +24,10 @@ class TDasmModel : public QAbstractTableModel {
   void RowsChanged(int firstGridRow, int lastGridRow);
 
  private:
+  static constexpr int kEagerRows = 65536;
+  void ShowRowsUpTo(int rows);
+
   const TDasmGrid& grid_;
-  int rows_ = 0;  // the model rows the view knows of
+  int rows_ = 0;    // the model rows the view knows of
+  int target_ = 0;  // the grid's data rows; rows_ catches up as they are written
 };

@@ -226,6 +226,10 @@ TQtMainWindow::~TQtMainWindow() {
   delete searchDlg_;
   delete exportDlg_;
   delete aboutDlg_;
+  // So do the views: hiding them on the way out still asks the models for
+  // texts, and the models read the logic, which members' destruction removes
+  // before the widget's own.
+  delete takeCentralWidget();
   if (waitCursor_) QApplication::restoreOverrideCursor();
 }
 
