@@ -50,10 +50,12 @@ build() {
   log "== configure and build in $BUILD"
   cmake -S "$SRC" -B "$BUILD" -G Ninja -DQUENFIT_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >"$WORK/cmake.log" ||
     { cat "$WORK/cmake.log" >&2; return 1; }
-  ninja -C "$BUILD" quenfit-cli quenfit-make-bench-pe quenfit_disasm_bench >"$WORK/ninja.log" ||
+  ninja -C "$BUILD" quenfit-cli quenfit-make-bench-pe quenfit_disasm_bench quenfit_gui_open_bench >"$WORK/ninja.log" ||
     { tail -40 "$WORK/ninja.log" >&2; return 1; }
   CLI="$BUILD/cli/quenfit-cli"
   MAKE_PE="$BUILD/bench/quenfit-make-bench-pe"
+  GUI_BENCH="$BUILD/bench/quenfit_gui_open_bench"
+  DISASM_BENCH="$BUILD/bench/quenfit_disasm_bench"
 }
 
 # ---- input ----
@@ -83,6 +85,25 @@ measure_objdump() {
   OBJDUMP_S=$(best_wall_time sh -c '"$0" -D -b binary -marm "$1" >/dev/null' "$OBJDUMP" "$RAW")
 }
 
+# ---- the window's Open, offscreen: time to the box, event gaps, memory ----
+measure_gui() {
+  log "== window Open under the offscreen platform"
+  local out
+  out=$(QT_QPA_PLATFORM=offscreen "$GUI_BENCH" "$PE" 2>"$WORK/gui.err") || { cat "$WORK/gui.err" >&2; return 1; }
+  GUI_OPEN_S=$(sed -n 's/^gui_open_s=//p' <<<"$out")
+  GUI_GAP_MS=$(sed -n 's/^gui_max_event_gap_ms=//p' <<<"$out")
+  GUI_BYTES_PER_ROW=$(sed -n 's/^gui_bytes_per_row=//p' <<<"$out")
+  GUI_PEAK_KB=$(sed -n 's/^gui_peak_rss_kb=//p' <<<"$out")
+  GUI_EMPTY_KB=$(sed -n 's/^gui_empty_rss_kb=//p' <<<"$out")
+}
+
+# ---- the decoder alone ----
+measure_decoder() {
+  log "== DisassembleWordTo (Google Benchmark)"
+  DECODER_NS=$("$DISASM_BENCH" --benchmark_filter='BM_DisassembleRandomWords' --benchmark_format=csv 2>/dev/null |
+    awk -F, '/BM_/ { printf "%.1f", $4 / 1 }' | head -c 16)
+}
+
 report() {
   echo
   echo "machine: $(nproc) CPUs, $(uname -m); words: $WORDS; best of $RUNS run(s)"
@@ -96,6 +117,12 @@ report() {
   else
     echo "quenfit listing under 0.6 s: NO"
   fi
+  printf '%-34s %8s s   (target: < 2 s)\n' "window Open to the box" "$GUI_OPEN_S"
+  printf '%-34s %8s ms  (target: <= 50 ms)\n' "longest gap between event passes" "$GUI_GAP_MS"
+  printf '%-34s %8s B   (target: <= 64; empty window %s kB, peak %s kB)\n' "peak memory per listing row" \
+    "$GUI_BYTES_PER_ROW" "$GUI_EMPTY_KB" "$GUI_PEAK_KB"
+  [[ -n ${DECODER_NS:-} ]] && printf '%-34s %8s ns per word\n' "DisassembleWordTo, random words" "$DECODER_NS"
+  return 0
 }
 
 main() {
@@ -103,6 +130,8 @@ main() {
   make_input
   measure_listing
   measure_objdump
+  measure_gui
+  measure_decoder
   report
 }
 

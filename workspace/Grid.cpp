@@ -8,8 +8,9 @@ TDasmGrid::TDasmGrid() = default;
 
 void TDasmGrid::SetRowCount(int count) {
   if (count < 1) count = 1;
-  // The fill writes every row next: one allocation instead of a doubling series.
-  if (static_cast<std::size_t>(count) > rows_.capacity()) rows_.reserve(static_cast<std::size_t>(count));
+  // The fill writes every row next: one allocation instead of a doubling
+  // series, and no growth per row. The new rows are empty.
+  if (static_cast<std::size_t>(count) > rows_.size()) rows_.resize(static_cast<std::size_t>(count));
   rowCount_ = count;
   if (row_ > rowCount_ - 1) row_ = rowCount_ - 1;
 }
@@ -132,6 +133,10 @@ void TDasmGrid::SetListingRow(int row, std::uint64_t address, const std::uint8_t
   d.flags = static_cast<std::uint8_t>((d.flags & (kSparse0 << 3)) | kAddrPacked | kCodePacked |
                                       ((address >> 32) ? kAddrHigh : 0));
   PutText(d, disasm);
+}
+
+void TDasmGrid::ReserveText(std::size_t bytes) {
+  if (arena_.capacity() < bytes) arena_.reserve(bytes);
 }
 
 std::size_t TDasmGrid::StorageBytes() const {

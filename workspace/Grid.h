@@ -38,6 +38,10 @@ class TDasmGrid {
   // text of the four bytes and the disassembly text.
   void SetListingRow(int row, std::uint64_t address, const std::uint8_t bytes[4], std::string_view disasm);
 
+  // Room for about this many bytes of disassembly texts (the arena grows
+  // past it when needed); untouched room costs no memory.
+  void ReserveText(std::size_t bytes);
+
   // Bytes of storage held, for the memory benchmark.
   std::size_t StorageBytes() const;
 

@@ -220,6 +220,7 @@ void TfrmMain::FillListing() {
 
   // Only whole words inside the mapped file are listed.
   lsvDasm.SetRowCount(1 + static_cast<int>(CurrentImage->MappedCodeWords()));
+  lsvDasm.ReserveText(std::size_t{CurrentImage->MappedCodeWords()} * 24);
   Win.GridRowCountChanged();
 
   // Pending events run whenever about 15 ms of work have passed, not after
