@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       0xE0000291,  // MUL   R0, R1, R2
       0xE1500001,  // CMP   R0, R1
       0x1AFFFFF2,  // BNE   loc_11000
-      0xEB000004,  // BL    loc_11048
+      0xEB000004,  // BL    loc_1104C
       0xE3A0E0FF,  // MOV   R14, #FF
       0x90909090,  // NOP
       0xE92D4000,  // a push: not among the known forms
