@@ -571,7 +571,7 @@ int TQtMainWindow::GridVisibleRows() {
 }
 
 bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == dasmView_->viewport() && event->type() == QEvent::Wheel) {
+  if (event->type() == QEvent::Wheel && watched == dasmView_->viewport()) {
     auto* wheel = static_cast<QWheelEvent*>(event);
     const int dy = wheel->angleDelta().y();
     if (dy == 0) return false;  // sideways: let the view scroll
@@ -622,6 +622,20 @@ bool TQtMainWindow::ToolBarVisible() { return !toolBar_->isHidden(); }
 
 // ---- file dialogs
 
+namespace {
+// Preselects fileName, runs the dialog and takes the chosen file.
+bool RunFileDialog(QFileDialog& dlg, std::string& fileName) {
+  if (!fileName.empty()) {
+    const QFileInfo info(ToPath(fileName));
+    if (info.dir().exists()) dlg.setDirectory(info.absolutePath());
+    dlg.selectFile(info.fileName());
+  }
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  fileName = FromPath(dlg.selectedFiles().first());
+  return true;
+}
+}  // namespace
+
 bool TQtMainWindow::ExecuteOpenDialog(std::string& fileName) {
   if (Record) {
     Recorded.push_back({"open", "Open Executable File...", fileName});
@@ -638,14 +652,7 @@ bool TQtMainWindow::ExecuteOpenDialog(std::string& fileName) {
   dlg.setNameFilters(NameFilters("Executable Files (*.exe,*.dll,*.app)|*.exe;*.dll;*.app"));
   dlg.setDefaultSuffix(QStringLiteral("exe"));
   dlg.setSizeGripEnabled(true);
-  if (!fileName.empty()) {
-    const QFileInfo info(ToPath(fileName));
-    if (info.dir().exists()) dlg.setDirectory(info.absolutePath());
-    dlg.selectFile(info.fileName());
-  }
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  fileName = FromPath(dlg.selectedFiles().first());
-  return true;
+  return RunFileDialog(dlg, fileName);
 }
 
 bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogSpec& spec, std::string& fileName) {
@@ -669,14 +676,7 @@ bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogSpec& spec, std::string& 
   QString ext = Latin(spec.DefaultExt);
   while (ext.startsWith(u'*') || ext.startsWith(u'.')) ext.remove(0, 1);
   dlg.setDefaultSuffix(ext);
-  if (!fileName.empty()) {
-    const QFileInfo info(ToPath(fileName));
-    if (info.dir().exists()) dlg.setDirectory(info.absolutePath());
-    dlg.selectFile(info.fileName());
-  }
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  fileName = FromPath(dlg.selectedFiles().first());
-  return true;
+  return RunFileDialog(dlg, fileName);
 }
 
 // ---- boxes and prompts
