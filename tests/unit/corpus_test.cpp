@@ -79,7 +79,7 @@ TEST(Corpus, EveryArmFileOpensWithItsHeadersAndAListing) {
     const MainFixture& f = *o.f;
     const TBinFile& img = f.Frm.Image();
     ASSERT_TRUE(img.HasMZHeader && img.HasPEHeader);
-    EXPECT_EQ(img.PEHeader.FileHeader.Machine, IMAGE_FILE_MACHINE_ARM);
+    EXPECT_EQ(+img.PEHeader.FileHeader.Machine, IMAGE_FILE_MACHINE_ARM);  // a packed field: by value
     ASSERT_GE(f.Win.Memo.size(), 7u);
     EXPECT_EQ(f.Win.Memo[4], "Found an MZ Header.");
     EXPECT_EQ(f.Win.Memo[5], "Found a PE Header.");
@@ -104,7 +104,7 @@ TEST(Corpus, FilesForOtherProcessorsShowTheirHeadersWithoutAListing) {
     OpenCopy(file, o);
     const MainFixture& f = *o.f;
     ASSERT_TRUE(f.Frm.Image().HasPEHeader);
-    EXPECT_NE(f.Frm.Image().PEHeader.FileHeader.Machine, IMAGE_FILE_MACHINE_ARM);
+    EXPECT_NE(+f.Frm.Image().PEHeader.FileHeader.Machine, IMAGE_FILE_MACHINE_ARM);
     EXPECT_EQ(f.Win.Messages.back().Text, "Currently Quenfit only supports ARM CPUs");
     EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 2);
     EXPECT_EQ(f.Frm.lsvHeaders.size(), 90u);

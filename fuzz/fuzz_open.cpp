@@ -1,0 +1,123 @@
+// The whole Open of an arbitrary file: the reads, the header rows, the
+// listing fill, then both export formats of the listing. Beyond the
+// sanitizers' findings it checks that the listing holds only bytes of the
+// file and that the Open left the file as it was.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "fuzz/SilentWindow.h"
+#include "search_export/Export_U.h"
+#include "workspace/Quenfit_U.h"
+
+namespace {
+
+std::string gDir, gPath;
+
+void RemoveTempFiles() {
+  ::unlink(gPath.c_str());
+  ::unlink((gPath + ".ori").c_str());
+  ::rmdir(gDir.c_str());
+}
+
+bool WriteAll(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < size;) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+bool SameAsFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<std::uint8_t> back(size + 1);
+  std::size_t got = 0;
+  for (ssize_t n; (n = ::read(fd, back.data() + got, back.size() - got)) > 0;) got += static_cast<std::size_t>(n);
+  ::close(fd);
+  return got == size && (size == 0 || std::memcmp(back.data(), data, size) == 0);
+}
+
+// A section count far past the end of the table makes the reader keep that
+// many zero-filled entries and the Open show 11 rows for each: tens of
+// milliseconds per input that teach the fuzzer nothing (the unit tests and
+// the corpus cover 65535 sections). The count is cut to two entries past the
+// end of the file, so a table cut short is still fuzzed.
+void LimitSectionCount(std::vector<std::uint8_t>& b) {
+  if (b.size() < 64 || b[0] != 'M' || b[1] != 'Z') return;
+  std::int32_t lfanew;
+  std::memcpy(&lfanew, &b[60], 4);
+  if (lfanew < 0 || std::uint64_t(lfanew) + 22 > b.size()) return;
+  std::uint16_t count, optional;
+  std::memcpy(&count, &b[lfanew + 6], 2);
+  std::memcpy(&optional, &b[lfanew + 20], 2);
+  const std::uint64_t table = std::uint64_t(lfanew) + 24 + optional;
+  const std::uint64_t limit = (table < b.size() ? (b.size() - table) / 40 : 0) + 2;
+  if (count <= limit) return;
+  count = static_cast<std::uint16_t>(limit);
+  std::memcpy(&b[lfanew + 6], &count, 2);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A folder of our own per process, in memory where there is one.
+  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string tmpl = std::string(base) + "/quenfit-fuzz-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) std::abort();
+  gDir = tmpl;
+  gPath = gDir + "/input.exe";
+  std::atexit(RemoveTempFiles);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+  std::vector<std::uint8_t> file(input, input + size);
+  LimitSectionCount(file);
+  const std::uint8_t* data = file.data();
+  if (!WriteAll(gPath, data, size)) std::abort();
+
+  TSilentWindow win;
+  win.OpenAnswer = gPath;
+  TfrmMain frm(win);
+  frm.FormCreate();
+  frm.FormShow("");
+  frm.Execute(actOpen);
+
+  const TBinFile& img = frm.Image();
+  const int rows = frm.lsvDasm.RowCount() - 1;
+  if (img.HasPEHeader && img.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM && rows > 0) {
+    // Every listed word lies inside the file and shows its bytes.
+    if (std::uint64_t{img.CodeOffset} + 4ull * static_cast<std::uint64_t>(rows) > size) __builtin_trap();
+    for (int r : {1, rows}) {
+      const std::uint8_t* b = data + img.CodeOffset + 4ull * static_cast<unsigned>(r - 1);
+      char expect[9];
+      std::snprintf(expect, sizeof expect, "%02X%02X%02X%02X", b[0], b[1], b[2], b[3]);
+      if (frm.lsvDasm.Cell(1, r) != expect) __builtin_trap();
+    }
+  }
+  if (!img.HasPEHeader && frm.Actions[actExport].Enabled) __builtin_trap();
+
+  // The export of the listing's head: the rows' texts are what varies.
+  std::FILE* sink = std::fopen("/dev/null", "wb");
+  if (sink) {
+    const int last = std::min(rows, 40);
+    WriteListing(frm.lsvDasm, TExportFormat::Text, 0, last, sink);
+    WriteListing(frm.lsvDasm, TExportFormat::Html, 0, last, sink);
+    std::fclose(sink);
+  }
+  frm.FormClose();
+
+  if (!SameAsFile(gPath, data, size)) __builtin_trap();  // the Open changed the file
+  return 0;
+}
