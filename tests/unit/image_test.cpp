@@ -68,7 +68,7 @@ TEST(BinFile, ReadsAWellFormedFile) {
   OpenBytes(o, built.Bytes);
   ASSERT_TRUE(o.open && o.headers && o.sections && o.imports);
   EXPECT_TRUE(o.image.HasMZHeader);
-  EXPECT_EQ(o.image.PEHeader.FileHeader.Machine, 0x01C0);
+  EXPECT_EQ(+o.image.PEHeader.FileHeader.Machine, 0x01C0);  // packed: compared by value
   EXPECT_EQ(o.image.SectionTableOffset, static_cast<std::int32_t>(built.PeOffset + 24 + 224));
   ASSERT_EQ(o.image.Sections.size(), 3u);
   EXPECT_EQ(o.image.CodeRVA, 0x1000u);
