@@ -208,8 +208,11 @@ void TfrmMain::actOpenExecute() {
 
 namespace {
 int GaugeValue(int row, std::uint32_t codeSize) {
-  // Rounded to the nearest integer, halves to the even neighbour.
-  return static_cast<int>(std::nearbyint(double(row) / (double(codeSize) / 4.0) * 1000.0));
+  // Rounded to the nearest integer, halves to the even neighbour. A fill that
+  // an Open from its event pass sent on into a file with fewer words, or none
+  // (an infinite quotient), stays at the end of the bar.
+  const double value = std::nearbyint(double(row) / (double(codeSize) / 4.0) * 1000.0);
+  return value < kGaugeMax ? static_cast<int>(value) : kGaugeMax;
 }
 }  // namespace
 

@@ -625,3 +625,32 @@ TEST(Hostile, ImportWalkTranslatesAddressesAsRvaToOffset) {
     }
   }
 }
+
+// An Open run from the fill's event pass replaces the image under the fill,
+// which then goes on in the new one. When the new file has fewer words than
+// the fill had reached, or none at all, the progress bar stays within its
+// range.
+TEST(Hostile, OpenDuringTheFillOfAFileWithoutCode) {
+  MainFixture f;
+  // Enough words for the fill to pass through its event pass several times.
+  const std::vector<std::uint32_t> words(1u << 21, 0xE1A00000);
+  const std::string big = f.Write("big.exe", ArmWithImports(words));
+  pebuild::PeBuilder noCode;
+  noCode.AddCode({0xE1A0F00E});
+  noCode.SetEntry(0x00700000);
+  const std::string empty = f.Write("empty.exe", noCode.Build().Bytes);
+  bool nested = false;
+  f.Win.PendingEvents.push_back([&] {
+    nested = true;
+    f.Open(empty);
+  });
+  f.Open(big);
+  ASSERT_TRUE(nested) << "the fill never let events run";
+  ASSERT_FALSE(f.Win.GaugeValues.empty());
+  for (int v : f.Win.GaugeValues) {
+    EXPECT_GE(v, 0);
+    EXPECT_LE(v, kGaugeMax);
+  }
+  EXPECT_EQ(f.Win.GaugeValues.back(), kGaugeMax);
+  EXPECT_EQ(f.Frm.Image().CodeSize, 0u);
+}
