@@ -12,8 +12,10 @@ namespace plat {
 namespace {
 FileHandle OpenWith(const std::string& path, int flags) {
   int fd;
+  // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a
+  // writer. It changes nothing for the regular files that are kept.
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return INVALID_FILE_HANDLE;
   struct stat st {};
@@ -100,7 +102,7 @@ bool FlushView(const void* address, std::size_t count) {
 }
 
 bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a named pipe: no wait
   if (in < 0) return false;
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
@@ -653,4 +655,40 @@ TEST(Hostile, OpenDuringTheFillOfAFileWithoutCode) {
   }
   EXPECT_EQ(f.Win.GaugeValues.back(), kGaugeMax);
   EXPECT_EQ(f.Frm.Image().CodeSize, 0u);
+}
+
+// A named pipe passes the file-exists test but is no executable: opening it
+// for reading must not wait for a writer that never comes.
+TEST(Hostile, NamedPipeIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string pipe = dir.File("pipe.exe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+
+  CliRun r = RunCli({"headers", pipe}, std::chrono::seconds(20));
+  EXPECT_FALSE(r.TimedOut) << "quenfit-cli waited on the pipe";
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "The file " + pipe + " could not be opened.\n");
+
+  // From the menu the backup copy reads it too. Should an open wait, a
+  // watchdog plays the writer after a while so that the test ends and fails.
+  std::atomic<bool> done{false}, rescued{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!done) {
+      int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        rescued = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  MainFixture f;
+  f.Open(pipe);
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(rescued) << "the Open waited on the pipe";
+  EXPECT_EQ(f.Win.Messages,
+            (std::vector<Msg>{kBackupMsg, {"error", "", "The file " + pipe + " could not be opened.", TMsgIcon::Error}}));
+  EXPECT_FALSE(std::filesystem::exists(pipe + ".ori"));
 }
