@@ -41,10 +41,12 @@ std::string WriteArm(const TempDir& dir, std::size_t words) {
 // Answers the next modal dialogs as they come up, one handler each. A modal
 // dialog nobody expected is closed and reported, so a test never hangs on it.
 void AnswerModals(std::vector<std::function<void(QWidget*)>> handlers) {
+  // The watcher belongs to the application, so whatever is left of it when a
+  // test ends goes with the application, not into a leak.
+  auto* timer = new QTimer(qApp);
   auto queue = std::make_shared<std::vector<std::function<void(QWidget*)>>>(std::move(handlers));
   auto spare = std::make_shared<int>(20);  // ticks of watching after the last answer
-  auto tick = std::make_shared<std::function<void()>>();
-  *tick = [queue, spare, tick] {
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, queue, spare] {
     if (QWidget* modal = QApplication::activeModalWidget()) {
       if (queue->empty()) {
         ADD_FAILURE() << "unexpected " << modal->metaObject()->className() << ": "
@@ -57,9 +59,14 @@ void AnswerModals(std::vector<std::function<void(QWidget*)>> handlers) {
         if (modal->isVisible()) modal->close();  // a failed assertion left it open
       }
     }
-    if (!queue->empty() || (*spare)-- > 0) QTimer::singleShot(queue->empty() ? 50 : 10, *tick);
-  };
-  QTimer::singleShot(0, *tick);
+    if (queue->empty() && (*spare)-- <= 0) {
+      timer->stop();
+      timer->deleteLater();
+    } else {
+      timer->setInterval(queue->empty() ? 50 : 10);
+    }
+  });
+  timer->start(0);
 }
 
 bool RowVisible(QTableView* view, int modelRow) {
