@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENFIT_BUILD_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target quenfit quenfit-cli
+cmake --build build -j "$(nproc)" --target quenfit quenfit-cli quenfit-loopback-rapi
 
 file=${1:-}
 if [ -z "$file" ]; then

@@ -20,6 +20,8 @@ fi
 
 # The test listing at build time runs the sanitized test programs too, so the
 # options above hold for the build as well.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENFIT_SANITIZE=ON -DQUENFIT_BUILD_TESTS=ON >/dev/null
+# -O1 with line tables: what the sanitizers recommend, and quicker to build.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1" -DQUENFIT_SANITIZE=ON \
+  -DQUENFIT_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
