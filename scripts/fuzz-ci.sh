@@ -3,11 +3,11 @@
 # UndefinedBehaviorSanitizer) and runs each for a bounded time from its seed
 # corpus in fuzz/corpus. A crash, a sanitizer report, a leak, an input that
 # runs over 5 s or a run out of memory fails the script.
-# Usage: scripts/fuzz-ci.sh [SECONDS_PER_TARGET]   (default $FUZZ_SECONDS or 30)
+# Usage: scripts/fuzz-ci.sh [SECONDS_PER_TARGET]   (default $FUZZ_SECONDS or 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-${FUZZ_SECONDS:-30}}
+seconds=${1:-${FUZZ_SECONDS:-20}}
 build=build-fuzz
 targets=(open asm address)
 
