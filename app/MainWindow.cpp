@@ -655,25 +655,25 @@ bool TQtMainWindow::ExecuteOpenDialog(std::string& fileName) {
   return RunFileDialog(dlg, fileName);
 }
 
-bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogSpec& spec, std::string& fileName) {
+bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) {
   if (Record) {
-    Recorded.push_back({"save", spec.Title, fileName});
+    Recorded.push_back({"save", options.Title, fileName});
     if (SaveAnswers.empty()) return false;
     fileName = SaveAnswers.front();
     SaveAnswers.erase(SaveAnswers.begin());
     return true;
   }
-  QFileDialog dlg(this, Latin(spec.Title));
+  QFileDialog dlg(this, Latin(options.Title));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
   // The export asks about an existing file itself.
   dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
   dlg.setOption(QFileDialog::HideNameFilterDetails, true);
   dlg.setFilter(dlg.filter() | QDir::Hidden);
-  const QStringList filters = NameFilters(spec.Filter);
+  const QStringList filters = NameFilters(options.Filter);
   dlg.setNameFilters(filters);
-  if (spec.FilterIndex >= 1 && spec.FilterIndex <= filters.size()) dlg.selectNameFilter(filters[spec.FilterIndex - 1]);
-  QString ext = Latin(spec.DefaultExt);
+  if (options.FilterIndex >= 1 && options.FilterIndex <= filters.size()) dlg.selectNameFilter(filters[options.FilterIndex - 1]);
+  QString ext = Latin(options.DefaultExt);
   while (ext.startsWith(u'*') || ext.startsWith(u'.')) ext.remove(0, 1);
   dlg.setDefaultSuffix(ext);
   return RunFileDialog(dlg, fileName);

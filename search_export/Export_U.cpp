@@ -54,26 +54,26 @@ void TfrmExport::btnExportClick() {
     if (!haveFirst || !haveLast) return;
   }
 
-  TSaveDialogSpec spec;
-  spec.Title = kSaveTitle;
-  spec.Filter = kSaveFilter;
+  TSaveDialogSpec prompt;
+  prompt.Title = kSaveTitle;
+  prompt.Filter = kSaveFilter;
   TExportFormat format;
   if (radTextFile) {
     format = TExportFormat::Text;
-    spec.FilterIndex = 1;
-    spec.DefaultExt = "txt";
+    prompt.FilterIndex = 1;
+    prompt.DefaultExt = "txt";
   } else if (radHTML) {
     format = TExportFormat::Html;
-    spec.FilterIndex = 2;
-    spec.DefaultExt = "html";
+    prompt.FilterIndex = 2;
+    prompt.DefaultExt = "html";
   } else {
     win_.ShowError("Please select either Text or HTML");
     return;
   }
 
   std::string path = sdExportFileName;
-  if (!win_.ExecuteSaveDialog(spec, path) || path.empty()) return;
-  path = WithDefaultExt(path, spec.DefaultExt);
+  if (!win_.ExecuteSaveDialog(prompt, path) || path.empty()) return;
+  path = WithDefaultExt(path, prompt.DefaultExt);
   sdExportFileName = path;
   lblPath = "Export Location: " + path;
   ExportListing(format, path, first, last);

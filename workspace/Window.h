@@ -50,7 +50,7 @@ class IMainWindow {
 
   // The file-open dialog; fileName is preselected and receives the choice.
   virtual bool ExecuteOpenDialog(std::string& fileName) = 0;
-  virtual bool ExecuteSaveDialog(const TSaveDialogSpec& spec, std::string& fileName) = 0;
+  virtual bool ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) = 0;
 
   // Error box with an OK button (the platform's usual error title).
   virtual void ShowError(const std::string& text) = 0;

@@ -93,8 +93,8 @@ class FakeWindow : public IMainWindow {
     OpenDialogAnswers.pop_front();
     return true;
   }
-  bool ExecuteSaveDialog(const TSaveDialogSpec& spec, std::string& fileName) override {
-    SaveDialogs.push_back(spec);
+  bool ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) override {
+    SaveDialogs.push_back(options);
     if (SaveDialogAnswers.empty() || !SaveDialogAnswers.front()) {
       if (!SaveDialogAnswers.empty()) SaveDialogAnswers.pop_front();
       return false;

@@ -86,11 +86,11 @@ TEST(Export, FormatsAndRangesByteForByte) {
     t.Click();
     EXPECT_EQ(ReadText(path), c.Want);
     ASSERT_EQ(t.Win.SaveDialogs.size(), 1u);
-    const TSaveDialogSpec& spec = t.Win.SaveDialogs[0];
-    EXPECT_EQ(spec.Title, "Export File As");
-    EXPECT_EQ(spec.Filter, "Text File|*.txt|HTML File|*.html");
-    EXPECT_EQ(spec.FilterIndex, c.Text ? 1 : 2);
-    EXPECT_EQ(spec.DefaultExt, c.Text ? "txt" : "html");
+    const TSaveDialogSpec& options = t.Win.SaveDialogs[0];
+    EXPECT_EQ(options.Title, "Export File As");
+    EXPECT_EQ(options.Filter, "Text File|*.txt|HTML File|*.html");
+    EXPECT_EQ(options.FilterIndex, c.Text ? 1 : 2);
+    EXPECT_EQ(options.DefaultExt, c.Text ? "txt" : "html");
     EXPECT_EQ(t.Export.lblPath, "Export Location: " + path);
     EXPECT_EQ(t.Win.Messages, (std::vector<FakeMessage>{{"info", "", "The export completed succesfully"}}));
     EXPECT_TRUE(t.Win.ExportDialogClosed);
