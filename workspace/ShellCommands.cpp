@@ -2,11 +2,12 @@
 // help and the About box.
 #include "platform/DesktopEntry.h"
 #include "platform/ProgramPath.h"
+#include "workspace/Branding.h"
 #include "workspace/Quenfit_U.h"
 
 namespace {
 // The help document beside the program (the help file's role on this platform).
-constexpr const char* kHelpDocument = "Quenfit.html";
+constexpr const char* kHelpDocument = brand::kHelpFileName;
 }  // namespace
 
 void TfrmMain::actAddToExplorerExecute() {
