@@ -1,14 +1,19 @@
 // Runs a program and collects its exit status, stdout and stderr.
 #pragma once
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 struct ProcessResult {
+  bool TimedOut = false;   // killed when it outlived its deadline
+  bool Signalled = false;  // ended by a signal of its own (a crash)
   int Status = -1;
   std::string Out;
   std::string Err;
@@ -21,7 +26,8 @@ inline std::string ReadAllFd(int fd) {
   return s;
 }
 
-inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                                std::chrono::seconds deadline = std::chrono::seconds(30)) {
   char outName[] = "/tmp/quenfit-out-XXXXXX";
   char errName[] = "/tmp/quenfit-err-XXXXXX";
   int out = ::mkstemp(outName), err = ::mkstemp(errName);
@@ -40,7 +46,17 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
   }
   ProcessResult r;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      r.TimedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  r.Signalled = WIFSIGNALED(status) && !r.TimedOut;
   r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   ::lseek(out, 0, SEEK_SET);
   ::lseek(err, 0, SEEK_SET);
@@ -50,3 +66,13 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
   ::close(err);
   return r;
 }
+
+#ifdef QUENFIT_CLI_PATH
+// quenfit-cli with these arguments.
+inline ProcessResult RunCli(const std::vector<std::string>& args,
+                            std::chrono::seconds deadline = std::chrono::seconds(30)) {
+  std::vector<std::string> argv{QUENFIT_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, {}, deadline);
+}
+#endif

@@ -9,11 +9,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-ProcessResult Cli(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{QUENFIT_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv);
-}
 std::string RowsText(const TNameValueRows& rows) {
   std::string s;
   for (const auto& r : rows) s += r.Name.empty() && r.Value.empty() ? "\n" : r.Name + "\t" + r.Value + "\n";
@@ -24,8 +19,8 @@ std::string RowsText(const TNameValueRows& rows) {
 TEST(Cli, HeadersAndSectionsPrintTheViewsRows) {
   MainFixture f;
   std::string path = f.Write("app.exe", ArmWithImports({0xE1A0F00E, 0xE3A00001}));
-  auto headers = Cli({"headers", path});
-  auto sections = Cli({"sections", path});
+  auto headers = RunCli({"headers", path});
+  auto sections = RunCli({"sections", path});
   EXPECT_FALSE(fs::exists(path + ".ori")) << "read-only commands make no backup";
   f.Open(path);
   EXPECT_EQ(headers.Status, 0);
@@ -56,19 +51,21 @@ TEST(Cli, ExitStatusesAndMessages) {
       {{"listing", text}, 1, "Could not retrieve all Header Information.\n"},
   };
   for (const auto& c : cases) {
-    auto r = Cli(c.args);
+    auto r = RunCli(c.args);
     EXPECT_EQ(r.Status, c.status) << c.args[0];
-    if (!c.err.empty()) EXPECT_EQ(r.Err, c.err) << c.args[0];
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.Err, c.err) << c.args[0];
+    }
   }
-  EXPECT_EQ(Cli({"--help"}).Status, 0);
-  EXPECT_NE(Cli({"--version"}).Out.find("0.4"), std::string::npos);
+  EXPECT_EQ(RunCli({"--help"}).Status, 0);
+  EXPECT_NE(RunCli({"--version"}).Out.find("0.4"), std::string::npos);
 }
 
 TEST(Cli, ListingIsTheExportTextOfTheWholeListing) {
   TempDir dir;
   std::string path = dir.File("app.exe");
   pebuild::WriteBytes(path, ArmWithImports({0xE1A0F00E, 0x90909090}));
-  auto r = Cli({"listing", path});
+  auto r = RunCli({"listing", path});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out,
             "File exported by Quenfit BETA 0.4\r\n"
@@ -77,14 +74,14 @@ TEST(Cli, ListingIsTheExportTextOfTheWholeListing) {
             "00011004\t90909090\tNOP\t\r\n");
   std::string out = dir.File("out.txt");
   pebuild::WriteBytes(out, std::vector<std::uint8_t>(10000, 'x'));
-  EXPECT_EQ(Cli({"listing", path, "-o", out}).Status, 0);
+  EXPECT_EQ(RunCli({"listing", path, "-o", out}).Status, 0);
   auto written = pebuild::ReadBytes(out);
   EXPECT_EQ(std::string(written.begin(), written.end()), r.Out) << "-o replaces the file";
 
   auto x86 = ArmWithImports({0xE1A0F00E});
   pebuild::Put16(x86, 0x84, 0x014C);
   pebuild::WriteBytes(path, x86);
-  auto other = Cli({"listing", path});
+  auto other = RunCli({"listing", path});
   EXPECT_EQ(other.Status, 1);
   EXPECT_EQ(other.Err, "Currently Quenfit only supports ARM CPUs\n");
 }

@@ -10,6 +10,7 @@
 
 #include "search_export/Export_U.h"
 #include "tests/support/OpenFixture.h"
+#include "tests/support/RunProcess.h"
 #include "workspace/ErrorHandler.h"
 
 namespace {
@@ -277,28 +278,6 @@ TEST(Export, CommandsOfTheMainWindow) {
 // quenfit-cli listing: the same writer and the same address rules.
 namespace {
 
-struct CliResult {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-CliResult RunCli(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string cmd = Quote(QUENFIT_CLI_PATH);
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " >" + Quote(dir.File("cli.out")) + " 2>" + Quote(dir.File("cli.err"));
-  CliResult r;
-  const int st = std::system(cmd.c_str());
-  r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.Out = ReadText(dir.File("cli.out"));
-  r.Err = ReadText(dir.File("cli.err"));
-  return r;
-}
 
 // The listing of the fixture's file as the window's logic holds it.
 std::string InProcess(const std::string& path, TExportFormat format, int first, int last) {
@@ -332,12 +311,12 @@ struct CliFixture {
 
 TEST(CliListing, WholeTextAndHtmlRange) {
   CliFixture t;
-  CliResult text = RunCli(t.Dir, {"listing", t.Exe});
+  ProcessResult text = RunCli({"listing", t.Exe});
   EXPECT_EQ(text.Status, 0) << text.Err;
   EXPECT_EQ(text.Out, InProcess(t.Exe, TExportFormat::Text, 0, -1));
   EXPECT_EQ(text.Out.substr(0, kBanner.size() + kT0.size()), kBanner + kT0);
 
-  CliResult html = RunCli(t.Dir, {"listing", t.Exe, "--html", "--from", "11006", "--to", "0001100B"});
+  ProcessResult html = RunCli({"listing", t.Exe, "--html", "--from", "11006", "--to", "0001100B"});
   EXPECT_EQ(html.Status, 0) << html.Err;
   EXPECT_EQ(html.Out, InProcess(t.Exe, TExportFormat::Html, 2, 3));
   EXPECT_EQ(std::count(html.Out.begin(), html.Out.end(), '\n'), 4);
@@ -345,7 +324,7 @@ TEST(CliListing, WholeTextAndHtmlRange) {
   EXPECT_NE(html.Out.find("\r\n<TR><TD>00011004</TD><TD>00000000</TD><TD>"), std::string::npos);
   EXPECT_EQ(html.Out.substr(html.Out.size() - kHClose.size()), kHClose);
 
-  CliResult empty = RunCli(t.Dir, {"listing", t.Exe, "--from", "11008", "--to", "11000"});
+  ProcessResult empty = RunCli({"listing", t.Exe, "--from", "11008", "--to", "11000"});
   EXPECT_EQ(empty.Status, 0);
   EXPECT_EQ(empty.Out, kBanner);
 }
@@ -355,7 +334,7 @@ TEST(CliListing, OutputFileIsReplaced) {
   const std::string out = t.Dir.File("l.txt");
   const std::string old(5000, 'o');
   pebuild::WriteBytes(out, std::vector<std::uint8_t>(old.begin(), old.end()));
-  CliResult r = RunCli(t.Dir, {"listing", t.Exe, "-o", out});
+  ProcessResult r = RunCli({"listing", t.Exe, "-o", out});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "");
   EXPECT_EQ(ReadText(out), InProcess(t.Exe, TExportFormat::Text, 0, -1));
@@ -379,12 +358,12 @@ TEST(CliListing, RejectedAddresses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "'" << c.From << "' .. '" << c.To << "'");
     pebuild::WriteBytes(out, {'k'});
-    CliResult r = RunCli(t.Dir, {"listing", t.Exe, "--from", c.From, "--to", c.To, "-o", out});
+    ProcessResult r = RunCli({"listing", t.Exe, "--from", c.From, "--to", c.To, "-o", out});
     EXPECT_EQ(r.Status, c.Status);
     EXPECT_EQ(r.Err, c.Err);
     EXPECT_EQ(ReadText(out), "k") << "a rejected range writes nothing";
   }
-  CliResult half = RunCli(t.Dir, {"listing", t.Exe, "--from", "11000"});
+  ProcessResult half = RunCli({"listing", t.Exe, "--from", "11000"});
   EXPECT_EQ(half.Status, 2);
   EXPECT_EQ(half.Out, "");
 }

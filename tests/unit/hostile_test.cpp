@@ -120,55 +120,6 @@ void ExpectListingInsideFile(const TfrmMain& frm, const std::vector<std::uint8_t
   EXPECT_EQ(frm.lsvDasm.Cell(1, rows + 1), "") << "nothing listed past the last row";
 }
 
-// A run of quenfit-cli that is killed when it outlives its deadline.
-struct CliRun {
-  bool TimedOut = false;
-  bool Signalled = false;
-  int Status = -1;
-  std::string Out, Err;
-};
-
-CliRun RunCli(const std::vector<std::string>& args, std::chrono::seconds deadline = std::chrono::seconds(30)) {
-  char outName[] = "/tmp/quenfit-hostile-out-XXXXXX";
-  char errName[] = "/tmp/quenfit-hostile-err-XXXXXX";
-  int out = ::mkstemp(outName), err = ::mkstemp(errName);
-  ::unlink(outName);
-  ::unlink(errName);
-  std::vector<std::string> argv{QUENFIT_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    ::execv(a[0], a.data());
-    ::_exit(127);
-  }
-  CliRun r;
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      r.TimedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  r.Signalled = WIFSIGNALED(status) && !r.TimedOut;
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ::lseek(out, 0, SEEK_SET);
-  ::lseek(err, 0, SEEK_SET);
-  r.Out = ReadAllFd(out);
-  r.Err = ReadAllFd(err);
-  ::close(out);
-  ::close(err);
-  return r;
-}
-
 // The read-only commands on a copy of the file: no crash, no hang, the same
 // rows as the window's Open and the exit status that goes with them.
 void ExpectCliAgrees(const TfrmMain& frm, const std::vector<std::uint8_t>& bytes, const TempDir& dir) {
@@ -179,7 +130,7 @@ void ExpectCliAgrees(const TfrmMain& frm, const std::vector<std::uint8_t>& bytes
   const bool arm = pe && img.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM;
   for (const char* cmd : {"headers", "sections", "listing"}) {
     SCOPED_TRACE(cmd);
-    CliRun r = RunCli({cmd, path});
+    ProcessResult r = RunCli({cmd, path});
     ASSERT_FALSE(r.TimedOut) << "quenfit-cli hung";
     ASSERT_FALSE(r.Signalled) << "quenfit-cli crashed: " << r.Err;
     const std::string c = cmd;
@@ -415,7 +366,7 @@ TEST(Hostile, DirectoryAndUnreadableFile) {
     EXPECT_EQ(f.Win.Messages, (std::vector<Msg>{kBackupMsg, {"error", "", "The file " + dir + " could not be opened.", TMsgIcon::Error}}));
     EXPECT_EQ(f.Win.Memo.size(), 3u);
     EXPECT_TRUE(f.FileActionsEnabled(false));
-    CliRun r = RunCli({"headers", dir});
+    ProcessResult r = RunCli({"headers", dir});
     EXPECT_FALSE(r.TimedOut || r.Signalled);
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Err, "The file " + dir + " could not be opened.\n");
@@ -518,7 +469,7 @@ TEST(Hostile, ManySectionsAndSharedThunkListsStayBounded) {
   const std::string path = dir.File("many.exe");
   ASSERT_TRUE(pebuild::WriteBytes(path, bytes));
   // A generous deadline: this is a hang check, not a speed target.
-  CliRun r = RunCli({"sections", path}, std::chrono::seconds(60));
+  ProcessResult r = RunCli({"sections", path}, std::chrono::seconds(60));
   ASSERT_FALSE(r.TimedOut) << "the import walk did not end";
   ASSERT_FALSE(r.Signalled) << r.Err;
   EXPECT_EQ(r.Status, 0);
@@ -664,7 +615,7 @@ TEST(Hostile, NamedPipeIsRefusedWithoutWaiting) {
   const std::string pipe = dir.File("pipe.exe");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
 
-  CliRun r = RunCli({"headers", pipe}, std::chrono::seconds(20));
+  ProcessResult r = RunCli({"headers", pipe}, std::chrono::seconds(20));
   EXPECT_FALSE(r.TimedOut) << "quenfit-cli waited on the pipe";
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Err, "The file " + pipe + " could not be opened.\n");

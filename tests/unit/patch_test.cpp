@@ -15,6 +15,7 @@
 #include "disassembler/TextConv.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/PeBuilder.h"
+#include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "workspace/Quenfit_U.h"
 
@@ -375,36 +376,6 @@ TEST_F(PatchWriter, RefusesAReadOnlyImage) {
 }
 
 // quenfit-cli asm and patch.
-struct CliRun {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string cmd = Quote(QUENFIT_CLI_PATH);
-  for (const auto& a : args) cmd += " " + Quote(a);
-  const std::string out = dir.File("cli.out"), err = dir.File("cli.err");
-  cmd += " >" + Quote(out) + " 2>" + Quote(err);
-  CliRun r;
-  const int raw = std::system(cmd.c_str());
-  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.Out = ReadText(out);
-  r.Err = ReadText(err);
-  return r;
-}
 
 TEST(CliAsm, PrintsTheByteCodeOrTheReason) {
   TempDir dir;
@@ -422,12 +393,12 @@ TEST(CliAsm, PrintsTheByteCodeOrTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args.back());
-    const CliRun r = RunCli(dir, c.Args);
+    const ProcessResult r = RunCli(c.Args);
     EXPECT_EQ(r.Status, c.Status);
     EXPECT_EQ(r.Out, c.Out);
     EXPECT_EQ(r.Err, c.Err);
   }
-  EXPECT_EQ(RunCli(dir, {"asm", "00011000"}).Status, 2);
+  EXPECT_EQ(RunCli({"asm", "00011000"}).Status, 2);
 }
 
 TEST(CliPatch, PatchesTheRowOfTheAddress) {
@@ -441,10 +412,10 @@ TEST(CliPatch, PatchesTheRowOfTheAddress) {
   ASSERT_TRUE(pebuild::WriteBytes(path, built.Bytes));
 
   // An address inside a word selects that word's row.
-  const CliRun r = RunCli(dir, {"patch", path, "11006", "ret"});
+  const ProcessResult r = RunCli({"patch", path, "11006", "ret"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "00011004\t0EF0A0E1\t0EF0A0E1\n");
-  const CliRun r2 = RunCli(dir, {"patch", path, "11008", "B 11000"});
+  const ProcessResult r2 = RunCli({"patch", path, "11008", "B 11000"});
   EXPECT_EQ(r2.Status, 0) << r2.Err;
   EXPECT_EQ(r2.Out, "00011008\t040000EA\tFCFFFFEA\n");
   Bytes expected = built.Bytes;
@@ -467,7 +438,7 @@ TEST(CliPatch, PatchesTheRowOfTheAddress) {
   };
   for (const Case& c : rejected) {
     SCOPED_TRACE(c.Addr + " " + c.Line);
-    const CliRun bad = RunCli(dir, {"patch", path, c.Addr, c.Line});
+    const ProcessResult bad = RunCli({"patch", path, c.Addr, c.Line});
     EXPECT_EQ(bad.Status, 3);
     EXPECT_EQ(bad.Out, "");
     EXPECT_EQ(bad.Err, c.Err);
