@@ -1,0 +1,34 @@
+// The one entry that turns a code word into its listing text. The window's
+// fill, quenfit-cli and the tests call it; each decoder (the classic one, the
+// full one) implements it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace disasm {
+
+// Room a decoder may use in out, annotations included.
+inline constexpr std::size_t kMaxRowText = 256;
+
+struct TDecoded {
+  std::size_t Length = 0;  // bytes written to out
+  // The address the instruction refers to: a branch or call target, or the
+  // address a PC-relative load reads.
+  bool HasTarget = false;
+  std::uint32_t Target = 0;
+};
+
+class IWordDecoder {
+ public:
+  virtual ~IWordDecoder() = default;
+  // word: the instruction as the processor reads it (the four file bytes,
+  // little-endian). address: the row's address; it may need 33 bits.
+  // Writes at most kMaxRowText bytes at out.
+  virtual TDecoded Decode(std::uint32_t word, std::uint64_t address, char* out) const = 0;
+};
+
+// The classic decoder, the listing's default.
+const IWordDecoder& ClassicDecoder();
+
+}  // namespace disasm
