@@ -4,6 +4,7 @@
 #include "cli/Cli.h"
 #include "disassembler/TextConv.h"
 #include "search_export/Export_U.h"
+#include "workspace/core/Branding.h"
 #include "workspace/core/ErrorHandler.h"
 
 void PrintUsage(std::FILE* to) {
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (cmd == "--version") {
-    std::puts("quenfit-cli 0.4 (Quenfit BETA 0.4)");
+    std::printf("quenfit-cli %s (%s)\n", brand::kVersion, brand::kVersionTitle);
     return kExitOk;
   }
   if (cmd == "headers") return CmdHeaders(args, false);
