@@ -5,8 +5,6 @@
 #include "disassembler/TextConv.h"
 
 namespace {
-constexpr const char* kMsgInvalidInstruction = "The instruction is invalid or not supported yet.";
-
 // The console front whose Assemble prompt is answered with the line given.
 class TPatchWindow : public TConsoleWindow {
  public:
@@ -29,7 +27,7 @@ int CmdAsm(const TArgs& args) {
   try {
     const std::string code = armasm::AssembleLine(args[1], args[0]);
     if (code.empty()) {
-      std::fprintf(stderr, "%s\n", kMsgInvalidInstruction);
+      std::fprintf(stderr, "%s\n", armasm::kMsgInvalidInstruction);
       return kExitRejected;
     }
     std::fprintf(stdout, "%s\n", code.c_str());
@@ -51,21 +49,14 @@ int CmdPatch(const TArgs& args) {
   TfrmMain frm(win);
   frm.FormCreate();
   // Only an ARM file has a listing whose rows can be patched.
-  if (!CliOpen(frm, file, /*readOnly=*/false) ||
-      frm.Image().PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM)
+  if (!CliOpen(frm, file, /*readOnly=*/false) || !frm.Image().IsArm())
     return kExitFailed;
 
   int row = 0;
   try {
-    switch (AddressToRowCheck(addr, frm.CodeRange(), frm.lsvDasm.RowCount() - 1, row)) {
-      case TAddressCheck::Ok:
-        break;
-      case TAddressCheck::OutOfRange:
-        std::fprintf(stderr, "%s\n", kMsgAddressOutOfRange);
-        return kExitRejected;
-      default:
-        std::fprintf(stderr, "%s\n", kMsgAddressInvalid);
-        return kExitRejected;
+    if (const char* rejected = AddressCheckMessage(AddressToRowCheck(addr, frm.CodeRange(), frm.lsvDasm.RowCount() - 1, row))) {
+      std::fprintf(stderr, "%s\n", rejected);
+      return kExitRejected;
     }
   } catch (const EConvertError& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -19,12 +19,12 @@ int CmdUpload(const TArgs& args) {
   TMyRAPI rapi;
   int status = kExitFailed;
   if (!rapi.Connect()) {
-    std::fputs("Could not connect to the CE device\n", stderr);
+    std::fprintf(stderr, "%s\n", kMsgUploadNoDevice);
   } else if (rapi.UploadAndRun(file, args[1]) == kUploadOk) {
-    std::fputs("The file has been copied to the CE device and executed successfully.\n", stdout);
+    std::fprintf(stdout, "%s\n", kMsgUploadDone);
     status = kExitOk;
   } else {
-    std::fputs("Failed to copy the file to the CE device\n", stderr);
+    std::fprintf(stderr, "%s\n", kMsgUploadFailed);
   }
   plat::CloseFile(file);
   return status;

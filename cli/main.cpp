@@ -84,7 +84,7 @@ int CmdListing(const TArgs& args) {
   TConsoleWindow win;
   TfrmMain frm(win);
   frm.FormCreate();
-  if (!CliOpen(frm, file, true) || frm.Image().PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM)
+  if (!CliOpen(frm, file, true) || !frm.Image().IsArm())
     return kExitFailed;
 
   int first = 0, last = frm.lsvDasm.RowCount() - 1;
@@ -96,16 +96,9 @@ int CmdListing(const TArgs& args) {
       return kExitUsage;
     }
     auto rowOf = [&](const std::string& text, int& row) {
-      switch (AddressToRowCheck(text, frm.CodeRange(), frm.lsvDasm.RowCount() - 1, row)) {
-        case TAddressCheck::Ok:
-          return true;
-        case TAddressCheck::OutOfRange:
-          std::fprintf(stderr, "%s\n", kMsgAddressOutOfRange);
-          return false;
-        default:  // an empty address is as invalid as a malformed one here
-          std::fprintf(stderr, "%s\n", kMsgAddressInvalid);
-          return false;
-      }
+      const char* rejected = AddressCheckMessage(AddressToRowCheck(text, frm.CodeRange(), frm.lsvDasm.RowCount() - 1, row));
+      if (rejected) std::fprintf(stderr, "%s\n", rejected);
+      return !rejected;
     };
     try {
       bool okFrom = rowOf(from, first);
@@ -130,7 +123,7 @@ int CmdListing(const TArgs& args) {
   bool ok = WriteListing(frm.lsvDasm, html ? TExportFormat::Html : TExportFormat::Text, first, last, f);
   if (f != stdout && std::fclose(f) != 0) ok = false;
   if (!ok) {
-    std::fputs("The export failed\n", stderr);
+    std::fprintf(stderr, "%s\n", kMsgExportFailed);
     return kExitFailed;
   }
   return kExitOk;

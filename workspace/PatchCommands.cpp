@@ -1,3 +1,4 @@
+#include "assembler/Assembler.h"
 #include "assembler/Patch.h"
 #include "platform/PlatformFile.h"
 #include "workspace/Quenfit_U.h"
@@ -31,7 +32,7 @@ void TfrmMain::actAssembleCMDExecute() {
   const std::string offset = lsvDasm.Cell(0, row);
   const std::string code = Image().AssembleLine(line, offset);
   if (code.empty()) {
-    Win.ShowError("The instruction is invalid or not supported yet.");
+    Win.ShowError(armasm::kMsgInvalidInstruction);
     return;
   }
 

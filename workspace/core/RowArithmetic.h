@@ -19,3 +19,7 @@ TAddressCheck AddressToRowCheck(std::string_view text, const TCodeRange& code, i
 
 inline constexpr const char* kMsgAddressInvalid = "The address entered is invalid.";
 inline constexpr const char* kMsgAddressOutOfRange = "The address is out of range.";
+
+// What the user is told of a rejected address; nullptr when it was taken. An
+// empty text is told as invalid (the export's range skips it before asking).
+const char* AddressCheckMessage(TAddressCheck check);
