@@ -155,6 +155,7 @@ void TfrmMain::actOpenExecute() {
   lsvDasm.SetCell(1, 1, "");
   lsvDasm.SetCell(2, 1, "");
   Win.GridRowCountChanged();
+  Win.GridRowsChanged(1, 1);  // the row may have been there, with the old file's texts
   Win.GridCurrentRowChanged();
 
   // The undo record belongs to the file it was made in; a new file starts without one.
