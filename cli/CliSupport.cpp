@@ -6,7 +6,7 @@
 
 #include "platform/PlatformFile.h"
 #include "platform/StreamInput.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/ErrorHandler.h"
 
 namespace {
 constexpr const char* kMsgNeedsRegularFile = "needs a regular file; standard input and pipes can only be read";

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/Cli.h"
-#include "workspace/ConsoleWindow.h"
+#include "workspace/core/ConsoleWindow.h"
 #include "workspace/Quenfit_U.h"
 
 // "quenfit-cli: SUBJECT: TEXT" on stderr; without a subject "quenfit-cli: TEXT".

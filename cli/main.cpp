@@ -11,7 +11,7 @@
 
 #include "cli/CliSupport.h"
 #include "disassembler/TextConv.h"
-#include "workspace/Branding.h"
+#include "workspace/core/Branding.h"
 
 namespace {
 constexpr const char* kFileHelp = "the executable; - reads it from standard input";
