@@ -94,6 +94,16 @@ bool AddressRow(TfrmMain& frm, const std::string& operand, int& row) {
   }
 }
 
+bool FormatOption(const TCommandLine& cl, const std::vector<std::string>& allowed, std::string& format) {
+  format = cl.Has("format") ? cl.Value("format") : "text";
+  for (const auto& a : allowed)
+    if (format == a) return true;
+  std::string list;
+  for (const auto& a : allowed) list += (list.empty() ? "" : ", ") + a;
+  UsageError(cl.Command, "unknown format '" + format + "' (" + list + ")");
+  return false;
+}
+
 TOutput::~TOutput() {
   if (file_ && file_ != stdout) std::fclose(file_);
 }

@@ -48,6 +48,10 @@ std::string AddressText(const std::string& operand);
 // which ends the command as the window's general handler ends a command.
 bool AddressRow(TfrmMain& frm, const std::string& operand, int& row);
 
+// The --format option's value: "text" when it is not given. Any other value
+// than those allowed is a usage error (reported, false).
+bool FormatOption(const TCommandLine& cl, const std::vector<std::string>& allowed, std::string& format);
+
 // Where a command writes: standard output for "" and "-", else the file.
 class TOutput {
  public:

@@ -16,6 +16,7 @@
 namespace {
 constexpr const char* kFileHelp = "the executable; - reads it from standard input";
 constexpr const char* kAddrHelp = "a hexadecimal address, 0x in front allowed";
+const TOptionSpec kJsonFormat{"format", nullptr, "FORMAT", "text (Name TAB Value, a row a line) or json"};
 constexpr const char* kExitStatus =
     "Exit status: 0 done, 1 the file could not be opened, read or written, 2 usage error,\n"
     "3 an address or instruction was rejected.\n";
@@ -24,19 +25,21 @@ const std::vector<TCommandSpec> kCommands = {
     {"headers",
      "the MZ, PE and data-directory rows (Name TAB Value)",
      {{"FILE", kFileHelp}},
-     {},
-     "quenfit-cli headers app.exe",
+     {kJsonFormat},
+     "quenfit-cli headers --format=json app.exe",
      CmdHeaders},
     {"sections",
      "the section and import rows (Name TAB Value)",
      {{"FILE", kFileHelp}},
-     {},
+     {kJsonFormat},
      "quenfit-cli sections app.exe",
      CmdSections},
     {"listing",
-     "the disassembly listing in the export's text format (or HTML)",
+     "the disassembly listing in the export's text format (or HTML, TSV, JSON)",
      {{"FILE", kFileHelp}},
-     {{"html", nullptr, nullptr, "write the export's HTML format"},
+     {{"format", nullptr, "FORMAT",
+       "text (the export's), html (the export's), tsv (a row a line, LF, no banner) or json (an object a row)"},
+      {"html", nullptr, nullptr, "the same as --format=html"},
       {"from", nullptr, "ADDR", "the first address of a range (with --to)"},
       {"to", nullptr, "ADDR", "the last address of a range (with --from)"},
       {"output", "o", "OUT", "write to the file OUT instead of standard output (- is standard output)"}},

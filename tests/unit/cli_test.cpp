@@ -1,12 +1,16 @@
 // quenfit-cli's read-only commands: the same rows and listing as the window.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
 
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
+#include "disassembler/TextConv.h"
 
 namespace fs = std::filesystem;
 
@@ -228,4 +232,85 @@ TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
   auto listing = RunCli({"listing", path, "-o", "/dev/full"});
   EXPECT_EQ(listing.Status, 1);
   EXPECT_EQ(listing.Err, CliMessage("/dev/full", "The export failed"));
+}
+
+namespace {
+QJsonArray ParseArray(const std::string& text) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  EXPECT_TRUE(doc.isArray());
+  return doc.array();
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& end) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, next; (next = text.find(end, at)) != std::string::npos; at = next + end.size())
+    lines.push_back(text.substr(at, next - at));
+  return lines;
+}
+}  // namespace
+
+TEST(Cli, JsonAndTsvHoldTheRowsOfTheDefaultOutput) {
+  TempDir dir;
+  const std::string path = dir.File("app.exe");
+  pebuild::WriteBytes(path, ArmWithImports({0xE1A0F00E, 0x90909090, 0xEB000010}));
+  for (const char* cmd : {"headers", "sections"}) {
+    SCOPED_TRACE(cmd);
+    const auto text = RunCli({cmd, path});
+    const auto json = RunCli({cmd, "--format=json", path});
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    const QJsonArray rows = ParseArray(json.Out);
+    const auto lines = Split(text.Out, "\n");
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(lines.size()));
+    int headings = 0, numbers = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      const QJsonObject o = rows[i].toObject();
+      const QJsonValue value = o["value"];
+      std::string shown = value.isDouble() ? conv::IntToHex(static_cast<std::uint64_t>(value.toInteger()), 1)
+                                           : value.toString().toStdString();
+      const std::string& line = lines[static_cast<std::size_t>(i)];
+      const std::string name = line.substr(0, line.find('\t'));
+      std::string expected = line.find('\t') == std::string::npos ? "" : line.substr(line.find('\t') + 1);
+      if (value.isDouble()) {
+        ++numbers;
+        expected = conv::IntToHex(std::strtoull(expected.c_str(), nullptr, 16), 1);
+      }
+      EXPECT_EQ(o["name"].toString().toStdString(), name) << i;
+      EXPECT_EQ(shown, expected) << i;
+      EXPECT_EQ(o["heading"].toBool(), expected == kHeadingMarker) << i;
+      headings += o["heading"].toBool();
+    }
+    EXPECT_GT(headings, 0);
+    EXPECT_GT(numbers, 0);
+  }
+
+  const auto text = RunCli({"listing", path});
+  const auto lines = Split(text.Out, "\r\n");
+  ASSERT_EQ(lines.size(), 5u);  // the banner, the titles, three words
+  const auto json = RunCli({"listing", "--format=json", path});
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  const QJsonArray rows = ParseArray(json.Out);
+  ASSERT_EQ(rows.size(), 3);
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const QJsonObject o = rows[i].toObject();
+    ASSERT_TRUE(o["offset"].isDouble());
+    const std::string row = conv::IntToHex(static_cast<std::uint64_t>(o["offset"].toInteger()), 8) + "\t" +
+                            o["bytes"].toString().toStdString() + "\t" + o["text"].toString().toStdString() + "\t" +
+                            o["comment"].toString().toStdString();
+    EXPECT_EQ(row, lines[static_cast<std::size_t>(i) + 2]);
+  }
+  std::string tsv;
+  for (std::size_t i = 1; i < lines.size(); ++i) tsv += lines[i] + "\n";
+  EXPECT_EQ(RunCli({"listing", "--format=tsv", path}).Out, tsv);
+  EXPECT_EQ(RunCli({"listing", "--format=tsv", "--from=11004", "--to=11004", path}).Out, lines[3] + "\n");
+  EXPECT_EQ(RunCli({"listing", "--format=json", "--from=11008", "--to=11004", path}).Out, "[\n]\n");
+
+  auto bad = RunCli({"listing", "--format=xml", path});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_EQ(bad.Err, "quenfit-cli: listing: unknown format 'xml' (text, html, tsv, json)\n"
+                     "Try 'quenfit-cli listing --help'.\n");
+  EXPECT_EQ(RunCli({"headers", "--format=tsv", path}).Status, 2);
+  EXPECT_EQ(RunCli({"listing", "--html", "--format=json", path}).Status, 2);
+  EXPECT_EQ(RunCli({"listing", "--html", "--format=html", path}).Out, RunCli({"listing", "--html", path}).Out);
 }
