@@ -20,15 +20,15 @@ void TfrmMain::actUploadExecute() {
   plat::WriteUserString(kUploadKey, kUploadValue, path);
 
   if (!rapi.Connect()) {
-    Win.ShowError("Could not connect to the CE device");
+    Win.ShowError(kMsgUploadNoDevice);
   } else {
     Image().Seek(0);
     Win.SetCursor(TCursorShape::HourGlass);
     Win.ProcessMessages();
     if (rapi.UploadAndRun(Image().FileHandle, path) == kUploadOk)
-      Win.ShowInfo("The file has been copied to the CE device and executed successfully.");
+      Win.ShowInfo(kMsgUploadDone);
     else
-      Win.ShowError("Failed to copy the file to the CE device");
+      Win.ShowError(kMsgUploadFailed);
   }
   Win.SetCursor(TCursorShape::Default);
 }
