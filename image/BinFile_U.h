@@ -46,6 +46,7 @@ class TBinFile {
   void CloseFile();
 
   std::string DisassembleWord(std::string_view byteCode, std::string_view offsetText) const;
+  // Defined beside the assembler (quenfit_patch), which sits above the image.
   std::string AssembleLine(std::string_view line, std::string_view rowAddress) const;
 
   // How many bytes the view holds: no reader of the view goes past it.

@@ -6,8 +6,8 @@
 #include "disassembler/WordDecoder.h"
 #include "platform/PlatformFile.h"
 #include "workspace/About_U.h"
-#include "workspace/Branding.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/Branding.h"
+#include "workspace/core/ErrorHandler.h"
 
 namespace {
 constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
