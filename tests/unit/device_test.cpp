@@ -19,6 +19,7 @@
 #include "platform/TextCodec.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/ScopedEnv.h"
 
 #ifdef QUENFIT_LOOPBACK_RAPI
 
@@ -56,24 +57,20 @@ class DeviceTest : public ::testing::Test {
   TempDir DeviceRoot;
   TempDir Local;
   TempDir Config;
+  // The tests set the loopback's variables freely; all are put back.
+  ScopedEnv Env;
 
   void SetUp() override {
-    for (const char* v : kTouched)
-      if (const char* old = std::getenv(v)) Saved.emplace_back(v, old);
     rapi::UnbindRapiForTests();
-    ::setenv("QUENFIT_RAPI_LIBRARY", QUENFIT_LOOPBACK_RAPI, 1);
-    ::setenv("QUENFIT_LOOPBACK_DIR", DeviceRoot.Path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", Config.Path().c_str(), 1);
+    Env.Set("QUENFIT_RAPI_LIBRARY", QUENFIT_LOOPBACK_RAPI);
+    Env.Set("QUENFIT_LOOPBACK_DIR", DeviceRoot.Path());
+    Env.Set("XDG_CONFIG_HOME", Config.Path());
     for (const char* v : {"QUENFIT_LOOPBACK_REFUSE", "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER",
                           "QUENFIT_LOOPBACK_FAIL_START"})
-      ::unsetenv(v);
+      Env.Unset(v);
     fs::create_directory(DeviceRoot.File("Windows"));
   }
-  void TearDown() override {
-    rapi::UnbindRapiForTests();
-    for (const char* v : kTouched) ::unsetenv(v);
-    for (const auto& [name, value] : Saved) ::setenv(name.c_str(), value.c_str(), 1);
-  }
+  void TearDown() override { rapi::UnbindRapiForTests(); }
 
   std::string OnDevice(const std::string& rel) const { return DeviceRoot.File(rel); }
   Lines Writes() const { return ReadLines(DeviceRoot.File("writes.log")); }
@@ -89,13 +86,6 @@ class DeviceTest : public ::testing::Test {
     plat::CloseFile(h);
     return result;
   }
-
- private:
-  static constexpr const char* kTouched[] = {
-      "QUENFIT_RAPI_LIBRARY",      "QUENFIT_LOOPBACK_DIR",      "XDG_CONFIG_HOME",
-      "QUENFIT_LOOPBACK_REFUSE",   "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER",
-      "QUENFIT_LOOPBACK_FAIL_START"};
-  std::vector<std::pair<std::string, std::string>> Saved;
 };
 
 }  // namespace
