@@ -406,6 +406,50 @@ TEST_F(UploadCommandTest, UploadsThePatchedFileAsOnDiskAndStartsIt) {
   EXPECT_EQ(Stored(), "\\Windows\\Test.exe");
 }
 
+// Keys pressed while the connection wait froze the window run in the upload's
+// event pass: Open, Exit and Upload are refused there, and whatever happens to
+// the image's descriptor, the copy reads the whole file it started with.
+TEST_F(UploadCommandTest, TheEventPassCannotOpenExitOrDisturbTheCopy) {
+  std::string other = F.Write("other.exe", ArmWithImports({0xE3A00002}));
+  const auto original = pebuild::ReadBytes(Path);
+  struct Case {
+    const char* name;
+    std::function<void()> inPass;
+  };
+  const Case cases[] = {
+      {"a reader moves the position", [&] { F.Frm.Image().Seek(100); }},
+      {"the window closes the file", [&] { F.Frm.FormClose(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    F.Open(Path);
+    F.Win.Messages.clear();
+    bool held = false, ran = false;
+    F.Win.OnProcessMessages = [&] {
+      if (std::exchange(ran, true)) return;
+      held = !F.Frm.Actions[actOpen].Enabled && !F.Frm.Actions[actExit].Enabled && !F.Frm.Actions[actUpload].Enabled &&
+             F.Frm.UploadRunning;
+      F.Win.OpenDialogAnswers.push_back(other);
+      F.Frm.Execute(actOpen);
+      F.Frm.Execute(actExit);
+      F.Frm.Execute(actUpload);
+      c.inPass();
+    };
+    RunUpload("\\Windows\\Test.exe");
+    F.Win.OnProcessMessages = nullptr;
+    EXPECT_TRUE(held);
+    EXPECT_EQ(F.Win.OpenDialogAnswers.size(), 1u);  // no Open ran
+    F.Win.OpenDialogAnswers.clear();
+    EXPECT_FALSE(F.Win.Closed);
+    EXPECT_EQ(F.Win.Prompts.size(), 1u);  // nor a second upload
+    F.Win.Prompts.clear();
+    EXPECT_EQ(F.Win.Texts(), Lines{kSuccess});
+    EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), original);
+    EXPECT_TRUE(F.Frm.Actions[actOpen].Enabled && F.Frm.Actions[actExit].Enabled && F.Frm.Actions[actUpload].Enabled);
+    EXPECT_FALSE(F.Frm.UploadRunning);
+  }
+}
+
 TEST_F(UploadCommandTest, RemembersThePathWhateverTheOutcome) {
   // Refused: the path is stored all the same and offered next time.
   ::setenv("QUENFIT_LOOPBACK_REFUSE", "1", 1);
