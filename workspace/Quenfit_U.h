@@ -118,6 +118,9 @@ class TfrmMain {
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
   bool SilentOpen = false;
+  // While an upload runs, Open, Exit and Upload are disabled, and the window
+  // refuses to close.
+  bool UploadRunning = false;
   // A front without a user (quenfit-cli's read-only commands) opens the file
   // read-only and makes no ".ori" backup.
   bool ReadOnlyOpen = false;
