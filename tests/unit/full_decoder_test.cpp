@@ -16,7 +16,7 @@
 #include "image/BinFile_U.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
-#include "workspace/ImageDecodeContext.h"
+#include "workspace/core/ImageDecodeContext.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "workspace/ImageDecodeContext.h"
+#include "workspace/core/ImageDecodeContext.h"
 
 #include <algorithm>
 #include <string>
