@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", brand::kVersionTitle);
+    std::printf("%s\n%s", brand::kVersionTitle, brand::kLicenceNotice);
     return 0;
   }
 

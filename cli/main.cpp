@@ -4,6 +4,7 @@
 #include "cli/Cli.h"
 #include "disassembler/TextConv.h"
 #include "search_export/Export_U.h"
+#include "workspace/Branding.h"
 #include "workspace/ErrorHandler.h"
 
 void PrintUsage(std::FILE* to) {
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
   }
   if (cmd == "--version") {
     std::puts("quenfit-cli 0.4 (Quenfit BETA 0.4)");
+    std::fputs(brand::kLicenceNotice, stdout);
     return kExitOk;
   }
   if (cmd == "headers") return CmdHeaders(args, false);
