@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/Dialogs.h"
 #include "app/MainWindow.h"
+#include "platform/DesktopEntry.h"
 #include "workspace/Branding.h"
 
 int main(int argc, char* argv[]) {
@@ -23,6 +25,9 @@ int main(int argc, char* argv[]) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(brand::kProgramTitle));
+  // Every window and box shows the icon; a desktop finds the menu entry by this id.
+  QApplication::setWindowIcon(ApplicationIcon());
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(plat::kApplicationId));
 
   // Qt has taken its own options out of argv by now.
   const std::string firstArg = argc > 1 ? std::string(argv[1]) : std::string();
