@@ -9,7 +9,7 @@
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "platform/DesktopEntry.h"
-#include "workspace/Branding.h"
+#include "workspace/core/Branding.h"
 
 int main(int argc, char* argv[]) {
   // Answered before any display is needed.

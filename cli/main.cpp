@@ -4,8 +4,8 @@
 #include "cli/Cli.h"
 #include "disassembler/TextConv.h"
 #include "search_export/Export_U.h"
-#include "workspace/Branding.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/Branding.h"
+#include "workspace/core/ErrorHandler.h"
 
 void PrintUsage(std::FILE* to) {
   std::fputs(

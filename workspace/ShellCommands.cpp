@@ -5,9 +5,9 @@
 
 #include "platform/DesktopEntry.h"
 #include "platform/ProgramPath.h"
-#include "workspace/Branding.h"
 #include "workspace/HelpLocation.h"
 #include "workspace/Quenfit_U.h"
+#include "workspace/core/Branding.h"
 
 namespace {
 // The help document (the help file's role on this platform).
