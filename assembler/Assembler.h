@@ -11,6 +11,4 @@ namespace armasm {
 // or not supported. A register number that is no integer raises EConvertError.
 std::string AssembleLine(std::string_view line, std::string_view rowAddress);
 
-inline constexpr const char* kMsgInvalidInstruction = "The instruction is invalid or not supported yet.";
-
 }  // namespace armasm

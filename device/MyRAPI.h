@@ -18,7 +18,7 @@ enum : std::uint32_t {
   kUploadCannotStart = 4,
 };
 
-// What the window and quenfit-cli tell of an upload.
+// What the upload command tells the user.
 inline constexpr const char* kMsgUploadNoDevice = "Could not connect to the CE device";
 inline constexpr const char* kMsgUploadDone = "The file has been copied to the CE device and executed successfully.";
 inline constexpr const char* kMsgUploadFailed = "Failed to copy the file to the CE device";

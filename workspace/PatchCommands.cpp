@@ -1,4 +1,3 @@
-#include "assembler/Assembler.h"
 #include "assembler/Patch.h"
 #include "platform/PlatformFile.h"
 #include "workspace/Quenfit_U.h"
@@ -32,7 +31,7 @@ void TfrmMain::actAssembleCMDExecute() {
   const std::string offset = lsvDasm.Cell(0, row);
   const std::string code = Image().AssembleLine(line, offset);
   if (code.empty()) {
-    Win.ShowError(armasm::kMsgInvalidInstruction);
+    Win.ShowError(kMsgInvalidInstruction);
     return;
   }
 

@@ -348,11 +348,14 @@ TEST(CliListing, RejectedAddresses) {
     int Status;
     std::string Err;
   } cases[] = {
-      {"0x11000", "11008", 3, "The address entered is invalid.\n"},
-      {"11000", "1100C", 3, "The address is out of range.\n"},
-      {"80000000", "11 000", 3, "The address is out of range.\nThe address entered is invalid.\n"},
-      {"111111111", "zz", 3, "'$111111111' is not a valid integer value\n"},
-      {"", "11000", 3, "The address entered is invalid.\n"},
+      {"$11000", "11008", 3, CliMessage(t.Exe, "The address entered is invalid.")},
+      {"11000", "0x1100C", 3, CliMessage(t.Exe, "The address is out of range.")},
+      {"80000000", "11 000", 3,
+       CliMessage(t.Exe, "The address is out of range.") + CliMessage(t.Exe, "The address entered is invalid.")},
+      {"111111111", "zz", 3, CliMessage(t.Exe, "'$111111111' is not a valid integer value")},
+      {"", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
+      {"0x", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
+      {"x11000", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
   };
   const std::string out = t.Dir.File("kept.txt");
   for (const auto& c : cases) {
