@@ -6,6 +6,7 @@
 #include "disassembler/Disasm.h"
 #include "disassembler/TextConv.h"
 #include "platform/PlatformFile.h"
+#include "search_export/Search_U.h"
 #include "workspace/About_U.h"
 #include "workspace/Branding.h"
 #include "workspace/ErrorHandler.h"
@@ -13,6 +14,8 @@
 namespace {
 constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
                                 actRevert,      actExport,  actSearchNext,  actSearch};
+// Enabled and disabled with the file actions.
+constexpr int kNavActions[] = {actFollow, actBack, actForward, actReferences, actPatches};
 const char* const kSorry = "Sorry ):";
 }  // namespace
 
@@ -52,12 +55,22 @@ void TfrmMain::InitActions() {
   set(actExport, "actExport", "Export to file...", "", "", &TfrmMain::actExportExecute);
   set(actSearchNext, "actSearchNext", "Search Next", "F3", "", &TfrmMain::actSearchNextExecute);
   set(actSearch, "actSearch", "Search...", "Ctrl+F", "", &TfrmMain::actSearchExecute);
+  set(actFollow, "actFollow", "Follow", "Return", "Go to the target of the row's instruction",
+      &TfrmMain::actFollowExecute);
+  Actions[actFollow].SecondaryShortCut = "Enter";
+  set(actBack, "actBack", "Back", "Alt+Left", "", &TfrmMain::actBackExecute);
+  set(actForward, "actForward", "Forward", "Alt+Right", "", &TfrmMain::actForwardExecute);
+  set(actReferences, "actReferences", "References...", "Ctrl+R", "List the rows that refer to this row",
+      &TfrmMain::actReferencesExecute);
+  set(actPatches, "actPatches", "Patches...", "", "List the patches made in this file",
+      &TfrmMain::actPatchesExecute);
 }
 
 void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
   frmAbout = about;
   frmExport = exportDlg;
   frmSearch = search;
+  if (frmSearch) frmSearch->OnJump = [this](int from, int to) { RecordJump(from, to); };
 }
 
 void TfrmMain::Execute(int actionIndex) {
@@ -69,6 +82,10 @@ void TfrmMain::Execute(int actionIndex) {
 
 void TfrmMain::SetFileActionsEnabled(bool enabled) {
   for (int i : kFileActions) {
+    Actions[static_cast<std::size_t>(i)].Enabled = enabled;
+    Win.ActionChanged(i);
+  }
+  for (int i : kNavActions) {
     Actions[static_cast<std::size_t>(i)].Enabled = enabled;
     Win.ActionChanged(i);
   }
@@ -160,6 +177,8 @@ void TfrmMain::actOpenExecute() {
 
   // The undo record belongs to the file it was made in; a new file starts without one.
   Undo = TUndoRecord{};
+  // So do the history, the index, the comments and the notes.
+  ResetFileState();
   CurrentImage = std::make_unique<TBinFile>();
   TBinFile& image = *CurrentImage;
 
@@ -198,9 +217,12 @@ void TfrmMain::actOpenExecute() {
   AppendImportRows(image, lsvSections);
   Win.ListChanged(TListView::Sections);
 
-  if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM)
+  if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM) {
+    const TBinFile* filled = &image;
     FillListing();
-  else
+    // An Open run from the fill's event pass loaded its own file's notes.
+    if (CurrentImage.get() == filled && !Win.Terminated()) LoadNotes();
+  } else
     Win.ShowMessage(kSorry, "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information);
 
   SetFileActionsEnabled(true);
@@ -225,6 +247,10 @@ void TfrmMain::FillListing() {
   lsvDasm.SetRowCount(1 + static_cast<int>(CurrentImage->MappedCodeWords()));
   lsvDasm.ReserveText(std::size_t{CurrentImage->MappedCodeWords()} * 24);
   Win.GridRowCountChanged();
+  Targets.Clear();
+  // After an Open from an event pass this fill goes on in the new image,
+  // whose own fill indexed every row already.
+  const TBinFile* indexed = CurrentImage.get();
 
   // Pending events run whenever about 15 ms of work have passed, not after
   // every row: an event pass per row would cost more than the listing itself.
@@ -234,9 +260,7 @@ void TfrmMain::FillListing() {
   int firstUnshown = 1;
 
   int lastListed = 0;
-  char offset[16];
-  char bytecode[8];
-  char text[disasm::kMaxDisasmText];
+  char text[disasm::kMaxRowText];
   for (std::uint32_t w = 0;; ++w) {
     // The current image is taken afresh for every row: an Open run from an
     // event pass replaces it, and this fill then goes on in the new one.
@@ -245,12 +269,12 @@ void TfrmMain::FillListing() {
     const int r = static_cast<int>(w) + 1;
 
     const std::uint64_t address = image.CodeStart() + 4ull * w;
-    const int offLen = address >> 32 ? 9 : 8;
-    conv::PutHex(offset, address, offLen);
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
-    for (int k = 0; k < 4; ++k) conv::PutHex(bytecode + 2 * k, bytes[k], 2);
-    std::size_t len = disasm::DisassembleWordTo(std::string_view(bytecode, 8), std::string_view(offset, offLen), text);
-    lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, len));
+    const std::uint32_t word = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                               std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(word, address, text);
+    lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
+    if (&image == indexed) Targets.Add(r, d.HasTarget, d.Target);
     lastListed = r;
 
     if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
