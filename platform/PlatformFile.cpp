@@ -1,11 +1,15 @@
 #include "platform/PlatformFile.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/AtomicFile.h"
 
 namespace plat {
 
@@ -101,45 +105,57 @@ bool FlushView(const void* address, std::size_t count) {
   return ::msync(reinterpret_cast<void*>(aligned), len, MS_SYNC) == 0;
 }
 
+namespace {
+// Copies the bytes of in to out, data extents only: holes stay holes, so a
+// sparse file's copy takes no more room than the file does.
+bool CopyData(int in, TAtomicFile& out, std::uint64_t size) {
+  char buf[1 << 16];
+  off_t pos = 0;
+  const auto end = static_cast<off_t>(size);
+  while (pos < end) {
+    off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole is left
+      if (errno != EINVAL) return false;
+      data = pos;  // no extent queries here: copy every byte
+    }
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > end) hole = end;
+    for (off_t at = data; at < hole;) {
+      ssize_t n = ::pread(in, buf, static_cast<std::size_t>(std::min<off_t>(hole - at, sizeof buf)), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return errno = EIO, false;  // cut short while copied
+      if (::lseek(static_cast<int>(out.Handle()), at, SEEK_SET) < 0 || !out.Write(buf, static_cast<std::size_t>(n)))
+        return false;
+      at += n;
+    }
+    pos = hole;
+  }
+  // The trailing hole, if any: the length without the bytes.
+  return ::ftruncate(static_cast<int>(out.Handle()), end) == 0;
+}
+}  // namespace
+
 bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a named pipe: no wait
   if (in < 0) return false;
-  struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    return false;
+  struct stat st {}, target {};
+  bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && ::stat(to.c_str(), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+    // The target is the source itself, by another name: copying would destroy it.
+    errno = EINVAL;
+    ok = false;
   }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-  int out = ::open(to.c_str(), flags, st.st_mode & 0777);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    errno = e;
-    return false;
+  if (ok && failIfExists && ::lstat(to.c_str(), &target) == 0) {
+    errno = EEXIST;
+    ok = false;
   }
-  char buf[1 << 16];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
+  TAtomicFile out;
+  ok = ok && out.Create(to, st.st_mode & 0777) && CopyData(in, out, static_cast<std::uint64_t>(st.st_size)) &&
+       out.Commit(/*keepExisting=*/failIfExists);
   int e = errno;
-  if (::close(out) != 0) ok = false;
+  out.Discard();
   ::close(in);
   errno = e;
   return ok;

@@ -38,8 +38,10 @@ void Unmap(Mapping& m);
 // Writes count bytes of a view starting at address back to the file, synchronously.
 bool FlushView(const void* address, std::size_t count);
 
-// Copies a file byte for byte; with failIfExists an existing target is kept and
-// the call fails.
+// Copies a file byte for byte (holes stay holes) into a new file renamed over
+// the target when complete; on failure the target is left as it was. With
+// failIfExists an existing target is kept and the call fails. A target that is
+// the source itself under another name fails too.
 bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists);
 bool FileExists(const std::string& path);
 

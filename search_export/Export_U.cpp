@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/PlatformFile.h"
-#include "workspace/Grid.h"
-#include "workspace/Window.h"
+#include "workspace/core/Grid.h"
+#include "workspace/core/Window.h"
 
 namespace {
 constexpr const char* kSaveTitle = "Export File As";

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "workspace/RowArithmetic.h"
+#include "workspace/core/RowArithmetic.h"
 
 class TDasmGrid;
 class IMainWindow;

@@ -7,13 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "disassembler/TextConv.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -34,43 +29,6 @@ bool ParseAddress(const QJsonValue& v, std::uint64_t& out) {
 
 bool IsByteCode(const QJsonValue& v) {
   return v.isString() && v.toString().size() == 8 && conv::IsHexDigits(S(v.toString()));
-}
-
-// The notes file is swapped whole: written to a new file beside it, made
-// durable, and renamed over it, so a crash or a full disk leaves either the
-// old notes or the new ones. The platform layer's atomic replace will take
-// this over.
-bool ReplaceFileWhole(const std::string& path, const std::string& bytes, std::string& error) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());  // created exclusively, never an existing file
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  auto fail = [&](int code) {
-    error = std::strerror(code);
-    ::unlink(temp.c_str());
-    return false;
-  };
-  ::fchmod(fd, 0644);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      return fail(code);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return fail(code);
-  }
-  if (::close(fd) != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  return true;
 }
 
 }  // namespace
@@ -166,7 +124,11 @@ TNotesRead ReadNotesFile(const std::string& path, TNotes& notes, std::string& de
 }
 
 bool WriteNotesFile(const std::string& path, const TNotes& notes, std::string& error) {
-  return ReplaceFileWhole(path, NotesToJson(notes), error);
+  // Swapped whole, so a crash or a full disk leaves the old notes or the new.
+  const std::string json = NotesToJson(notes);
+  if (plat::ReplaceFileContents(path, json.data(), json.size())) return true;
+  error = plat::ErrorText(plat::LastError());
+  return false;
 }
 
 std::string NotesReadMessage(TNotesRead result, const std::string& path, const std::string& detail) {

@@ -3,13 +3,12 @@
 #include <chrono>
 #include <cmath>
 
-#include "disassembler/Disasm.h"
-#include "disassembler/TextConv.h"
+#include "disassembler/WordDecoder.h"
 #include "platform/PlatformFile.h"
 #include "search_export/Search_U.h"
 #include "workspace/About_U.h"
-#include "workspace/Branding.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/Branding.h"
+#include "workspace/core/ErrorHandler.h"
 
 namespace {
 constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
@@ -270,9 +269,7 @@ void TfrmMain::FillListing() {
 
     const std::uint64_t address = image.CodeStart() + 4ull * w;
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
-    const std::uint32_t word = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                               std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(word, address, text);
+    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(image.CodeWord(w), address, text);
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
     if (&image == indexed) Targets.Add(r, d.HasTarget, d.Target);
     lastListed = r;

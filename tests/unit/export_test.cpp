@@ -11,7 +11,7 @@
 #include "search_export/Export_U.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/ErrorHandler.h"
 
 namespace {
 
