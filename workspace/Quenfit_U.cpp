@@ -249,7 +249,7 @@ void TfrmMain::FillListing() {
   Targets.Clear();
   // After an Open from an event pass this fill goes on in the new image,
   // whose own fill indexed every row already.
-  const TBinFile* indexed = CurrentImage.get();
+  const TBinFile* indexed = IndexTargets ? CurrentImage.get() : nullptr;
 
   // Pending events run whenever about 15 ms of work have passed, not after
   // every row: an event pass per row would cost more than the listing itself.
@@ -283,6 +283,7 @@ void TfrmMain::FillListing() {
       sliceEnd = Clock::now() + kSlice;
     }
   }
+  Targets.Trim();
   if (lastListed > 0) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
   if (lastListed >= firstUnshown) Win.GridRowsChanged(firstUnshown, lastListed);
   Win.ProcessMessages();

@@ -166,6 +166,8 @@ class TfrmMain {
   TNavHistory History;
   // The rows with a target, built by the fill; kept up to date by patches.
   TTargetIndex Targets;
+  // Whether the fill builds Targets; the fill benchmark measures it off and on.
+  bool IndexTargets = true;
   // The notes of the open file and where they live ("" while there is none:
   // before an Open, for a file without a listing).
   TNotes Notes;

@@ -16,6 +16,8 @@ class TTargetIndex {
     entries_.push_back(Entry(target, row));
     sorted_ = false;
   }
+  // The fill is done: no room beyond the 8 bytes of each entry is kept.
+  void Trim() { entries_.shrink_to_fit(); }
   // A patched row: its old entry goes, the new target (if any) comes.
   void Replace(int row, bool hasTarget, std::uint32_t target);
   // The rows whose target lies in [first, first + count), in row order.
