@@ -12,8 +12,11 @@
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+// The program's texts are 8-bit (the listing's and the prompts' Latin-1):
+// each byte is one character of the document, so every text comes back as
+// the same bytes.
+QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toLatin1().toStdString(); }
 
 std::string AddressText(std::uint64_t a) { return conv::IntToHex(a, 8); }
 

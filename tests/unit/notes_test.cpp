@@ -124,7 +124,7 @@ TEST(Notes, JsonKeepsEveryFieldAndRejectsWhatIsNotNotes) {
   TNotes n;
   n.FileSize = 5000000000ull;
   n.FileHash = std::string(64, 'a');
-  n.Comments = {{0x11000, "quote \" and\ttab, \xC3\xA4"}, {0x100000004ull, ""}};
+  n.Comments = {{0x11000, "quote \" and\ttab, \xC3\xA4 \xFF"}, {0x100000004ull, ""}};
   n.Patches = {{"2026-12-22T05:40:12Z", 0x11004, "0EF0A0E1", "0000A0E1", "assemble", "mov r0, r0"},
                {"2026-12-22T05:41:00Z", 0x11004, "0000A0E1", "0EF0A0E1", "undo", "MOV PC, LR"}};
   TNotes back;
