@@ -146,7 +146,7 @@ TEST(MouseWheel, HalfAPageAwayFromTheEnds) {
     bool Down;
     int To;
   } cases[] = {
-      {40, 100, true, 120},   // the Part's example
+      {40, 100, true, 120},   // mid-listing: half a page down
       {40, 10, false, 9},     // within V rows of the top: one row
       {40, 100, false, 80},
       {40, 260, true, 280},   // 260 + 40 < 301
