@@ -367,7 +367,9 @@ TEST(Decoder, WordPathAgreesWithTextPath) {
     ASSERT_EQ(std::string(row, d.Length), viaWord) << code;
     const std::size_t label = viaWord.find("loc_");
     ASSERT_EQ(d.HasTarget, label != std::string::npos) << code;
-    if (d.HasTarget) ASSERT_EQ(conv::IntToHex(d.Target, 5), viaWord.substr(label + 4)) << code;
+    if (d.HasTarget) {
+      ASSERT_EQ(conv::IntToHex(d.Target, 5), viaWord.substr(label + 4)) << code;
+    }
     if (viaWord != "???") ++matched;
   }
   // The key sweep reaches every form: 35 top/op pairs of Table B with 16
