@@ -124,6 +124,8 @@ class TfrmMain {
   // A front without a user (quenfit-cli's read-only commands) opens the file
   // read-only and makes no ".ori" backup.
   bool ReadOnlyOpen = false;
+  // False: the Open stops after the header views (quenfit-cli's header commands).
+  bool ListingWanted = true;
   std::string OpenDialogFileName;  // the file dialog's file name: the open file's path
   std::string HelpFile;
   TDasmGrid lsvDasm;
@@ -148,3 +150,5 @@ class TfrmMain {
 };
 
 inline constexpr int kGaugeMax = 1000;
+
+inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }

@@ -52,7 +52,7 @@ void TfrmMain::actUploadExecute() {
 
   TUploadRunning running(*this);
   if (!rapi.Connect()) {
-    Win.ShowError("Could not connect to the CE device");
+    Win.ShowError(kMsgUploadNoDevice);
   } else {
     // A descriptor of its own, from the start of the file: neither an Open in
     // the event pass nor any reader of the image moves or closes it.
@@ -62,9 +62,9 @@ void TfrmMain::actUploadExecute() {
     std::uint32_t result = rapi.UploadAndRun(file, path);
     plat::CloseFile(file);
     if (result == kUploadOk)
-      Win.ShowInfo("The file has been copied to the CE device and executed successfully.");
+      Win.ShowInfo(kMsgUploadDone);
     else
-      Win.ShowError("Failed to copy the file to the CE device");
+      Win.ShowError(kMsgUploadFailed);
   }
   Win.SetCursor(TCursorShape::Default);
 }

@@ -515,16 +515,16 @@ TEST_F(DeviceTest, CliUploadsAndReportsWithItsExitStatus) {
   r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\..\\Cli.exe"});
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(r.Err, std::string(kFailedToCopy) + "\n");
+  EXPECT_EQ(r.Err, CliMessage(local, kFailedToCopy));
 
   r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\Cli.exe"}, {"QUENFIT_LOOPBACK_REFUSE=1"});
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, std::string(kCouldNotConnect) + "\n");
+  EXPECT_EQ(r.Err, CliMessage(local, kCouldNotConnect));
 
   r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\Cli.exe"},
                  {"QUENFIT_RAPI_LIBRARY=" + DeviceRoot.File("none.so")});
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, std::string(kCouldNotConnect) + "\n");
+  EXPECT_EQ(r.Err, CliMessage(local, kCouldNotConnect));
 
   r = RunProcess({QUENFIT_CLI_PATH, "upload", Local.File("missing.exe"), "\\Windows\\Cli.exe"});
   EXPECT_EQ(r.Status, 1);
