@@ -8,6 +8,7 @@
 
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
+#include "app/QtText.h"
 #include "platform/DesktopEntry.h"
 #include "workspace/core/Branding.h"
 
@@ -24,10 +25,10 @@ int main(int argc, char* argv[]) {
   }
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(brand::kProgramTitle));
+  QApplication::setApplicationName(qtext::Latin(brand::kProgramTitle));
   // Every window and box shows the icon; a desktop finds the menu entry by this id.
   QApplication::setWindowIcon(ApplicationIcon());
-  QGuiApplication::setDesktopFileName(QString::fromLatin1(plat::kApplicationId));
+  QGuiApplication::setDesktopFileName(qtext::Latin(plat::kApplicationId));
 
   // Qt has taken its own options out of argv by now.
   const std::string firstArg = argc > 1 ? std::string(argv[1]) : std::string();
