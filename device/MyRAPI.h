@@ -22,6 +22,7 @@ enum : std::uint32_t {
 inline constexpr const char* kMsgUploadNoDevice = "Could not connect to the CE device";
 inline constexpr const char* kMsgUploadDone = "The file has been copied to the CE device and executed successfully.";
 inline constexpr const char* kMsgUploadFailed = "Failed to copy the file to the CE device";
+inline constexpr const char* kMsgUploadRunning = "Please wait until the upload has ended.";
 
 // How long Connect waits for the device to answer.
 inline constexpr std::uint32_t kConnectTimeoutMs = 5000;

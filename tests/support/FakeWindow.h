@@ -42,6 +42,7 @@ class FakeWindow : public IMainWindow {
   std::vector<FakeMessage> Messages;
   std::vector<FakePrompt> Prompts;
   std::vector<TSaveDialogSpec> SaveDialogs;
+  std::vector<std::string> SaveDialogDefaults;
   std::vector<std::string> OpenDialogDefaults;
   std::vector<int> GaugeValues;
   std::string Caption = "Quenfit";
@@ -106,6 +107,7 @@ class FakeWindow : public IMainWindow {
   }
   bool ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) override {
     SaveDialogs.push_back(options);
+    SaveDialogDefaults.push_back(fileName);
     if (SaveDialogAnswers.empty() || !SaveDialogAnswers.front()) {
       if (!SaveDialogAnswers.empty()) SaveDialogAnswers.pop_front();
       return false;

@@ -409,9 +409,10 @@ TEST_F(UploadCommandTest, UploadsThePatchedFileAsOnDiskAndStartsIt) {
 }
 
 // Keys pressed while the connection wait froze the window run in the upload's
-// event pass: Open, Exit and Upload are refused there, and whatever happens to
-// the image's descriptor, the copy reads the whole file it started with.
-TEST_F(UploadCommandTest, TheEventPassCannotOpenExitOrDisturbTheCopy) {
+// event pass: Open, Exit, Upload and closing the window are refused there, and
+// whatever happens to the image's descriptor, the copy reads the whole file it
+// started with.
+TEST_F(UploadCommandTest, TheEventPassCannotOpenCloseOrDisturbTheCopy) {
   std::string other = F.Write("other.exe", ArmWithImports({0xE3A00002}));
   const auto original = pebuild::ReadBytes(Path);
   struct Case {
@@ -435,6 +436,8 @@ TEST_F(UploadCommandTest, TheEventPassCannotOpenExitOrDisturbTheCopy) {
       F.Frm.Execute(actOpen);
       F.Frm.Execute(actExit);
       F.Frm.Execute(actUpload);
+      held = held && !F.Frm.FormCloseQuery() && F.Win.Texts() == Lines{"Please wait until the upload has ended."};
+      F.Win.Messages.clear();
       c.inPass();
     };
     RunUpload("\\Windows\\Test.exe");
@@ -448,7 +451,9 @@ TEST_F(UploadCommandTest, TheEventPassCannotOpenExitOrDisturbTheCopy) {
     EXPECT_EQ(F.Win.Texts(), Lines{kSuccess});
     EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), original);
     EXPECT_TRUE(F.Frm.Actions[actOpen].Enabled && F.Frm.Actions[actExit].Enabled && F.Frm.Actions[actUpload].Enabled);
-    EXPECT_FALSE(F.Frm.UploadRunning);
+    F.Win.Messages.clear();
+    EXPECT_TRUE(F.Frm.FormCloseQuery());
+    EXPECT_TRUE(F.Win.Messages.empty());
   }
 }
 
