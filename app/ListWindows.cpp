@@ -92,8 +92,9 @@ void TPatchesWindow::Refresh() {
   list_->clear();
   QList<QTreeWidgetItem*> items;
   for (const TPatchEntry& p : frm_.Notes.Patches)
-    items << new QTreeWidgetItem({qtext::Latin(p.Time), qtext::Latin(conv::IntToHex(p.Address, 8)), qtext::Latin(p.Before),
-                                  qtext::Latin(p.After), qtext::Latin(p.Kind), qtext::Latin(p.Line)});
+    items << new QTreeWidgetItem({qtext::Latin(p.Time), qtext::Latin(conv::IntToHex(p.Address, 8)),
+                                  qtext::Latin(p.Before), qtext::Latin(p.After), qtext::Latin(p.Kind),
+                                  qtext::Latin(p.Line)});
   list_->addTopLevelItems(items);
   for (int c = 0; c < 5; ++c) list_->resizeColumnToContents(c);
   if (current >= 0 && current < list_->topLevelItemCount()) list_->setCurrentItem(list_->topLevelItem(current));

@@ -47,7 +47,8 @@ class TDasmView : public QTableView {
 QLabel* Heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
-  label->setStyleSheet(QStringLiteral("QLabel { background: black; color: white; font-weight: bold; padding: 3px 4px; }"));
+  label->setStyleSheet(
+      QStringLiteral("QLabel { background: black; color: white; font-weight: bold; padding: 3px 4px; }"));
   return label;
 }
 

@@ -201,7 +201,8 @@ bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogSpec& options, std::strin
   dlg.setFilter(dlg.filter() | QDir::Hidden);
   const QStringList filters = NameFilters(options.Filter);
   dlg.setNameFilters(filters);
-  if (options.FilterIndex >= 1 && options.FilterIndex <= filters.size()) dlg.selectNameFilter(filters[options.FilterIndex - 1]);
+  if (options.FilterIndex >= 1 && options.FilterIndex <= filters.size())
+    dlg.selectNameFilter(filters[options.FilterIndex - 1]);
   QString ext = qtext::Latin(options.DefaultExt);
   while (ext.startsWith(u'*') || ext.startsWith(u'.')) ext.remove(0, 1);
   dlg.setDefaultSuffix(ext);
@@ -219,8 +220,8 @@ void TQtMainWindow::ShowInfo(const std::string& text) {
 }
 
 void TQtMainWindow::ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) {
-  QMessageBox box(icon == TMsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information, qtext::WindowText(caption),
-                  qtext::WindowText(text), QMessageBox::Ok, this);
+  QMessageBox box(icon == TMsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
+                  qtext::WindowText(caption), qtext::WindowText(text), QMessageBox::Ok, this);
   box.exec();
 }
 
@@ -234,7 +235,8 @@ bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prom
   label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   label.replace(u'\r', u'\n');
   bool ok = false;
-  const QString text = QInputDialog::getText(this, qtext::Latin(title), label, QLineEdit::Normal, qtext::Latin(value), &ok);
+  const QString text =
+      QInputDialog::getText(this, qtext::Latin(title), label, QLineEdit::Normal, qtext::Latin(value), &ok);
   if (!ok) return false;
   value = qtext::ToLatin(text);
   return true;
@@ -246,7 +248,9 @@ void TQtMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLo
 
 void TQtMainWindow::CloseMainWindow() { close(); }
 
-void TQtMainWindow::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(qtext::Latin(text)); }
+void TQtMainWindow::SetClipboardText(const std::string& text) {
+  QGuiApplication::clipboard()->setText(qtext::Latin(text));
+}
 
 void TQtMainWindow::SetCursor(TCursorShape shape) {
   if (shape == TCursorShape::HourGlass && !waitCursor_) {

@@ -13,7 +13,10 @@
 class GridWatch {
  public:
   GridWatch(const TDasmGrid& grid, const FakeWindow& win)
-      : grid_(grid), win_(win), rows_(grid.RowCount()), ranges_(win.RowsAnnounced.size()),
+      : grid_(grid),
+        win_(win),
+        rows_(grid.RowCount()),
+        ranges_(win.RowsAnnounced.size()),
         countChanges_(win.RowCountAnnouncements) {
     for (int r = 0; r < rows_; ++r)
       for (int c = 0; c < TDasmGrid::ColCount; ++c) texts_.push_back(grid.Cell(c, r));

@@ -91,13 +91,13 @@ TEST(Open, ArmFileFillsEverything) {
   f.Win.ListsAnnounced.clear();
   f.Open(path);
   EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
-  EXPECT_EQ(f.Win.ListsAnnounced, (std::vector<TListView>{TListView::Sections, TListView::Headers, TListView::Headers,
-                                                            TListView::Sections}))
+  EXPECT_EQ(f.Win.ListsAnnounced,
+            (std::vector<TListView>{TListView::Sections, TListView::Headers, TListView::Headers, TListView::Sections}))
       << "emptied, then filled";
   EXPECT_EQ(f.Win.Caption, "Quenfit - " + path);
   std::vector<std::string> memo(f.Win.Memo.begin() + 3, f.Win.Memo.end());
-  EXPECT_EQ(memo, (std::vector<std::string>{"Opened File: \"" + path + "\"", "Found an MZ Header.", "Found a PE Header.",
-                                            "Number Of Sections: 3"}));
+  EXPECT_EQ(memo, (std::vector<std::string>{"Opened File: \"" + path + "\"", "Found an MZ Header.",
+                                            "Found a PE Header.", "Number Of Sections: 3"}));
   EXPECT_EQ(f.Win.Messages, std::vector<Msg>{kComplete});
   EXPECT_TRUE(f.FileActionsEnabled(true));
   EXPECT_TRUE(fs::exists(path + ".ori"));
