@@ -22,7 +22,7 @@ bool TfrmMain::FileWord(std::uint64_t address, std::uint32_t& word) const {
 
 disasm::TDecoded TfrmMain::DecodeWord(std::uint32_t word, std::uint64_t address, std::string* text) const {
   char out[disasm::kMaxRowText];
-  const disasm::TDecoded d = disasm::ClassicDecoder().Decode(word, address, out);
+  const disasm::TDecoded d = ListingDecoder->Decode(word, address, out);
   if (text) text->assign(out, d.Length);
   return d;
 }

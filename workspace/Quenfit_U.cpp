@@ -147,7 +147,7 @@ void TfrmMain::actOpenExecute() {
 
   if (SilentOpen) {
     if (!plat::FileExists(OpenDialogFileName)) {
-      Win.ShowError("The file " + OpenDialogFileName + " could not be opened.");
+      Win.ShowError(MsgFileNotOpened(OpenDialogFileName));
       return;
     }
   } else if (!Win.ExecuteOpenDialog(OpenDialogFileName)) {
@@ -182,7 +182,7 @@ void TfrmMain::actOpenExecute() {
   TBinFile& image = *CurrentImage;
 
   if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
-    Win.ShowError("The file " + path + " could not be opened.");
+    Win.ShowError(MsgFileNotOpened(path));
     return;
   }
   if (!image.Seek(0)) {
@@ -217,12 +217,15 @@ void TfrmMain::actOpenExecute() {
   Win.ListChanged(TListView::Sections);
 
   if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM) {
-    const TBinFile* filled = &image;
-    FillListing();
-    // An Open run from the fill's event pass loaded its own file's notes.
-    if (CurrentImage.get() == filled && !Win.Terminated()) LoadNotes();
-  } else
+    if (ListingWanted) {
+      const TBinFile* filled = &image;
+      FillListing();
+      // An Open run from the fill's event pass loaded its own file's notes.
+      if (CurrentImage.get() == filled && !Win.Terminated()) LoadNotes();
+    }
+  } else {
     Win.ShowMessage(kSorry, "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information);
+  }
 
   SetFileActionsEnabled(true);
 }
@@ -269,7 +272,7 @@ void TfrmMain::FillListing() {
 
     const std::uint64_t address = image.CodeStart() + 4ull * w;
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
-    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(image.CodeWord(w), address, text);
+    const disasm::TDecoded d = ListingDecoder->Decode(image.CodeWord(w), address, text);
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
     if (&image == indexed) Targets.Add(r, d.HasTarget, d.Target);
     lastListed = r;

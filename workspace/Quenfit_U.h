@@ -149,9 +149,14 @@ class TfrmMain {
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
   bool SilentOpen = false;
+  // While an upload runs, Open, Exit and Upload are disabled, and the window
+  // refuses to close.
+  bool UploadRunning = false;
   // A front without a user (quenfit-cli's read-only commands) opens the file
   // read-only and makes no ".ori" backup.
   bool ReadOnlyOpen = false;
+  // False: the Open stops after the header views (quenfit-cli's header commands).
+  bool ListingWanted = true;
   std::string OpenDialogFileName;  // the file dialog's file name: the open file's path
   std::string HelpFile;
   TDasmGrid lsvDasm;
@@ -168,6 +173,9 @@ class TfrmMain {
   TTargetIndex Targets;
   // Whether the fill builds Targets; the fill benchmark measures it off and on.
   bool IndexTargets = true;
+  // The decoder of the listing's rows; the fill, Follow and the patch
+  // commands all read rows through it.
+  const disasm::IWordDecoder* ListingDecoder = &disasm::ClassicDecoder();
   // The notes of the open file and where they live ("" while there is none:
   // before an Open, for a file without a listing).
   TNotes Notes;
@@ -205,3 +213,5 @@ class TfrmMain {
 };
 
 inline constexpr int kGaugeMax = 1000;
+
+inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }
