@@ -123,8 +123,8 @@ class TfrmMain {
   bool PatchRevertable(int index) const;
   void RevertPatch(int index);
   // Comments: sets (an empty text removes) the comment of a listing row and
-  // saves the notes.
-  void SetComment(int row, const std::string& text);
+  // saves the notes. False when the notes could not be saved (reported).
+  bool SetComment(int row, const std::string& text);
   // Search and export.
   void actSearchExecute();
   void actSearchNextExecute();
@@ -205,7 +205,7 @@ class TfrmMain {
   void RowPatched(int row, const std::string& byteCode, const std::string& text);
   void ResetFileState();
   void LoadNotes();
-  void SaveNotes();
+  bool SaveNotes();
   void Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
                const std::string& line);
   std::string FileHash();
