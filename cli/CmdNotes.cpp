@@ -5,11 +5,17 @@
 #include "disassembler/TextConv.h"
 
 namespace {
-// The file opened with its listing and notes, as the window opens it.
-bool OpenListing(TfrmMain& frm, const std::string& file) {
-  return CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/true) &&
-         frm.Image().PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM;
-}
+// A FILE operand opened with its listing and notes, as the window opens it.
+struct TOpened {
+  explicit TOpened(const std::string& file) : Win(file), Frm(Win) {
+    Frm.FormCreate();
+    Ok = CliOpen(Frm, file, TInputUse::ReadOnly, /*withListing=*/true) &&
+         Frm.Image().PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM;
+  }
+  TCliWindow Win;
+  TfrmMain Frm;
+  bool Ok = false;
+};
 }  // namespace
 
 int CmdComment(const TCommandLine& cl) {
@@ -17,10 +23,9 @@ int CmdComment(const TCommandLine& cl) {
   // The notes live beside a file; standard input has no "beside".
   SetSubject(file);
   if (!NoStream(file)) return kExitFailed;
-  TCliWindow win(file);
-  TfrmMain frm(win);
-  frm.FormCreate();
-  if (!OpenListing(frm, file)) return kExitFailed;
+  TOpened t(file);
+  TfrmMain& frm = t.Frm;
+  if (!t.Ok) return kExitFailed;
   int row = 0;
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
   const std::string text = cl.Operands.size() > 2 ? cl.Operands[2] : "";
@@ -34,11 +39,9 @@ int CmdComment(const TCommandLine& cl) {
 int CmdRefs(const TCommandLine& cl) {
   std::string format;
   if (!FormatOption(cl, {"text", "json"}, format)) return kExitUsage;
-  const std::string& file = cl.Operands[0];
-  TCliWindow win(file);
-  TfrmMain frm(win);
-  frm.FormCreate();
-  if (!OpenListing(frm, file)) return kExitFailed;
+  TOpened t(cl.Operands[0]);
+  TfrmMain& frm = t.Frm;
+  if (!t.Ok) return kExitFailed;
   int row = 0;
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
   const std::vector<int> rows = frm.RowsReferring(row);
@@ -60,11 +63,9 @@ int CmdRefs(const TCommandLine& cl) {
 int CmdPatches(const TCommandLine& cl) {
   std::string format;
   if (!FormatOption(cl, {"text", "json"}, format)) return kExitUsage;
-  const std::string& file = cl.Operands[0];
-  TCliWindow win(file);
-  TfrmMain frm(win);
-  frm.FormCreate();
-  if (!OpenListing(frm, file)) return kExitFailed;
+  TOpened t(cl.Operands[0]);
+  TfrmMain& frm = t.Frm;
+  if (!t.Ok) return kExitFailed;
   if (!frm.NotesWritable) return kExitFailed;  // notes that could not be read, reported
   const auto& patches = frm.Notes.Patches;
   if (format == "json") {
