@@ -83,10 +83,13 @@ int CmdListing(const TArgs& args) {
   TConsoleWindow win;
   TfrmMain frm(win);
   frm.FormCreate();
+  frm.ListOnOpen = false;  // the listing streams from the mapped words
   if (!CliOpen(frm, file, true) || frm.Image().PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM)
     return kExitFailed;
 
-  int first = 0, last = frm.lsvDasm.RowCount() - 1;
+  const TCodeWords code = frm.ListingWords();
+  const int lastRow = static_cast<int>(code.Count);
+  int first = 0, last = lastRow;
   if (haveFrom || haveTo) {
     // A range names both ends, as the export dialog's range does; both are
     // examined, start first, unless the conversion error ends it.
@@ -95,7 +98,7 @@ int CmdListing(const TArgs& args) {
       return kExitUsage;
     }
     auto rowOf = [&](const std::string& text, int& row) {
-      switch (AddressToRowCheck(text, frm.CodeRange(), frm.lsvDasm.RowCount() - 1, row)) {
+      switch (AddressToRowCheck(text, frm.CodeRange(), lastRow, row)) {
         case TAddressCheck::Ok:
           return true;
         case TAddressCheck::OutOfRange:
@@ -126,7 +129,8 @@ int CmdListing(const TArgs& args) {
   }
   static char buffer[1 << 20];
   std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
-  bool ok = WriteListing(frm.lsvDasm, html ? TExportFormat::Html : TExportFormat::Text, first, last, f);
+  bool ok = WriteListingFromWords(frm.lsvDasm, code, html ? TExportFormat::Html : TExportFormat::Text, first, last,
+                                  {}, f);
   if (f != stdout && std::fclose(f) != 0) ok = false;
   if (!ok) {
     std::fputs("The export failed\n", stderr);

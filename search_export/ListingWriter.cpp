@@ -1,7 +1,9 @@
 #include <cstring>
 #include <vector>
 
+#include "disassembler/TextConv.h"
 #include "search_export/Export_U.h"
+#include "search_export/ListingStream.h"
 #include "workspace/core/Grid.h"
 
 namespace {
@@ -44,40 +46,99 @@ class TLineWriter {
   std::size_t len_ = 0;
   bool ok_ = true;
 };
+
+// The lines of both formats: the opening, one line per row, the closing.
+class TListingLines {
+ public:
+  TListingLines(std::FILE* out, TExportFormat format) : w_(out), html_(format == TExportFormat::Html) {
+    if (html_) {
+      w_.Put("<HTML><BODY>");
+      w_.Put(kBanner);
+      w_.Put("<BR> <TABLE>");
+    } else {
+      w_.Put(kBanner);
+    }
+    w_.EndLine();
+  }
+  bool Ok() const { return w_.Ok(); }
+  void Row(int row, const std::string_view (&cells)[TDasmGrid::ColCount]) {
+    if (!html_) {
+      for (int c = 0; c < TDasmGrid::ColCount; ++c) {
+        if (c) w_.Put("\t");
+        w_.Put(cells[c]);
+      }
+      w_.EndLine();
+      return;
+    }
+    const char* open = row == 0 ? "<TH>" : "<TD>";
+    const char* close = row == 0 ? "</TH>" : "</TD>";
+    w_.Put("<TR>");
+    for (int c = 0; c < TDasmGrid::ColCount; ++c) {
+      w_.Put(open);
+      w_.Put(cells[c]);
+      w_.Put(close);
+    }
+    w_.Put("</TR>");
+    w_.EndLine();
+  }
+  bool Finish() {
+    if (html_) {
+      w_.Put("</TABLE></BODY></HTML>");
+      w_.EndLine();
+    }
+    return w_.Finish();
+  }
+
+ private:
+  TLineWriter w_;
+  bool html_;
+};
 }  // namespace
 
 bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, std::FILE* out) {
-  TLineWriter w(out);
-  char buf[4][TDasmGrid::kPackedTextMax];
-  if (format == TExportFormat::Text) {
-    w.Put(kBanner);
-    w.EndLine();
-    for (int r = first; r <= last && w.Ok(); ++r) {
-      for (int c = 0; c < TDasmGrid::ColCount; ++c) {
-        if (c) w.Put("\t");
-        w.Put(grid.CellTo(c, r, buf[c]));
-      }
-      w.EndLine();
-    }
-  } else {
-    w.Put("<HTML><BODY>");
-    w.Put(kBanner);
-    w.Put("<BR> <TABLE>");
-    w.EndLine();
-    for (int r = first; r <= last && w.Ok(); ++r) {
-      const char* open = r == 0 ? "<TH>" : "<TD>";
-      const char* close = r == 0 ? "</TH>" : "</TD>";
-      w.Put("<TR>");
-      for (int c = 0; c < TDasmGrid::ColCount; ++c) {
-        w.Put(open);
-        w.Put(grid.CellTo(c, r, buf[c]));
-        w.Put(close);
-      }
-      w.Put("</TR>");
-      w.EndLine();
-    }
-    w.Put("</TABLE></BODY></HTML>");
-    w.EndLine();
+  TListingLines lines(out, format);
+  char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
+  std::string_view cells[TDasmGrid::ColCount];
+  for (int r = first; r <= last && lines.Ok(); ++r) {
+    for (int c = 0; c < TDasmGrid::ColCount; ++c) cells[c] = grid.CellTo(c, r, buf[c]);
+    lines.Row(r, cells);
   }
-  return w.Finish();
+  return lines.Finish();
+}
+
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first,
+                           int last, const TListingStreamSpec& spec, std::FILE* out) {
+  TListingLines lines(out, format);
+  char offset[16], bytecode[8], text[disasm::kMaxRowText];
+  std::string_view cells[TDasmGrid::ColCount];
+  for (int r = first; r <= last && lines.Ok(); ++r) {
+    if (r == 0) {
+      std::string_view head[TDasmGrid::ColCount];
+      char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
+      for (int c = 0; c < TDasmGrid::ColCount; ++c) head[c] = header.CellTo(c, 0, buf[c]);
+      lines.Row(r, head);
+      continue;
+    }
+    // Rows past the words are empty, as a grid's rows past the fill are.
+    if (r < 0 || static_cast<std::uint32_t>(r) > code.Count) {
+      for (auto& cell : cells) cell = {};
+      lines.Row(r, cells);
+      continue;
+    }
+    const std::uint32_t w = static_cast<std::uint32_t>(r) - 1;
+    const std::uint8_t* b = code.Bytes + 4ull * w;
+    const std::uint64_t address = code.Start + 4ull * w;
+    const int offLen = address >> 32 ? 9 : 8;
+    conv::PutHex(offset, address, offLen);
+    for (int k = 0; k < 4; ++k) std::memcpy(bytecode + 2 * k, conv::kHexPairs.data() + 2 * b[k], 2);
+    const std::uint32_t word = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+                               std::uint32_t{b[3]} << 24;
+    const disasm::TDecoded d = spec.Decoder->Decode(word, address, text);
+    cells[0] = {offset, static_cast<std::size_t>(offLen)};
+    cells[1] = {bytecode, 8};
+    cells[2] = {text, d.Length};
+    cells[3] = spec.Comment ? spec.Comment(address) : std::string_view{};
+    lines.Row(r, cells);
+  }
+  return lines.Finish();
 }

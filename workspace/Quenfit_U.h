@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/BinFile_U.h"
+#include "search_export/ListingStream.h"
 #include "workspace/core/Grid.h"
 #include "workspace/core/HeaderRows.h"
 #include "workspace/core/RowArithmetic.h"
@@ -114,6 +115,9 @@ class TfrmMain {
   TBinFile& Image() { return *CurrentImage; }
   const TBinFile& Image() const { return *CurrentImage; }
   TCodeRange CodeRange() const;
+  // The words the fill lists (none for a file that gets no listing), for a
+  // front that writes the listing from them.
+  TCodeWords ListingWords() const;
 
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
@@ -121,6 +125,9 @@ class TfrmMain {
   // A front without a user (quenfit-cli's read-only commands) opens the file
   // read-only and makes no ".ori" backup.
   bool ReadOnlyOpen = false;
+  // false: Open leaves the grid unfilled (quenfit-cli's listing writes from
+  // ListingWords instead).
+  bool ListOnOpen = true;
   std::string OpenDialogFileName;  // the file dialog's file name: the open file's path
   std::string HelpFile;
   TDasmGrid lsvDasm;
