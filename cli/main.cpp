@@ -127,8 +127,8 @@ int CmdListing(const TArgs& args) {
       return kExitFailed;
     }
   }
-  static char buffer[1 << 20];
-  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+  // The listing gathers its own blocks; no second buffer is needed.
+  std::setvbuf(f, nullptr, _IONBF, 0);
   bool ok = WriteListingFromWords(frm.lsvDasm, code, html ? TExportFormat::Html : TExportFormat::Text, first, last,
                                   {}, f);
   if (f != stdout && std::fclose(f) != 0) ok = false;
