@@ -5,10 +5,11 @@
 #include "disassembler/TextConv.h"
 #include "search_export/Export_U.h"
 #include "search_export/ListingStream.h"
+#include "workspace/core/Branding.h"
 #include "workspace/core/Grid.h"
 
 namespace {
-constexpr const char* kBanner = "File exported by Quenfit BETA 0.4";
+const std::string kBanner = std::string("File exported by ") + brand::kVersionTitle;
 
 // The shape of a listing line: open, the four cells with sep between, close.
 struct TMarkup {

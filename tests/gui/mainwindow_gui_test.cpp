@@ -17,14 +17,16 @@
 #include <QToolBar>
 #include <QWheelEvent>
 
-#include "app/MainWindow.h"
+#include "tests/gui/RecordingWindow.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
-                                actRevert,      actExport,  actSearchNext,  actSearch};
+// The eight file actions, and the navigation and journal ones enabled with them.
+constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment, actRevert,
+                                actExport,      actSearchNext, actSearch,  actFollow,     actBack,
+                                actForward,     actReferences, actPatches};
 
 std::vector<std::uint32_t> Words(std::size_t n) {
   std::vector<std::uint32_t> w(n, 0xE1A0F00E);  // MOV PC, LR
@@ -47,7 +49,7 @@ QString Cell(QTableView* view, int row, int col) { return view->model()->index(r
 
 struct GuiTest : ::testing::Test {
   TempDir Dir;
-  TQtMainWindow Win;
+  TRecordingWindow Win;
   GuiTest() {
     Win.Record = true;
     Win.show();

@@ -1,11 +1,12 @@
 // A scripted stand-in for the Qt window: answers prompts and dialogs from
-// queues and records every message, so each command runs headless.
+// queues and records every message and refresh, so each command runs headless.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "workspace/core/Window.h"
@@ -63,17 +64,27 @@ class FakeWindow : public IMainWindow {
   int SelectedHeaderRow = -1;
   int SelectedSectionRow = -1;
   std::function<void()> OnShowExportDialog;
+  int ReferencesShows = 0;
+  int ReferencesChanges = 0;
+  int PatchesShows = 0;
+  int PatchesChanges = 0;
+  // What the views were told to show again.
+  std::vector<std::pair<int, int>> RowsAnnounced;  // GridRowsChanged's ranges
+  int RowCountAnnouncements = 0;
+  int CurrentRowAnnouncements = 0;
+  std::vector<TListView> ListsAnnounced;
+  std::vector<int> ActionsAnnounced;
 
   void MemoClear() override { Memo.clear(); }
   void MemoAppend(const std::string& line) override { Memo.push_back(line); }
   void MemoSetUpdating(bool suspended) override { MemoSuspended = suspended; }
-  void ListChanged(TListView) override {}
+  void ListChanged(TListView list) override { ListsAnnounced.push_back(list); }
   int ListSelectedRow(TListView list) override {
     return list == TListView::Headers ? SelectedHeaderRow : SelectedSectionRow;
   }
-  void GridRowCountChanged() override {}
-  void GridRowsChanged(int, int) override {}
-  void GridCurrentRowChanged() override {}
+  void GridRowCountChanged() override { ++RowCountAnnouncements; }
+  void GridRowsChanged(int firstRow, int lastRow) override { RowsAnnounced.emplace_back(firstRow, lastRow); }
+  void GridCurrentRowChanged() override { ++CurrentRowAnnouncements; }
   int GridVisibleRows() override { return VisibleRows; }
   void ShowGauge() override { GaugeShown = true; }
   void SetGauge(int value) override { GaugeValues.push_back(value); }
@@ -81,7 +92,7 @@ class FakeWindow : public IMainWindow {
   void BringToFront(TPanel panel) override { Front = panel; }
   void SetToolBarVisible(bool visible) override { ToolBar = visible; }
   bool ToolBarVisible() override { return ToolBar; }
-  void ActionChanged(int) override {}
+  void ActionChanged(int actionIndex) override { ActionsAnnounced.push_back(actionIndex); }
 
   bool ExecuteOpenDialog(std::string& fileName) override {
     OpenDialogDefaults.push_back(fileName);
@@ -153,6 +164,10 @@ class FakeWindow : public IMainWindow {
   void ShowAboutBox() override { ++AboutShows; }
   void ShowHelp(const std::string& path) override { HelpShown.push_back(path); }
   void OpenUrl(const std::string& url) override { UrlsOpened.push_back(url); }
+  void ShowReferences() override { ++ReferencesShows; }
+  void ReferencesChanged() override { ++ReferencesChanges; }
+  void ShowPatches() override { ++PatchesShows; }
+  void PatchesChanged() override { ++PatchesChanges; }
 
   // Messages of one kind, texts only.
   std::vector<std::string> Texts() const {
