@@ -92,6 +92,13 @@ void TfrmMain::SetFileActionsEnabled(bool enabled) {
 
 TCodeRange TfrmMain::CodeRange() const { return {CurrentImage->CodeStart(), CurrentImage->CodeSize}; }
 
+TCodeWords TfrmMain::ListingWords() const {
+  const TBinFile& image = *CurrentImage;
+  if (!image.HasPEHeader || image.PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM) return {};
+  const std::uint32_t words = image.MappedCodeWords();
+  return {words ? image.MappedView + image.CodeOffset : nullptr, words, image.CodeStart()};
+}
+
 void TfrmMain::FormCreate() {
   CurrentImage = std::make_unique<TBinFile>();
   HelpFile = brand::kHelpFileName;

@@ -11,6 +11,7 @@
 
 #include "disassembler/WordDecoder.h"
 #include "image/BinFile_U.h"
+#include "search_export/ListingStream.h"
 #include "workspace/NavHistory.h"
 #include "workspace/Notes.h"
 #include "workspace/TargetIndex.h"
@@ -147,6 +148,9 @@ class TfrmMain {
   TBinFile& Image() { return *CurrentImage; }
   const TBinFile& Image() const { return *CurrentImage; }
   TCodeRange CodeRange() const;
+  // The words the fill lists (none for a file that gets no listing), for a
+  // front that writes the listing from them.
+  TCodeWords ListingWords() const;
 
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
