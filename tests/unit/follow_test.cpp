@@ -174,3 +174,16 @@ TEST(References, ActionsComeAndGoWithTheFileActions) {
   EXPECT_TRUE(f.Frm.ReferenceRows.empty());
   EXPECT_TRUE(f.Win.Messages.empty());
 }
+
+// With the full decoder a PC-relative load refers to the word it reads.
+TEST(References, PcRelativeLoadsOfTheFullDecoder) {
+  MainFixture f;
+  f.Frm.ListingDecoder = &disasm::FullDecoder();
+  // Row 1: LDR R0, [PC, #4] reads the word at row address + 8 + 4, row 4.
+  f.Open(f.Write("ldr.exe", ArmWithImports({0xE59F0004, kRet, kRet, 0x12345678, ArmBranch(At(5), At(4))})));
+  f.Frm.lsvDasm.SetRow(1);
+  f.Frm.Execute(actFollow);
+  EXPECT_EQ(f.Frm.lsvDasm.Row(), 4);
+  f.Frm.Execute(actReferences);
+  EXPECT_EQ(f.Frm.ReferenceRows, (std::vector<int>{1, 5}));
+}
