@@ -188,18 +188,20 @@ TEST_F(DeviceTest, WaitsForALateAnswerWithinTheTimeOut) {
   EXPECT_TRUE(r.Connect());
 }
 
-// The only test that waits for the whole time-out.
-TEST_F(DeviceTest, NoAnswerWithinFiveSecondsFailsAndTheLateConnectionIsEnded) {
-  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "5300", 1);
+// The time-out shortened from its five seconds, the device answering after it.
+TEST_F(DeviceTest, NoAnswerWithinTheTimeOutFailsAndTheLateConnectionIsEnded) {
+  EXPECT_EQ(TMyRAPI{}.ConnectTimeoutMs, 5000u);
+  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "500", 1);
   auto start = std::chrono::steady_clock::now();
   {
     TMyRAPI r;
+    r.ConnectTimeoutMs = 200;
     EXPECT_FALSE(r.Connect());
     EXPECT_EQ(r.WaitResult, plat::kWaitTimeout);
   }  // the record is gone before the device answers
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(4900));
-  EXPECT_LT(waited, std::chrono::milliseconds(5300));
+  EXPECT_GE(waited, std::chrono::milliseconds(190));
+  EXPECT_LT(waited, std::chrono::milliseconds(500));
   rapi::UnbindRapiForTests();  // waits for the late answer
   EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeRapiUninit"}));
 }
