@@ -231,4 +231,18 @@ TEST_F(GuiTest, ClosingDuringTheFillStopsIt) {
   EXPECT_TRUE(Win.Recorded.empty());
 }
 
+// While an upload runs (its event pass lets the close button through), the
+// window refuses to close and says why; afterwards it closes.
+TEST_F(GuiTest, ClosingIsRefusedWhileAnUploadRuns) {
+  Win.Frm().UploadRunning = true;
+  EXPECT_FALSE(Win.close());
+  EXPECT_TRUE(Win.isVisible());
+  EXPECT_FALSE(Win.Terminated());
+  EXPECT_EQ(RecordedKinds(),
+            std::vector<std::string>{"info:" + std::string(brand::kProgramTitle) + ":Please wait until the upload has ended."});
+  Win.Frm().UploadRunning = false;
+  EXPECT_TRUE(Win.close());
+  EXPECT_TRUE(Win.Terminated());
+}
+
 }  // namespace
