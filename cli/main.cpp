@@ -116,19 +116,23 @@ int CmdListing(const TArgs& args) {
     }
   }
 
-  std::FILE* f = stdout;
+  const TExportFormat format = html ? TExportFormat::Html : TExportFormat::Text;
   if (!out.empty()) {
-    f = std::fopen(out.c_str(), "wb");
-    if (!f) {
-      std::fprintf(stderr, "%s: %s\n", out.c_str(), std::strerror(errno));
-      return kExitFailed;
+    int err = 0;
+    switch (ExportListingToFile(frm.lsvDasm, format, first, last, out, frm.Image().FileHandle, err)) {
+      case TExportResult::CannotCreate:
+        std::fprintf(stderr, "%s: %s\n", out.c_str(), std::strerror(err));
+        return kExitFailed;
+      case TExportResult::Failed:
+        std::fputs("The export failed\n", stderr);
+        return kExitFailed;
+      case TExportResult::Written:
+        return kExitOk;
     }
   }
   static char buffer[1 << 20];
-  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
-  bool ok = WriteListing(frm.lsvDasm, html ? TExportFormat::Html : TExportFormat::Text, first, last, f);
-  if (f != stdout && std::fclose(f) != 0) ok = false;
-  if (!ok) {
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  if (!WriteListing(frm.lsvDasm, format, first, last, stdout)) {
     std::fputs("The export failed\n", stderr);
     return kExitFailed;
   }

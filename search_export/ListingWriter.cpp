@@ -11,13 +11,13 @@ constexpr const char* kBanner = "File exported by Quenfit BETA 0.4";
 // the listing itself on millions of rows.
 class TLineWriter {
  public:
-  explicit TLineWriter(std::FILE* out) : out_(out), buf_(kBlock) {}
+  explicit TLineWriter(const TListingSink& out) : out_(out), buf_(kBlock) {}
   void Put(std::string_view s) {
     if (!ok_ || s.empty()) return;
     if (len_ + s.size() > buf_.size()) {
       Drain();
       if (s.size() > buf_.size()) {
-        if (ok_ && std::fwrite(s.data(), 1, s.size(), out_) != s.size()) ok_ = false;
+        if (ok_ && !out_(s.data(), s.size())) ok_ = false;
         return;
       }
     }
@@ -27,7 +27,6 @@ class TLineWriter {
   void EndLine() { Put("\r\n"); }
   bool Finish() {
     Drain();
-    if (std::fflush(out_) != 0 || std::ferror(out_)) ok_ = false;
     return ok_;
   }
   bool Ok() const { return ok_; }
@@ -35,18 +34,18 @@ class TLineWriter {
  private:
   static constexpr std::size_t kBlock = 1 << 16;
   void Drain() {
-    if (ok_ && len_ && std::fwrite(buf_.data(), 1, len_, out_) != len_) ok_ = false;
+    if (ok_ && len_ && !out_(buf_.data(), len_)) ok_ = false;
     len_ = 0;
   }
 
-  std::FILE* out_;
+  const TListingSink& out_;
   std::vector<char> buf_;
   std::size_t len_ = 0;
   bool ok_ = true;
 };
 }  // namespace
 
-bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, std::FILE* out) {
+bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, const TListingSink& out) {
   TLineWriter w(out);
   char buf[4][TDasmGrid::kPackedTextMax];
   if (format == TExportFormat::Text) {
@@ -80,4 +79,11 @@ bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int la
     w.EndLine();
   }
   return w.Finish();
+}
+
+bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, std::FILE* out) {
+  const bool ok = WriteListing(grid, format, first, last, [out](const char* data, std::size_t count) {
+    return std::fwrite(data, 1, count, out) == count;
+  });
+  return std::fflush(out) == 0 && !std::ferror(out) && ok;
 }

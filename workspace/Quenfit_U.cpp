@@ -6,6 +6,7 @@
 #include "disassembler/Disasm.h"
 #include "disassembler/TextConv.h"
 #include "platform/PlatformFile.h"
+#include "search_export/Export_U.h"
 #include "workspace/About_U.h"
 #include "workspace/Branding.h"
 #include "workspace/ErrorHandler.h"
@@ -58,6 +59,8 @@ void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch
   frmAbout = about;
   frmExport = exportDlg;
   frmSearch = search;
+  if (frmExport)
+    frmExport->SetOpenFile([this] { return CurrentImage->IsOpen ? CurrentImage->FileHandle : plat::INVALID_FILE_HANDLE; });
 }
 
 void TfrmMain::Execute(int actionIndex) {

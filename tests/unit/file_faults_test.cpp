@@ -1,0 +1,268 @@
+// The user's files survive every fault we could provoke: links, hard links and
+// other spellings of the open file, file-size limits, and another program
+// cutting or replacing the open file between two commands. Each row names the
+// fault, what the user is told, and the files that must keep every byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+#include "search_export/Export_U.h"
+#include "tests/support/FileFaults.h"
+#include "tests/support/OpenFixture.h"
+#include "tests/support/RunProcess.h"
+#include "workspace/ErrorHandler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::uint32_t> kCode = {0xE1A0F00E, 0xE3A00001, 0xE3A01002, 0xE0800001,
+                                          0xE12FFF1E, 0x90909090, 0xEAFFFFFE, 0xE1A00000};
+const std::string kDone = "Disassembly Complete";
+const std::string kBackupFailed = "Creating the backup failed.";
+const std::string kOriFailed = "Creating the backup .ori file failed.";
+const FileBytes kOtherBytes = {'m', 'i', 'n', 'e', '\n'};
+
+struct Faulty : MainFixture {
+  TfrmExport Export{Frm.lsvDasm, Win, [this] { return Frm.CodeRange(); }};
+  FileBytes Original = ArmWithImports(kCode);
+  std::string Exe = Write("app.exe", Original);
+  std::map<std::string, FileBytes> Before;  // every plain file, by name, before the Open
+
+  Faulty() { Frm.AttachDialogs(nullptr, &Export, nullptr); }
+  std::string P(const std::string& name) const { return Dir.File(name); }
+  void Snapshot() {
+    for (const auto& e : fs::recursive_directory_iterator(Dir.Path()))
+      if (e.is_regular_file() && !e.is_symlink()) Before[fs::relative(e.path(), Dir.Path()).string()] = ReadFileBytes(e.path());
+  }
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(Dir.Path())) names.insert(e.path().filename().string());
+    return names;
+  }
+  void ExportTo(const std::string& path) {
+    Win.SaveDialogAnswers.push_back(path);
+    Win.ConfirmAnswers.push_back(true);
+    RunCommand(Win, [&] { Export.btnExportClick(); });
+  }
+  void Patch(int row, const std::string& line) {
+    Frm.lsvDasm.SetRow(row);
+    Win.PromptAnswers.push_back(line);
+    Frm.Execute(actAssembleCMD);
+  }
+  // The file offset of listing row r's word, found in the bytes so that it
+  // holds in a process that never opened the file.
+  std::size_t WordAt(int row) const {
+    const std::uint8_t first[] = {0x0E, 0xF0, 0xA0, 0xE1};
+    auto at = std::search(Original.begin(), Original.end(), std::begin(first), std::end(first));
+    return static_cast<std::size_t>(at - Original.begin()) + 4 * std::size_t(row - 1);
+  }
+  // The executable as the fixture wrote it but for one word.
+  FileBytes OriginalWith(int row, FileBytes word) const {
+    FileBytes b = Original;
+    std::copy(word.begin(), word.end(), b.begin() + static_cast<std::ptrdiff_t>(WordAt(row)));
+    return b;
+  }
+};
+
+const FileBytes kMovR0FF = {0xFF, 0x00, 0xA0, 0xE3};  // MOV R0, #FF
+
+struct FaultCase {
+  const char* Name;
+  std::function<void(Faulty&)> Arrange;  // before the Open
+  std::function<void(Faulty&)> Act;      // after it
+  std::vector<std::string> Messages;     // from the Open on; "{dir}" stands for the folder
+  std::vector<std::string> Unchanged;    // files that keep their bytes from before the Open
+  std::function<void(Faulty&)> Check = nullptr;
+  rlim_t SizeLimit = 0;  // the Open and the act run in a child under this file-size limit
+};
+
+std::string Expand(std::string s, const std::string& dir) {
+  for (std::size_t at; (at = s.find("{dir}")) != std::string::npos;) s.replace(at, 5, dir);
+  return s;
+}
+
+void RunFault(const FaultCase& c) {
+  SCOPED_TRACE(c.Name);
+  Faulty f;
+  if (c.Arrange) c.Arrange(f);
+  f.Snapshot();
+  std::vector<std::string> want;
+  for (const auto& m : c.Messages) want.push_back(Expand(m, f.Dir.Path()));
+  auto openAndAct = [&] {
+    f.Open(f.Exe);
+    if (c.Act) c.Act(f);
+  };
+  if (c.SizeLimit) {
+    // Only the exit status crosses back: 0 when the messages were the ones wanted.
+    EXPECT_EQ(RunWithFileSizeLimit(c.SizeLimit, [&] { return openAndAct(), f.Win.Texts() == want; }), 0)
+        << "messages in the child";
+  } else {
+    openAndAct();
+    EXPECT_EQ(f.Win.Texts(), want);
+  }
+  for (const auto& name : c.Unchanged) {
+    ASSERT_TRUE(f.Before.count(name)) << name;
+    EXPECT_EQ(ReadFileBytes(f.P(name)), f.Before[name]) << name << " changed";
+  }
+  if (c.Check) c.Check(f);
+}
+
+auto HardLink(const char* name) {
+  return [name](Faulty& f) { fs::create_hard_link(f.Exe, f.P(name)); };
+}
+auto SymLink(const char* name, const char* to) {
+  return [name, to](Faulty& f) { fs::create_symlink(f.P(to), f.P(name)); };
+}
+auto WithOther(std::function<void(Faulty&)> then) {
+  return [then](Faulty& f) {
+    WriteFileBytes(f.P("other.txt"), kOtherBytes);
+    then(f);
+  };
+}
+// The patch went in, and only it: the executable differs from the original in row 3's word.
+void PatchedRow3(Faulty& f) { EXPECT_EQ(ReadFileBytes(f.Exe), f.OriginalWith(3, kMovR0FF)); }
+
+}  // namespace
+
+TEST(FileFaults, ExportNeverOverwritesTheOpenFile) {
+  const std::string busy = std::string("\". ") + std::strerror(EBUSY);
+  const FaultCase cases[] = {
+      {"export onto the open file", nullptr, [](Faulty& f) { f.ExportTo(f.Exe); },
+       {kDone, "The file specified already exists, overite?", "Cannot create file \"{dir}/app.exe" + busy},
+       {"app.exe"},
+       [](Faulty& f) {
+         // The file is still the executable, and a patch lands in it as usual.
+         f.Patch(3, "MOV R0, #FF");
+         PatchedRow3(f);
+       }},
+      {"export onto a hard link of it", HardLink("hard.txt"), [](Faulty& f) { f.ExportTo(f.P("hard.txt")); },
+       {kDone, "The file specified already exists, overite?", "Cannot create file \"{dir}/hard.txt" + busy},
+       {"app.exe", "hard.txt"}},
+      {"export onto a link to it", SymLink("link.txt", "app.exe"), [](Faulty& f) { f.ExportTo(f.P("link.txt")); },
+       {kDone, "The file specified already exists, overite?", "Cannot create file \"{dir}/link.txt" + busy},
+       {"app.exe"},
+       [](Faulty& f) { EXPECT_TRUE(fs::is_symlink(f.P("link.txt"))); }},
+      {"export onto another spelling of it", [](Faulty& f) { fs::create_directory(f.P("sub")); },
+       [](Faulty& f) { f.ExportTo(f.P("sub/../app.exe")); },
+       {kDone, "The file specified already exists, overite?", "Cannot create file \"{dir}/sub/../app.exe" + busy},
+       {"app.exe"}},
+      {"export onto the .ori copy replaces only the copy", nullptr, [](Faulty& f) { f.ExportTo(f.Exe + ".ori"); },
+       {kDone, "The file specified already exists, overite?", "The export completed succesfully"},
+       {"app.exe"},
+       [](Faulty& f) { EXPECT_EQ(ReadFileBytes(f.Exe + ".ori").at(1), 'H') << "the listing's <HTML>"; }},
+  };
+  for (const auto& c : cases) RunFault(c);
+}
+
+TEST(FileFaults, BackupsNeverWriteThroughALinkNorOntoTheOpenFile) {
+  const FaultCase cases[] = {
+      {".bak a link to another file of the user", WithOther(SymLink("app.exe.bak", "other.txt")),
+       [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
+       {kDone},
+       {"other.txt"},
+       [](Faulty& f) {
+         PatchedRow3(f);
+         EXPECT_FALSE(fs::is_symlink(f.Exe + ".bak"));
+         EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original);
+       }},
+      {".bak a link to the executable", SymLink("app.exe.bak", "app.exe"),
+       [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
+       {kDone, kBackupFailed},
+       {},
+       [](Faulty& f) {
+         PatchedRow3(f);
+         EXPECT_TRUE(fs::is_symlink(f.Exe + ".bak"));
+         f.Open(f.Exe);  // the file reads as before: no emptied file under the view
+         EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 3), "FF00A0E3");
+       }},
+      {".bak a hard link of the executable", HardLink("app.exe.bak"), [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
+       {kDone, kBackupFailed},
+       {},
+       [](Faulty& f) {
+         PatchedRow3(f);
+         EXPECT_TRUE(fs::equivalent(f.Exe, f.Exe + ".bak"));
+       }},
+      {".ori a link to another file: kept as the copy, not written", WithOther(SymLink("app.exe.ori", "other.txt")),
+       nullptr,
+       {kDone},
+       {"other.txt", "app.exe"}},
+      {".ori a link to the executable: kept, not written", SymLink("app.exe.ori", "app.exe"), nullptr,
+       {kDone},
+       {"app.exe"}},
+      {".ori a link to nowhere: not followed", SymLink("app.exe.ori", "new.txt"), nullptr,
+       {kOriFailed, kDone},
+       {"app.exe"},
+       [](Faulty& f) {
+         EXPECT_FALSE(fs::exists(f.P("new.txt")));
+         EXPECT_TRUE(fs::is_symlink(f.Exe + ".ori"));
+       }},
+  };
+  for (const auto& c : cases) RunFault(c);
+}
+
+TEST(FileFaults, ACopyCutShortLeavesNoPartialFile) {
+  const FaultCase cases[] = {
+      {"size limit during the first .ori copy", nullptr, nullptr,
+       {kOriFailed, kDone},
+       {"app.exe"},
+       [](Faulty& f) {
+         EXPECT_EQ(f.Entries(), std::set<std::string>{"app.exe"});
+         // The next Open makes the copy, whole.
+         f.Open(f.Exe);
+         EXPECT_EQ(ReadFileBytes(f.Exe + ".ori"), f.Original);
+       },
+       512},
+      {"size limit during the .bak copy",
+       [](Faulty& f) { WriteFileBytes(f.Exe + ".bak", kOtherBytes); },
+       [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
+       {kOriFailed, kDone, kBackupFailed},
+       {"app.exe.bak"},
+       [](Faulty& f) {
+         PatchedRow3(f);
+         EXPECT_EQ(f.Entries(), (std::set<std::string>{"app.exe", "app.exe.bak"}));
+       },
+       512},
+  };
+  for (const auto& c : cases) RunFault(c);
+}
+
+TEST(FileFaults, CliListingNeverOverwritesTheFileItReads) {
+  TempDir dir;
+  const std::string exe = dir.File("app.exe");
+  const FileBytes original = ArmWithImports(kCode);
+  ASSERT_TRUE(WriteFileBytes(exe, original));
+  fs::create_hard_link(exe, dir.File("hard.txt"));
+  fs::create_symlink(exe, dir.File("link.txt"));
+  for (const std::string& out : {exe, dir.File("hard.txt"), dir.File("link.txt"), dir.Path() + "/./app.exe"}) {
+    ProcessResult r = RunCli({"listing", exe, "-o", out});
+    EXPECT_EQ(r.Status, 1) << out;
+    EXPECT_EQ(r.Err, out + ": " + std::strerror(EBUSY) + "\n");
+    EXPECT_EQ(ReadFileBytes(exe), original) << out;
+  }
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"app.exe", "hard.txt", "link.txt"}));
+}
+
+TEST(FileFaults, CliPatchUnderASizeLimitKeepsEveryCopyWholeOrAbsent) {
+  TempDir dir;
+  const std::string exe = dir.File("app.exe");
+  const FileBytes original = ArmWithImports(kCode);
+  ASSERT_TRUE(WriteFileBytes(exe, original));
+  ASSERT_TRUE(WriteFileBytes(exe + ".bak", kOtherBytes));
+  // ulimit -f counts blocks of 512 bytes.
+  ProcessResult r = RunProcess({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" patch \"$1\" 00011008 'MOV R0, #FF'",
+                                QUENFIT_CLI_PATH, exe});
+  EXPECT_FALSE(r.Signalled);
+  EXPECT_EQ(r.Status, 0) << "the patch goes on";
+  EXPECT_EQ(r.Err, kOriFailed + "\n" + kBackupFailed + "\n");
+  EXPECT_EQ(ReadFileBytes(exe + ".bak"), kOtherBytes);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"app.exe", "app.exe.bak"}));
+}
