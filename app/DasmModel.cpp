@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "workspace/Grid.h"
+#include "workspace/core/Grid.h"
 
 TDasmModel::TDasmModel(const TDasmGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {
   rows_ = target_ = std::max(grid_.RowCount() - 1, 0);

@@ -16,7 +16,7 @@
 
 #include "app/Dialogs.h"
 #include "search_export/Export_U.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/ErrorHandler.h"
 
 namespace {
 

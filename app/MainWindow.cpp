@@ -40,8 +40,8 @@
 #include "search_export/Export_U.h"
 #include "search_export/Search_U.h"
 #include "workspace/About_U.h"
-#include "workspace/Branding.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/Branding.h"
+#include "workspace/core/ErrorHandler.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "workspace/Quenfit_U.h"
-#include "workspace/Window.h"
+#include "workspace/core/Window.h"
 
 class QAction;
 class QDialog;

@@ -3,7 +3,7 @@
 
 #include <QAbstractTableModel>
 
-#include "workspace/HeaderRows.h"
+#include "workspace/core/HeaderRows.h"
 
 class TNameValueModel : public QAbstractTableModel {
   Q_OBJECT

@@ -13,7 +13,7 @@
 
 #include "app/Dialogs.h"
 #include "search_export/Search_U.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/ErrorHandler.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/MainWindow.h"
-#include "workspace/Branding.h"
+#include "workspace/core/Branding.h"
 
 int main(int argc, char* argv[]) {
   // Answered before any display is needed.

@@ -7,8 +7,8 @@
 
 #include "search_export/Export_U.h"
 #include "search_export/Search_U.h"
-#include "workspace/ConsoleWindow.h"
-#include "workspace/Grid.h"
+#include "workspace/core/ConsoleWindow.h"
+#include "workspace/core/Grid.h"
 
 namespace {
 

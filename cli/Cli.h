@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "workspace/ConsoleWindow.h"
 #include "workspace/Quenfit_U.h"
+#include "workspace/core/ConsoleWindow.h"
 
 using TArgs = std::vector<std::string>;
 

@@ -4,7 +4,7 @@
 #include "cli/Cli.h"
 #include "disassembler/TextConv.h"
 #include "search_export/Export_U.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/ErrorHandler.h"
 
 void PrintUsage(std::FILE* to) {
   std::fputs(

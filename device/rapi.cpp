@@ -2,8 +2,11 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/DynLib.h"
@@ -51,8 +54,8 @@ using FnCloseHandle = CeBool(QUENFIT_RAPI_CALL*)(CeHandle);
 using FnCreateProcess = CeBool(QUENFIT_RAPI_CALL*)(const CeChar*, const CeChar*, void*, void*, CeBool, Dword, void*,
                                                    CeChar*, void*, void*);
 
-// The library and its entry points; used from the user-interface thread only
-// (the connection attempt below takes its two entry points with it).
+// The library and its entry points; bound from the user-interface thread only
+// (a connection's thread takes the entry points it needs with it).
 plat::LibraryHandle g_library = nullptr;
 void* g_slots[kRapiEntryCount] = {};
 
@@ -61,64 +64,146 @@ Fn Slot(int index) {
   return reinterpret_cast<Fn>(g_slots[index]);
 }
 
-// CeRapiInitEx on top of CeRapiInit: one attempt at a time runs on a thread of
-// its own. When the caller gives up on it (CeRapiUninit before it ends), the
-// record is no longer written (the caller may have gone) and a connection made
-// after all is ended again.
-struct TAttempt {
-  TRapiInit* Record = nullptr;
-  plat::EventHandle Event{};
-  bool Abandoned = false;
-  bool Done = false;
-};
-
-struct TAttempts {
-  std::mutex M;
-  std::condition_variable Cv;
-  std::mutex LibraryCalls;  // the attempt and a late CeRapiUninit never overlap
-  std::shared_ptr<TAttempt> Last;
-  int Running = 0;
-};
-
-// Never destroyed: an attempt may still be running while the program ends.
-TAttempts& Attempts() {
-  static auto* a = new TAttempts;
-  return *a;
+// SynCE's names for entry points that it spells differently.
+const char* OtherSpelling(const char* name) {
+  if (std::strcmp(name, "RapiFreeBuffer") == 0) return "CeRapiFreeBuffer";
+  if (std::strcmp(name, "GetRapiError") == 0) return "CeRapiGetError";
+  return nullptr;
 }
 
-HResult StartAttempt(TRapiInit* record, FnRapiInit init, FnRapiUninit uninit) {
+// A library without CeRapiInitEx (SynCE) keeps its connection per thread, so
+// each connection gets a thread of its own: CeRapiInit, every call of that
+// connection and CeRapiUninit run there, and the forwarders hand their calls
+// over and wait for them. CeRapiInitEx is built on top: the thread signals the
+// record's event when CeRapiInit ends. A caller that gives up while the thread
+// still connects (CeRapiUninit before the event) abandons it: the record is no
+// longer written (the caller may have gone) and a connection made after all is
+// ended on that thread.
+struct TConnection {
+  std::mutex M;
+  std::condition_variable Cv;
+  TRapiInit* Record = nullptr;
+  plat::EventHandle Event{};
+  bool Connecting = true;
+  bool Abandoned = false;
+  std::function<void()> Call;  // handed over, not yet run
+  bool Ending = false;         // the thread leaves after the call it has
+};
+
+struct TConnections {
+  std::mutex M;
+  std::condition_variable Cv;
+  std::shared_ptr<TConnection> Current;  // where the forwarders' calls go
+  int Threads = 0;
+};
+
+// Never destroyed: a connection's thread may still be running while the
+// program ends.
+TConnections& Connections() {
+  static auto* c = new TConnections;
+  return *c;
+}
+
+std::shared_ptr<TConnection> CurrentConnection() {
+  TConnections& all = Connections();
+  std::lock_guard lock(all.M);
+  return all.Current;
+}
+
+std::shared_ptr<TConnection> TakeCurrentConnection() {
+  TConnections& all = Connections();
+  std::lock_guard lock(all.M);
+  return std::move(all.Current);
+}
+
+// Runs call on the connection's thread and waits for it; ending: the thread
+// leaves afterwards.
+void RunOn(TConnection& c, std::function<void()> call, bool ending = false) {
+  std::unique_lock lock(c.M);
+  c.Cv.wait(lock, [&] { return !c.Call; });
+  c.Call = std::move(call);
+  c.Ending = ending;
+  c.Cv.notify_all();
+  c.Cv.wait(lock, [&] { return !c.Call; });
+}
+
+void ConnectionThread(std::shared_ptr<TConnection> c, FnRapiInit init, FnRapiUninit uninit) {
+  HResult hr = init();
+  bool abandoned;
+  {
+    std::lock_guard lock(c->M);
+    c->Connecting = false;
+    abandoned = c->Abandoned;
+    if (!abandoned) c->Record->hrRapiInit = hr;
+    plat::SignalEvent(c->Event);
+  }
+  if (abandoned) {
+    if (hr >= 0 && uninit) uninit();
+    plat::CloseEventObject(c->Event);
+  } else {
+    std::unique_lock lock(c->M);
+    for (bool ending = false; !ending;) {
+      c->Cv.wait(lock, [&] { return static_cast<bool>(c->Call); });
+      ending = c->Ending;
+      c->Call();
+      c->Call = nullptr;
+      c->Cv.notify_all();
+    }
+  }
+  TConnections& all = Connections();
+  std::lock_guard lock(all.M);
+  --all.Threads;
+  all.Cv.notify_all();
+}
+
+// Ends a connection that the forwarders no longer reach: abandons it while it
+// connects (0), otherwise runs CeRapiUninit on its thread, which then leaves.
+HResult EndConnection(TConnection& c, FnRapiUninit uninit) {
+  {
+    std::lock_guard lock(c.M);
+    if (c.Connecting) {
+      c.Abandoned = true;
+      return 0;
+    }
+  }
+  HResult hr = kRapiFailValue;
+  RunOn(c, [&] { hr = uninit ? uninit() : kRapiFailValue; }, true);
+  plat::CloseEventObject(c.Event);
+  return hr;
+}
+
+HResult StartConnection(TRapiInit* record, FnRapiInit init, FnRapiUninit uninit) {
   constexpr HResult kEFail = static_cast<HResult>(0x80004005u);
+  // One connection at a time: the one before is ended first.
+  if (auto before = TakeCurrentConnection()) EndConnection(*before, uninit);
   plat::EventHandle event = plat::CreateEventObject();
   if (!event) return kEFail;
-  auto attempt = std::make_shared<TAttempt>();
-  attempt->Record = record;
-  attempt->Event = event;
-  record->heRapiInit = event;
-  TAttempts& all = Attempts();
-  {
-    std::lock_guard lock(all.M);
-    // Nobody waits for the previous attempt's event once a new one starts.
-    if (all.Last && all.Last->Done && !all.Last->Abandoned) plat::CloseEventObject(all.Last->Event);
-    all.Last = attempt;
-    ++all.Running;
+  auto c = std::make_shared<TConnection>();
+  c->Record = record;
+  c->Event = event;
+  TConnections& all = Connections();
+  std::lock_guard lock(all.M);
+  try {
+    std::thread(ConnectionThread, c, init, uninit).detach();
+  } catch (const std::system_error&) {
+    plat::CloseEventObject(event);
+    return kEFail;
   }
-  std::thread([attempt, init, uninit] {
-    TAttempts& all = Attempts();
-    std::lock_guard calls(all.LibraryCalls);
-    HResult hr = init();
-    std::lock_guard lock(all.M);
-    if (attempt->Abandoned) {
-      if (hr >= 0 && uninit) uninit();
-    } else {
-      attempt->Record->hrRapiInit = hr;
-    }
-    attempt->Done = true;
-    plat::SignalEvent(attempt->Event);
-    if (attempt->Abandoned) plat::CloseEventObject(attempt->Event);
-    --all.Running;
-    all.Cv.notify_all();
-  }).detach();
+  record->heRapiInit = event;
+  all.Current = c;
+  ++all.Threads;
   return 0;
+}
+
+// Calls f where the current connection lives: on its thread when there is
+// one, otherwise here (where such a library answers "not connected").
+template <class R, class F>
+R OnConnection(F f) {
+  auto c = CurrentConnection();
+  if (!c) return f();
+  R result{};
+  RunOn(*c, [&] { result = f(); });
+  return result;
 }
 
 }  // namespace
@@ -142,19 +227,22 @@ bool BindRapi() {
     }
   }
   if (!g_library) return false;
-  for (int i = 0; i < kRapiEntryCount; ++i) g_slots[i] = plat::DynLibSymbol(g_library, kRapiEntryNames[i]);
+  for (int i = 0; i < kRapiEntryCount; ++i) {
+    g_slots[i] = plat::DynLibSymbol(g_library, kRapiEntryNames[i]);
+    if (const char* other = OtherSpelling(kRapiEntryNames[i]); !g_slots[i] && other)
+      g_slots[i] = plat::DynLibSymbol(g_library, other);
+  }
   return true;
 }
 
 bool RapiEntryBound(int index) { return index >= 0 && index < kRapiEntryCount && g_slots[index]; }
 
 void UnbindRapiForTests() {
-  TAttempts& all = Attempts();
+  if (auto c = TakeCurrentConnection()) EndConnection(*c, Slot<FnRapiUninit>(kCeRapiUninit));
+  TConnections& all = Connections();
   {
     std::unique_lock lock(all.M);
-    all.Cv.wait(lock, [&] { return all.Running == 0; });
-    if (all.Last && !all.Last->Abandoned) plat::CloseEventObject(all.Last->Event);
-    all.Last.reset();
+    all.Cv.wait(lock, [&] { return all.Threads == 0; });
   }
   if (g_library) plat::FreeDynLib(g_library);
   g_library = nullptr;
@@ -164,24 +252,17 @@ void UnbindRapiForTests() {
 HResult CeRapiInitEx(TRapiInit* init) {
   if (!BindRapi()) return kRapiFailValue;
   if (auto ex = Slot<FnRapiInitEx>(kCeRapiInitEx)) return ex(init);
-  if (auto plain = Slot<FnRapiInit>(kCeRapiInit)) return StartAttempt(init, plain, Slot<FnRapiUninit>(kCeRapiUninit));
+  if (auto plain = Slot<FnRapiInit>(kCeRapiInit))
+    return StartConnection(init, plain, Slot<FnRapiUninit>(kCeRapiUninit));
   return kRapiFailValue;
 }
 
 HResult CeRapiUninit() {
   if (!BindRapi()) return kRapiFailValue;
-  if (!Slot<FnRapiInitEx>(kCeRapiInitEx)) {
-    TAttempts& all = Attempts();
-    std::lock_guard lock(all.M);
-    if (all.Last && !all.Last->Done) {
-      // The attempt ends the connection itself if it is made after all.
-      all.Last->Abandoned = true;
-      return 0;
-    }
-  }
   auto f = Slot<FnRapiUninit>(kCeRapiUninit);
+  if (!Slot<FnRapiInitEx>(kCeRapiInitEx))
+    if (auto c = TakeCurrentConnection()) return EndConnection(*c, f);
   if (!f) return kRapiFailValue;
-  std::lock_guard calls(Attempts().LibraryCalls);
   return f();
 }
 
@@ -190,22 +271,24 @@ CeHandle CeCreateFile(const CeChar* fileName, Dword desiredAccess, Dword shareMo
   if (!BindRapi()) return kCeCreateFileFail;
   auto f = Slot<FnCreateFile>(kCeCreateFile);
   if (!f) return kCeCreateFileFail;
-  return f(fileName, desiredAccess, shareMode, securityAttributes, creationDisposition, flagsAndAttributes,
-           templateFile);
+  return OnConnection<CeHandle>([&] {
+    return f(fileName, desiredAccess, shareMode, securityAttributes, creationDisposition, flagsAndAttributes,
+             templateFile);
+  });
 }
 
 CeBool CeWriteFile(CeHandle file, const void* buffer, Dword bytesToWrite, Dword* bytesWritten, void* overlapped) {
   if (!BindRapi()) return 0;
   auto f = Slot<FnWriteFile>(kCeWriteFile);
   if (!f) return 0;
-  return f(file, buffer, bytesToWrite, bytesWritten, overlapped);
+  return OnConnection<CeBool>([&] { return f(file, buffer, bytesToWrite, bytesWritten, overlapped); });
 }
 
 CeBool CeCloseHandle(CeHandle object) {
   if (!BindRapi()) return 0;
   auto f = Slot<FnCloseHandle>(kCeCloseHandle);
   if (!f) return 0;
-  return f(object);
+  return OnConnection<CeBool>([&] { return f(object); });
 }
 
 CeBool CeCreateProcess(const CeChar* applicationName, const CeChar* commandLine, void* processAttributes,
@@ -214,8 +297,10 @@ CeBool CeCreateProcess(const CeChar* applicationName, const CeChar* commandLine,
   if (!BindRapi()) return 0;
   auto f = Slot<FnCreateProcess>(kCeCreateProcess);
   if (!f) return 0;
-  return f(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles, creationFlags,
-           environment, currentDirectory, startupInfo, processInformation);
+  return OnConnection<CeBool>([&] {
+    return f(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles, creationFlags,
+             environment, currentDirectory, startupInfo, processInformation);
+  });
 }
 
 }  // namespace rapi

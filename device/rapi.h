@@ -2,7 +2,8 @@
 // without the library, and only the upload fails. The library is RAPI.DLL on
 // Windows and SynCE's RAPI library elsewhere (libsynce.so.0, or librapi.so.2
 // in older versions); QUENFIT_RAPI_LIBRARY names another (a file name or a
-// path), read again on every load attempt.
+// path), read again on every load attempt. Where SynCE spells a name its own
+// way (CeRapiFreeBuffer, CeRapiGetError), that name is bound too.
 //
 // The declarations follow the library's binary interface: on Windows the
 // system's types and calling convention; elsewhere SynCE's, where strings are
@@ -59,9 +60,13 @@ bool BindRapi();
 
 // The forwarders: each binds first and gives its fail value when the library
 // or the entry point is missing. When the library has CeRapiInit but no
-// CeRapiInitEx (SynCE), CeRapiInitEx is provided on top of CeRapiInit: the
-// attempt runs apart, the record's event is signalled when it ends and its
-// result code is set then.
+// CeRapiInitEx (SynCE, whose connection belongs to the thread that made it),
+// each connection runs on a thread of its own: CeRapiInitEx starts it there
+// and returns at once, the record's event is signalled and its result code set
+// when CeRapiInit ends, the other forwarders run their calls on that thread,
+// and CeRapiUninit ends it (a connection still being made is abandoned and
+// ended on its thread should it succeed late). A new CeRapiInitEx ends the
+// connection before it.
 HResult CeRapiInitEx(TRapiInit* init);                                    // fail: FFFF
 HResult CeRapiUninit();                                                   // fail: FFFF
 CeHandle CeCreateFile(const CeChar* fileName, Dword desiredAccess, Dword shareMode, void* securityAttributes,
@@ -80,8 +85,9 @@ std::vector<std::string> RapiLibraryCandidates();
 
 // For tests: whether the entry point of kRapiEntryNames[index] is bound.
 bool RapiEntryBound(int index);
-// For tests: waits for a connection attempt still running, then unloads the
-// library, so the next call loads again (a missing library, then another).
+// For tests: ends the connection, waits for every connection's thread to
+// leave, then unloads the library, so the next call loads again (a missing
+// library, then another).
 void UnbindRapiForTests();
 
 }  // namespace rapi

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "workspace/ConsoleWindow.h"
+#include "workspace/core/ConsoleWindow.h"
 
 class TSilentWindow : public TConsoleWindow {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "disassembler/TextConv.h"
-#include "workspace/RowArithmetic.h"
+#include "workspace/core/RowArithmetic.h"
 
 namespace {
 bool AllHex(const std::string& s) {

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "assembler/Assembler.h"
 #include "disassembler/Disasm.h"
 #include "disassembler/TextConv.h"
 
@@ -255,8 +254,4 @@ std::uint32_t TBinFile::MappedCodeWords() const {
 
 std::string TBinFile::DisassembleWord(std::string_view byteCode, std::string_view offsetText) const {
   return disasm::DisassembleWord(byteCode, offsetText);
-}
-
-std::string TBinFile::AssembleLine(std::string_view line, std::string_view rowAddress) const {
-  return armasm::AssembleLine(line, rowAddress);
 }

@@ -46,6 +46,7 @@ class TBinFile {
   void CloseFile();
 
   std::string DisassembleWord(std::string_view byteCode, std::string_view offsetText) const;
+  // Defined beside the assembler (quenfit_patch), which sits above the image.
   std::string AssembleLine(std::string_view line, std::string_view rowAddress) const;
 
   // How many bytes the view holds: no reader of the view goes past it.
@@ -56,6 +57,12 @@ class TBinFile {
   std::uint64_t CodeStart() const { return std::uint64_t{ImageBase()} + CodeRVA; }
   // The whole code words that lie inside the mapped file.
   std::uint32_t MappedCodeWords() const;
+  // Code word `index` (below MappedCodeWords) as the processor reads it:
+  // little-endian.
+  std::uint32_t CodeWord(std::uint32_t index) const {
+    const std::uint8_t* b = MappedView + CodeOffset + 4ull * index;
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+  }
 
  private:
   bool Open(const std::string& fileName, bool writable);

@@ -6,8 +6,8 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PlatformFile.h"
-#include "workspace/Grid.h"
-#include "workspace/Window.h"
+#include "workspace/core/Grid.h"
+#include "workspace/core/Window.h"
 
 namespace {
 constexpr const char* kSaveTitle = "Export File As";

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/PlatformFile.h"
-#include "workspace/RowArithmetic.h"
+#include "workspace/core/RowArithmetic.h"
 
 class TDasmGrid;
 class IMainWindow;

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "search_export/Export_U.h"
-#include "workspace/Grid.h"
+#include "workspace/core/Grid.h"
 
 namespace {
 constexpr const char* kBanner = "File exported by Quenfit BETA 0.4";

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "disassembler/TextConv.h"
-#include "workspace/Grid.h"
-#include "workspace/Window.h"
+#include "workspace/core/Grid.h"
+#include "workspace/core/Window.h"
 
 TfrmSearch::TfrmSearch(TDasmGrid& grid, IMainWindow& win) : grid_(grid), win_(win) {}
 

@@ -1,7 +1,7 @@
 #include "workspace/About_U.h"
 
-#include "workspace/Branding.h"
-#include "workspace/Window.h"
+#include "workspace/core/Branding.h"
+#include "workspace/core/Window.h"
 
 TfrmAbout::TfrmAbout(IMainWindow& win) : win_(win) {
   lbl5 = std::string("Made by ") + brand::kMakerName;

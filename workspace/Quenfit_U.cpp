@@ -3,13 +3,12 @@
 #include <chrono>
 #include <cmath>
 
-#include "disassembler/Disasm.h"
-#include "disassembler/TextConv.h"
+#include "disassembler/WordDecoder.h"
 #include "platform/PlatformFile.h"
 #include "search_export/Export_U.h"
 #include "workspace/About_U.h"
-#include "workspace/Branding.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/Branding.h"
+#include "workspace/core/ErrorHandler.h"
 
 namespace {
 constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
@@ -237,9 +236,7 @@ void TfrmMain::FillListing() {
   int firstUnshown = 1;
 
   int lastListed = 0;
-  char offset[16];
-  char bytecode[8];
-  char text[disasm::kMaxDisasmText];
+  char text[disasm::kMaxRowText];
   for (std::uint32_t w = 0;; ++w) {
     // The current image is taken afresh for every row: an Open run from an
     // event pass replaces it, and this fill then goes on in the new one.
@@ -248,12 +245,9 @@ void TfrmMain::FillListing() {
     const int r = static_cast<int>(w) + 1;
 
     const std::uint64_t address = image.CodeStart() + 4ull * w;
-    const int offLen = address >> 32 ? 9 : 8;
-    conv::PutHex(offset, address, offLen);
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
-    for (int k = 0; k < 4; ++k) conv::PutHex(bytecode + 2 * k, bytes[k], 2);
-    std::size_t len = disasm::DisassembleWordTo(std::string_view(bytecode, 8), std::string_view(offset, offLen), text);
-    lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, len));
+    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(image.CodeWord(w), address, text);
+    lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
     lastListed = r;
 
     if ((w & 255) == 255 && Clock::now() >= sliceEnd) {

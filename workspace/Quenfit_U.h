@@ -9,10 +9,10 @@
 #include <string>
 
 #include "image/BinFile_U.h"
-#include "workspace/Grid.h"
-#include "workspace/HeaderRows.h"
-#include "workspace/RowArithmetic.h"
-#include "workspace/Window.h"
+#include "workspace/core/Grid.h"
+#include "workspace/core/HeaderRows.h"
+#include "workspace/core/RowArithmetic.h"
+#include "workspace/core/Window.h"
 
 class TfrmSearch;
 class TfrmExport;

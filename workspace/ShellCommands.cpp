@@ -2,8 +2,8 @@
 // help and the About box.
 #include "platform/DesktopEntry.h"
 #include "platform/ProgramPath.h"
-#include "workspace/Branding.h"
 #include "workspace/Quenfit_U.h"
+#include "workspace/core/Branding.h"
 
 namespace {
 // The help document beside the program (the help file's role on this platform).

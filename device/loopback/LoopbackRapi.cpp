@@ -1,7 +1,10 @@
 // A loopback device behind the Remote API: the entry points and binary
 // interface of SynCE's RAPI library (UTF-16 strings as uint16_t, 32-bit
 // handles, BOOL and DWORD, signed 32-bit HRESULT, CeRapiInit without
-// CeRapiInitEx), with a host folder standing for the device's file system.
+// CeRapiInitEx, CeRapiGetError and CeRapiFreeBuffer), with a host folder
+// standing for the device's file system. As in SynCE, a connection belongs to
+// the thread that called CeRapiInit: a call from any other thread fails with
+// error 2250 (not connected) and does nothing.
 //
 // Environment, read on every call:
 //   QUENFIT_LOOPBACK_DIR               the device's root folder; unset: no device
@@ -13,7 +16,8 @@
 // Logs in the root folder, one line per event:
 //   started.log  the device path of each program started
 //   writes.log   the byte count of each CeWriteFile ("<n>", or "<n> failed")
-//   calls.log    each call: its name and, for paths, the device path
+//   calls.log    each call: its name and, for paths, the device path; a call
+//                from a thread without a connection ends in " not connected"
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -49,10 +53,11 @@ constexpr DWORD kErrFileNotFound = 2;
 constexpr DWORD kErrPathNotFound = 3;
 constexpr DWORD kErrAccessDenied = 5;
 constexpr DWORD kErrInvalidHandle = 6;
-constexpr DWORD kErrNotReady = 21;
 constexpr DWORD kErrWriteFault = 29;
 constexpr DWORD kErrFileExists = 80;
 constexpr DWORD kErrInvalidName = 123;
+constexpr DWORD kErrNotConnected = 2250;
+constexpr HRESULT kAlreadyInitialized = static_cast<HRESULT>(0x80041001u);
 
 constexpr DWORD kGenericRead = 0x80000000u;
 constexpr DWORD kGenericWrite = 0x40000000u;
@@ -60,15 +65,23 @@ constexpr DWORD kGenericWrite = 0x40000000u;
 struct TOpenFile {
   int Fd = -1;
   std::uint64_t Written = 0;
+  std::uint64_t Connection = 0;  // the one that opened it
 };
 
 struct TDevice {
   std::mutex M;
-  bool Connected = false;
-  DWORD LastError = 0;
   std::map<HANDLE, TOpenFile> Files;
   HANDLE NextHandle = 0x100;
+  std::uint64_t NextConnection = 1;
 };
+
+// The calling thread's connection (0: none) and its last error.
+struct TThreadState {
+  std::uint64_t Connection = 0;
+  DWORD LastError = 0;
+  HRESULT RapiError = 0;
+};
+thread_local TThreadState t_state;
 
 // Never destroyed: a connection attempt may still be running at exit.
 TDevice& Device() {
@@ -168,55 +181,79 @@ bool MapPath(const std::string& devicePath, std::string& hostPath, DWORD& error)
     return false;
   }
   hostPath = p + "/" + parts.back();
+  // A link would lead the file anywhere; the device refuses it.
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    error = kErrAccessDenied;
+    return false;
+  }
   return true;
 }
 
 void Log(const std::string& line) { AppendLine("calls.log", line); }
 
+// False, with the error set and the call logged, when the calling thread has
+// no connection.
+bool Connected(const std::string& call) {
+  if (t_state.Connection) return true;
+  Log(call + " not connected");
+  t_state.LastError = kErrNotConnected;
+  return false;
+}
+
 }  // namespace
 
 LOOPBACK_EXPORT HRESULT CeRapiInit(void) {
   Log("CeRapiInit");
+  if (t_state.Connection) return t_state.RapiError = kAlreadyInitialized;
   if (long ms = std::atol(Env("QUENFIT_LOOPBACK_DELAY_MS").c_str()); ms > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   TDevice& d = Device();
   std::lock_guard lock(d.M);
-  if (EnvFlag("QUENFIT_LOOPBACK_REFUSE") || Root().empty() || !IsDirectory(Root())) return kEFail;
-  d.Connected = true;
-  return kSOk;
+  if (EnvFlag("QUENFIT_LOOPBACK_REFUSE") || Root().empty() || !IsDirectory(Root())) return t_state.RapiError = kEFail;
+  t_state.Connection = d.NextConnection++;
+  return t_state.RapiError = kSOk;
 }
 
 LOOPBACK_EXPORT HRESULT CeRapiUninit(void) {
+  if (!Connected("CeRapiUninit")) return kEFail;
   Log("CeRapiUninit");
   TDevice& d = Device();
   std::lock_guard lock(d.M);
-  if (!d.Connected) return kEFail;
-  d.Connected = false;
-  for (auto& [h, f] : d.Files) ::close(f.Fd);
-  d.Files.clear();
+  for (auto it = d.Files.begin(); it != d.Files.end();) {
+    if (it->second.Connection == t_state.Connection) {
+      ::close(it->second.Fd);
+      it = d.Files.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  t_state.Connection = 0;
   return kSOk;
 }
 
-LOOPBACK_EXPORT DWORD CeGetLastError(void) {
-  TDevice& d = Device();
-  std::lock_guard lock(d.M);
-  return d.LastError;
+LOOPBACK_EXPORT DWORD CeGetLastError(void) { return t_state.LastError; }
+
+LOOPBACK_EXPORT HRESULT CeRapiGetError(void) { return t_state.RapiError; }
+
+LOOPBACK_EXPORT HRESULT CeRapiFreeBuffer(void* buffer) {
+  std::free(buffer);
+  return kSOk;
 }
 
 LOOPBACK_EXPORT HANDLE CeCreateFile(const WCHAR* fileName, DWORD desiredAccess, DWORD /*shareMode*/,
                                     void* /*securityAttributes*/, DWORD creationDisposition,
                                     DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
   std::string devicePath = ToUtf8(fileName);
+  if (!Connected("CeCreateFile " + devicePath)) return kInvalidHandle;
   Log("CeCreateFile " + devicePath);
   TDevice& d = Device();
   std::lock_guard lock(d.M);
-  if (!d.Connected) {
-    d.LastError = kErrNotReady;
-    return kInvalidHandle;
-  }
+  DWORD& lastError = t_state.LastError;
   std::string host;
-  if (!MapPath(devicePath, host, d.LastError)) return kInvalidHandle;
-  int flags = O_CLOEXEC;
+  if (!MapPath(devicePath, host, lastError)) return kInvalidHandle;
+  // O_NOFOLLOW: a link put in the path's place after the check is refused too.
+  int flags = O_CLOEXEC | O_NOFOLLOW;
   bool read = desiredAccess & kGenericRead, write = desiredAccess & kGenericWrite;
   flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
   switch (creationDisposition) {
@@ -225,33 +262,34 @@ LOOPBACK_EXPORT HANDLE CeCreateFile(const WCHAR* fileName, DWORD desiredAccess, 
     case 3: break;                              // open existing
     case 4: flags |= O_CREAT; break;            // open always
     case 5: flags |= O_TRUNC; break;            // truncate existing
-    default: d.LastError = 87; return kInvalidHandle;
+    default: lastError = 87; return kInvalidHandle;
   }
   if (IsDirectory(host)) {
-    d.LastError = kErrAccessDenied;
+    lastError = kErrAccessDenied;
     return kInvalidHandle;
   }
   int fd = ::open(host.c_str(), flags, 0644);
   if (fd < 0) {
-    d.LastError = errno == ENOENT ? kErrFileNotFound : errno == EEXIST ? kErrFileExists : kErrAccessDenied;
+    lastError = errno == ENOENT ? kErrFileNotFound : errno == EEXIST ? kErrFileExists : kErrAccessDenied;
     return kInvalidHandle;
   }
   HANDLE h = d.NextHandle++;
-  d.Files[h] = TOpenFile{fd, 0};
-  d.LastError = 0;
+  d.Files[h] = TOpenFile{fd, 0, t_state.Connection};
+  lastError = 0;
   return h;
 }
 
 LOOPBACK_EXPORT BOOL CeWriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
                                  void* /*overlapped*/) {
+  if (bytesWritten) *bytesWritten = 0;
+  if (!Connected("CeWriteFile " + std::to_string(bytesToWrite))) return 0;
   TDevice& d = Device();
   std::lock_guard lock(d.M);
-  if (bytesWritten) *bytesWritten = 0;
   auto it = d.Files.find(file);
-  if (!d.Connected || it == d.Files.end()) {
+  if (it == d.Files.end()) {
     Log("CeWriteFile " + std::to_string(bytesToWrite) + " bad handle");
     AppendLine("writes.log", std::to_string(bytesToWrite) + " failed");
-    d.LastError = kErrInvalidHandle;
+    t_state.LastError = kErrInvalidHandle;
     return 0;
   }
   TOpenFile& f = it->second;
@@ -279,17 +317,18 @@ LOOPBACK_EXPORT BOOL CeWriteFile(HANDLE file, const void* buffer, DWORD bytesToW
   if (bytesWritten) *bytesWritten = static_cast<DWORD>(done);
   Log("CeWriteFile " + std::to_string(bytesToWrite) + (fail ? " failed" : ""));
   AppendLine("writes.log", std::to_string(bytesToWrite) + (fail ? " failed" : ""));
-  d.LastError = fail ? kErrWriteFault : 0;
+  t_state.LastError = fail ? kErrWriteFault : 0;
   return fail ? 0 : 1;
 }
 
 LOOPBACK_EXPORT BOOL CeCloseHandle(HANDLE object) {
+  if (!Connected("CeCloseHandle")) return 0;
   Log("CeCloseHandle");
   TDevice& d = Device();
   std::lock_guard lock(d.M);
   auto it = d.Files.find(object);
   if (it == d.Files.end()) {
-    d.LastError = kErrInvalidHandle;
+    t_state.LastError = kErrInvalidHandle;
     return 0;
   }
   ::close(it->second.Fd);
@@ -302,22 +341,20 @@ LOOPBACK_EXPORT BOOL CeCreateProcess(const WCHAR* applicationName, const WCHAR* 
                                      BOOL /*inheritHandles*/, DWORD /*creationFlags*/, void* /*environment*/,
                                      WCHAR* /*currentDirectory*/, void* /*startupInfo*/, void* processInformation) {
   std::string devicePath = ToUtf8(applicationName);
+  if (!Connected("CeCreateProcess " + devicePath)) return 0;
   Log("CeCreateProcess " + devicePath);
   TDevice& d = Device();
   std::lock_guard lock(d.M);
-  if (!d.Connected) {
-    d.LastError = kErrNotReady;
-    return 0;
-  }
+  DWORD& lastError = t_state.LastError;
   std::string host;
-  if (!MapPath(devicePath, host, d.LastError)) return 0;
+  if (!MapPath(devicePath, host, lastError)) return 0;
   struct stat st {};
-  if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    d.LastError = kErrFileNotFound;
+  if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    lastError = kErrFileNotFound;
     return 0;
   }
   if (EnvFlag("QUENFIT_LOOPBACK_FAIL_START")) {
-    d.LastError = 193;  // not a valid program
+    lastError = 193;  // not a valid program
     return 0;
   }
   AppendLine("started.log", devicePath);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/Window.h"
+#include "workspace/core/Window.h"
 
 struct FakeMessage {
   std::string Kind;  // "error", "info", "box", "confirm"

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include "device/MyRAPI.h"
 #include "device/rapi.h"
+#include "platform/DynLib.h"
 #include "platform/Event.h"
 #include "platform/Settings.h"
 #include "platform/TextCodec.h"
@@ -150,12 +152,44 @@ TEST_F(DeviceTest, ConnectsOnceAndEndsOnlyAFailedConnection) {
   }
   EXPECT_EQ(Calls(), Lines{"CeRapiInit"});
 
+  // The next connection ends the one before on its own thread; the refused one
+  // is ended where it was tried, which never connected.
   ::setenv("QUENFIT_LOOPBACK_REFUSE", "1", 1);
   TMyRAPI refused;
   EXPECT_FALSE(refused.Connect());
   EXPECT_EQ(refused.WaitResult, plat::kWaitSignalled);
   EXPECT_LT(refused.RapiInit.hrRapiInit, 0);
-  EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeRapiInit", "CeRapiUninit"}));
+  EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeRapiUninit", "CeRapiInit", "CeRapiUninit not connected"}));
+}
+
+// What the upload tests rest on: like SynCE, the loopback serves a connection
+// only on the thread that made it.
+TEST_F(DeviceTest, TheLoopbackConnectionBelongsToItsThread) {
+  plat::LibraryHandle lib = plat::LoadDynLib(QUENFIT_LOOPBACK_RAPI);
+  ASSERT_NE(lib, nullptr);
+  auto init = reinterpret_cast<rapi::HResult (*)()>(plat::DynLibSymbol(lib, "CeRapiInit"));
+  auto uninit = reinterpret_cast<rapi::HResult (*)()>(plat::DynLibSymbol(lib, "CeRapiUninit"));
+  auto lastError = reinterpret_cast<rapi::Dword (*)()>(plat::DynLibSymbol(lib, "CeGetLastError"));
+  auto create = reinterpret_cast<rapi::CeHandle (*)(const rapi::CeChar*, rapi::Dword, rapi::Dword, void*, rapi::Dword,
+                                                    rapi::Dword, rapi::CeHandle)>(
+      plat::DynLibSymbol(lib, "CeCreateFile"));
+  ASSERT_TRUE(init && uninit && lastError && create);
+  auto createHere = [&] { return create(u"\\Windows\\A.exe", 0x40000000, 1, nullptr, 2, 0x80, 0); };
+
+  std::thread([&] { EXPECT_EQ(init(), 0); }).join();
+  EXPECT_EQ(createHere(), rapi::kInvalidCeHandle);
+  EXPECT_EQ(lastError(), 2250u);
+  EXPECT_LT(uninit(), 0);
+  EXPECT_FALSE(fs::exists(OnDevice("Windows/A.exe")));
+  std::thread([&] {
+    EXPECT_EQ(init(), 0);
+    EXPECT_NE(createHere(), rapi::kInvalidCeHandle);
+    EXPECT_EQ(uninit(), 0);
+  }).join();
+  EXPECT_TRUE(fs::exists(OnDevice("Windows/A.exe")));
+  EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeCreateFile \\Windows\\A.exe not connected", "CeRapiUninit not connected",
+                            "CeRapiInit", "CeCreateFile \\Windows\\A.exe", "CeRapiUninit"}));
+  plat::FreeDynLib(lib);
 }
 
 TEST_F(DeviceTest, WaitsForALateAnswerWithinTheTimeOut) {
@@ -223,6 +257,12 @@ TEST_F(DeviceTest, FailuresGiveTheirResultCodes) {
 TEST_F(DeviceTest, TheDeviceRefusesPathsThatLeaveItsFolder) {
   TempDir outside;
   fs::create_directory_symlink(outside.Path(), DeviceRoot.File("Link"));
+  // Links as the last part: to a file outside, to one not there yet, to a file inside.
+  pebuild::WriteBytes(outside.File("victim.exe"), Pattern(3));
+  fs::create_symlink(outside.File("victim.exe"), DeviceRoot.File("Windows/Victim.exe"));
+  fs::create_symlink(outside.File("new.exe"), DeviceRoot.File("Windows/Dangling.exe"));
+  pebuild::WriteBytes(DeviceRoot.File("Windows/Inside.exe"), Pattern(4));
+  fs::create_symlink(DeviceRoot.File("Windows/Inside.exe"), DeviceRoot.File("Windows/ToInside.exe"));
   std::string local = Local.File("in.exe");
   pebuild::WriteBytes(local, Pattern(10));
   const std::string escaping[] = {
@@ -236,12 +276,17 @@ TEST_F(DeviceTest, TheDeviceRefusesPathsThatLeaveItsFolder) {
       "\\Windows/../../x.exe",
       "\\Link\\x.exe",
       "\\Windows\\",
+      "\\Windows\\Victim.exe",
+      "\\Windows\\Dangling.exe",
+      "\\Windows\\ToInside.exe",
   };
   for (const auto& p : escaping) {
     SCOPED_TRACE(p);
     EXPECT_EQ(Upload(local, p), kUploadCannotCreate);
   }
-  EXPECT_TRUE(fs::is_empty(outside.Path()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(pebuild::ReadBytes(outside.File("victim.exe")), Pattern(3));
+  EXPECT_EQ(pebuild::ReadBytes(DeviceRoot.File("Windows/Inside.exe")), Pattern(4));
   EXPECT_FALSE(fs::exists(fs::path(DeviceRoot.Path()).parent_path() / "x.exe"));
   EXPECT_TRUE(Started().empty());
   // Doubled separators are still inside.
@@ -263,9 +308,10 @@ TEST_F(DeviceTest, BindsTheNamesTheLibraryHas) {
   Lines bound;
   for (int i = 0; i < rapi::kRapiEntryCount; ++i)
     if (rapi::RapiEntryBound(i)) bound.push_back(rapi::kRapiEntryNames[i]);
-  // The loopback has no CeRapiInitEx: its slot stays empty, the rest bind by name.
-  EXPECT_EQ(bound, (Lines{"CeRapiInit", "CeRapiUninit", "CeCreateFile", "CeWriteFile", "CeCloseHandle", "CeGetLastError",
-                          "CeCreateProcess"}));
+  // The loopback has no CeRapiInitEx: its slot stays empty, the rest bind by
+  // name, SynCE's spellings included.
+  EXPECT_EQ(bound, (Lines{"CeRapiInit", "CeRapiUninit", "RapiFreeBuffer", "CeCreateFile", "CeWriteFile",
+                          "CeCloseHandle", "CeGetLastError", "GetRapiError", "CeCreateProcess"}));
 }
 
 TEST_F(DeviceTest, MissingLibraryFailsEveryCallAndIsLoadedOnTheNextTry) {

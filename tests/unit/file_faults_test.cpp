@@ -14,7 +14,7 @@
 #include "tests/support/FileFaults.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/ErrorHandler.h"
 
 namespace fs = std::filesystem;
 

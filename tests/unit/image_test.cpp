@@ -10,7 +10,7 @@
 #include "image/BinFile_U.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
-#include "workspace/HeaderRows.h"
+#include "workspace/core/HeaderRows.h"
 
 using pebuild::PeBuilder;
 using pebuild::Put16;

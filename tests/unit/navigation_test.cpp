@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "tests/support/OpenFixture.h"
-#include "workspace/ErrorHandler.h"
+#include "workspace/core/ErrorHandler.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "tests/support/OpenFixture.h"
-#include "workspace/Branding.h"
+#include "workspace/core/Branding.h"
 
 namespace fs = std::filesystem;
 using Msg = FakeMessage;

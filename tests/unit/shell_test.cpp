@@ -16,8 +16,8 @@
 #include "tests/support/FakeWindow.h"
 #include "tests/support/TempDir.h"
 #include "workspace/About_U.h"
-#include "workspace/Branding.h"
 #include "workspace/Quenfit_U.h"
+#include "workspace/core/Branding.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "disassembler/TextConv.h"
-#include "workspace/Window.h"
+#include "workspace/core/Window.h"
 
 template <class F>
 void RunCommand(IMainWindow& win, F&& command) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "workspace/Window.h"
+#include "workspace/core/Window.h"
 
 class TConsoleWindow : public IMainWindow {
  public:

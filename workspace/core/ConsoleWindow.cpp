@@ -1,4 +1,4 @@
-#include "workspace/ConsoleWindow.h"
+#include "workspace/core/ConsoleWindow.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "workspace/HeaderRows.h"
+#include "workspace/core/HeaderRows.h"
 
 #include "disassembler/TextConv.h"
 #include "image/BinFile_U.h"

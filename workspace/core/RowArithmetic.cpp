@@ -1,4 +1,4 @@
-#include "workspace/RowArithmetic.h"
+#include "workspace/core/RowArithmetic.h"
 
 #include "disassembler/TextConv.h"
 

@@ -1,4 +1,4 @@
-#include "workspace/Grid.h"
+#include "workspace/core/Grid.h"
 
 #include <algorithm>
 
