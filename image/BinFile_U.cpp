@@ -33,7 +33,14 @@ bool TBinFile::Open(const std::string& fileName, bool writable) {
   }
   MappedView = MapHandle.view;
   IsOpen = true;
+  openedPath_ = fileName;
   return true;
+}
+
+bool TBinFile::StillAsOpened() const {
+  std::uint64_t size = 0;
+  return IsOpen && plat::SameFile(FileHandle, openedPath_) && plat::GetFileSize(FileHandle, size) &&
+         size == MapHandle.size && !ViewLost();
 }
 
 bool TBinFile::OpenFile(const std::string& fileName) { return Open(fileName, true); }

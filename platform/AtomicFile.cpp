@@ -38,10 +38,6 @@ void SyncFolder(const std::string& folder) {
   ::close(d);
 }
 
-bool SameIdentity(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Puts from at to unless to exists.
 bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -163,17 +159,6 @@ void TAtomicFile::Discard() {
 bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count) {
   TAtomicFile f;
   return f.Create(target) && f.Write(data, count) && f.Commit();
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && SameIdentity(sa, sb);
-}
-
-bool SameFile(FileHandle h, const std::string& path) {
-  struct stat sa {}, sb {};
-  return h != INVALID_FILE_HANDLE && ::fstat(static_cast<int>(h), &sa) == 0 && ::stat(path.c_str(), &sb) == 0 &&
-         SameIdentity(sa, sb);
 }
 
 }  // namespace plat

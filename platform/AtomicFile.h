@@ -44,10 +44,4 @@ class TAtomicFile {
 // The whole content of target, replaced at once.
 bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count);
 
-// Whether two paths, or an open file and a path, name the same file (same
-// device and inode, whatever links, hard links or spellings lead there). False
-// when either cannot be reached.
-bool SameFile(const std::string& a, const std::string& b);
-bool SameFile(FileHandle h, const std::string& path);
-
 }  // namespace plat

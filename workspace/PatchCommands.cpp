@@ -17,6 +17,9 @@ bool Reported(IMainWindow& win, TPatchResult result) {
     case TPatchResult::OutsideCode:
       win.ShowError(kMsgPatchOutside);
       return false;
+    case TPatchResult::FileChanged:
+      win.ShowError(kMsgFileChanged);
+      return false;
     default:
       return true;
   }
@@ -35,11 +38,17 @@ void TfrmMain::actAssembleCMDExecute() {
     return;
   }
 
-  // Rewritten before every patch: it holds the file as it was before the latest one.
-  if (!plat::CopyFileTo(OpenDialogFileName, OpenDialogFileName + ".bak", /*failIfExists=*/false))
+  // A file that another program replaced or cut gets neither a backup nor the patch.
+  if (Image().IsWritable() && !StillShowsWord(Image(), offset, lsvDasm.Cell(1, row))) {
+    Win.ShowError(kMsgFileChanged);
+    return;
+  }
+  // Rewritten before every patch: it holds the file as it was before the
+  // latest one. Copied from the open file itself, the one the patch goes into.
+  if (!plat::CopyOpenFileTo(Image().FileHandle, OpenDialogFileName + ".bak", /*failIfExists=*/false))
     Win.ShowError("Creating the backup failed.");
 
-  if (!Reported(Win, PatchWord(Image(), offset, code))) return;
+  if (!Reported(Win, PatchWord(Image(), offset, code, lsvDasm.Cell(1, row)))) return;
 
   Undo = TUndoRecord{offset, lsvDasm.Cell(1, row), lsvDasm.Cell(2, row)};
   lsvDasm.SetCell(1, row, code);
@@ -50,14 +59,14 @@ void TfrmMain::actAssembleCMDExecute() {
 void TfrmMain::actRevertExecute() {
   // An empty record (nothing patched in this file) ends here with the
   // conversion error of its empty offset text.
-  if (!Reported(Win, PatchWord(Image(), Undo.Offset, Undo.ByteCode))) return;
-
-  // The patched row, whether or not it is still selected. PatchWord took the
-  // address, so it lies inside the code.
   const std::uint64_t address = OffsetTextToAddress(Undo.Offset);
+  // The patched row, whether or not it is still selected; none for an address
+  // outside the code, which PatchWord refuses.
   const std::uint64_t r = (address - Image().CodeStart()) / 4 + 1;
-  if (r >= static_cast<std::uint64_t>(lsvDasm.RowCount())) return;
-  const int row = static_cast<int>(r);
+  const bool listed = address >= Image().CodeStart() && r < static_cast<std::uint64_t>(lsvDasm.RowCount());
+  const int row = listed ? static_cast<int>(r) : 0;
+  if (!Reported(Win, PatchWord(Image(), Undo.Offset, Undo.ByteCode, listed ? lsvDasm.Cell(1, row) : ""))) return;
+  if (!listed) return;
   lsvDasm.SetCell(1, row, Undo.ByteCode);
   lsvDasm.SetCell(2, row, Undo.Disassembly);
   Win.GridRowsChanged(row, row);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "assembler/Patch.h"
 #include "disassembler/WordDecoder.h"
 #include "platform/PlatformFile.h"
 #include "search_export/Export_U.h"
@@ -236,6 +237,7 @@ void TfrmMain::FillListing() {
   int firstUnshown = 1;
 
   int lastListed = 0;
+  bool lost = false;
   char text[disasm::kMaxRowText];
   for (std::uint32_t w = 0;; ++w) {
     // The current image is taken afresh for every row: an Open run from an
@@ -247,6 +249,12 @@ void TfrmMain::FillListing() {
     const std::uint64_t address = image.CodeStart() + 4ull * w;
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
     const disasm::TDecoded d = disasm::ClassicDecoder().Decode(image.CodeWord(w), address, text);
+    // A page that the file no longer backs read as zeros: another program
+    // cut the file shorter. The fill stops there and keeps its rows.
+    if (image.ViewLost()) {
+      lost = true;
+      break;
+    }
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
     lastListed = r;
 
@@ -259,11 +267,18 @@ void TfrmMain::FillListing() {
       sliceEnd = Clock::now() + kSlice;
     }
   }
+  if (lost) {
+    lsvDasm.SetRowCount(lastListed + 1);
+    Win.GridRowCountChanged();
+  }
   if (lastListed > 0) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
   if (lastListed >= firstUnshown) Win.GridRowsChanged(firstUnshown, lastListed);
   Win.ProcessMessages();
   if (Win.Terminated()) return;
 
   Win.MemoSetUpdating(false);
-  if (!SilentOpen) Win.ShowMessage("Info...", "Disassembly Complete", TMsgIcon::Information);
+  if (lost)
+    Win.ShowError(kMsgFileChanged);
+  else if (!SilentOpen)
+    Win.ShowMessage("Info...", "Disassembly Complete", TMsgIcon::Information);
 }

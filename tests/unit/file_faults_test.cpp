@@ -4,12 +4,18 @@
 // fault, what the user is told, and the files that must keep every byte.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <cstring>
 #include <map>
 #include <set>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "assembler/Patch.h"
+#include "platform/PlatformFile.h"
 #include "search_export/Export_U.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/OpenFixture.h"
@@ -27,13 +33,23 @@ const std::string kBackupFailed = "Creating the backup failed.";
 const std::string kOriFailed = "Creating the backup .ori file failed.";
 const FileBytes kOtherBytes = {'m', 'i', 'n', 'e', '\n'};
 
+// Code of 4096 words: its listing spans four pages of the file, so a file cut
+// to its first page leaves pages of the view with no file behind them.
+std::vector<std::uint32_t> LargeCode() {
+  std::vector<std::uint32_t> code(4096);
+  for (std::size_t i = 0; i < code.size(); ++i) code[i] = i == 0 ? kCode[0] : 0xE2800000u | (i & 0xFF);  // ADD R0, R0, #i
+  return code;
+}
+
 struct Faulty : MainFixture {
   TfrmExport Export{Frm.lsvDasm, Win, [this] { return Frm.CodeRange(); }};
-  FileBytes Original = ArmWithImports(kCode);
-  std::string Exe = Write("app.exe", Original);
+  FileBytes Original;
+  std::string Exe;
   std::map<std::string, FileBytes> Before;  // every plain file, by name, before the Open
 
-  Faulty() { Frm.AttachDialogs(nullptr, &Export, nullptr); }
+  explicit Faulty(bool large) : Original(ArmWithImports(large ? LargeCode() : kCode)), Exe(Write("app.exe", Original)) {
+    Frm.AttachDialogs(nullptr, &Export, nullptr);
+  }
   std::string P(const std::string& name) const { return Dir.File(name); }
   void Snapshot() {
     for (const auto& e : fs::recursive_directory_iterator(Dir.Path()))
@@ -79,6 +95,7 @@ struct FaultCase {
   std::vector<std::string> Unchanged;    // files that keep their bytes from before the Open
   std::function<void(Faulty&)> Check = nullptr;
   rlim_t SizeLimit = 0;  // the Open and the act run in a child under this file-size limit
+  bool Large = false;    // the executable with LargeCode
 };
 
 std::string Expand(std::string s, const std::string& dir) {
@@ -88,7 +105,7 @@ std::string Expand(std::string s, const std::string& dir) {
 
 void RunFault(const FaultCase& c) {
   SCOPED_TRACE(c.Name);
-  Faulty f;
+  Faulty f(c.Large);
   if (c.Arrange) c.Arrange(f);
   f.Snapshot();
   std::vector<std::string> want;
@@ -265,4 +282,179 @@ TEST(FileFaults, CliPatchUnderASizeLimitKeepsEveryCopyWholeOrAbsent) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"app.exe", "app.exe.bak"}));
+}
+
+namespace {
+
+const FileBytes kNewBytes = ArmWithImports({0xE3A00007, 0xE12FFF1E});
+
+// Another program puts a new file in the executable's place.
+void ReplaceByRename(Faulty& f) {
+  ASSERT_TRUE(WriteFileBytes(f.P("new.tmp"), kNewBytes));
+  fs::rename(f.P("new.tmp"), f.Exe);
+}
+void CutTo(Faulty& f, off_t size) { ASSERT_EQ(::truncate(f.Exe.c_str(), size), 0); }
+
+// Nothing was written after the change: the file is as the other program left
+// it, there is no backup of it, and the listing row still shows the old word.
+auto LeftAsChanged(FileBytes expected, int row) {
+  return [expected, row](Faulty& f) {
+    EXPECT_EQ(ReadFileBytes(f.Exe), expected);
+    EXPECT_EQ(f.Entries(), (std::set<std::string>{"app.exe", "app.exe.ori"}));
+    EXPECT_NE(f.Frm.lsvDasm.Cell(1, row), "FF00A0E3");
+  };
+}
+FileBytes Prefix(const FileBytes& b, std::size_t n) { return FileBytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+
+}  // namespace
+
+TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
+  const FaultCase cases[] = {
+      {"cut shorter, then Assemble on a row past the cut", nullptr,
+       [](Faulty& f) {
+         CutTo(f, 4096);
+         f.Patch(4000, "MOV R0, #FF");
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) { LeftAsChanged(Prefix(f.Original, 4096), 4000)(f); },
+       0, true},
+      {"cut shorter, then Assemble on a row before the cut", nullptr,
+       [](Faulty& f) {
+         CutTo(f, 4096);
+         f.Patch(3, "MOV R0, #FF");
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) { LeftAsChanged(Prefix(f.Original, 4096), 3)(f); },
+       0, true},
+      {"cut shorter after a patch, then Undo Assemble", nullptr,
+       [](Faulty& f) {
+         f.Patch(4000, "MOV R0, #FF");
+         CutTo(f, 4096);
+         f.Frm.Execute(actRevert);
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) {
+         EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
+         EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 4000), "FF00A0E3") << "the row keeps the patch it shows";
+       },
+       0, true},
+      {"cut to nothing and grown back to its size", nullptr,
+       [](Faulty& f) {
+         CutTo(f, 0);
+         CutTo(f, static_cast<off_t>(f.Original.size()));
+         f.Patch(3, "MOV R0, #FF");
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) { LeftAsChanged(FileBytes(f.Original.size(), 0), 3)(f); }},
+      {"the word rewritten in place by another program", nullptr,
+       [](Faulty& f) {
+         int fd = ::open(f.Exe.c_str(), O_WRONLY);
+         const std::uint8_t word[] = {0x11, 0x22, 0x33, 0x44};
+         ASSERT_EQ(::pwrite(fd, word, 4, static_cast<off_t>(f.WordAt(3))), 4);
+         ::close(fd);
+         f.Patch(3, "MOV R0, #FF");
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) { LeftAsChanged(f.OriginalWith(3, {0x11, 0x22, 0x33, 0x44}), 3)(f); }},
+      {"a new file renamed over it, then Assemble", nullptr,
+       [](Faulty& f) {
+         ReplaceByRename(f);
+         f.Patch(3, "MOV R0, #FF");
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       LeftAsChanged(kNewBytes, 3)},
+      {"a new file renamed over it after a patch, then Undo Assemble", nullptr,
+       [](Faulty& f) {
+         f.Patch(3, "MOV R0, #FF");
+         ReplaceByRename(f);
+         f.Frm.Execute(actRevert);
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) {
+         EXPECT_EQ(ReadFileBytes(f.Exe), kNewBytes);
+         EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original) << "the backup of the patched file, not of the new one";
+       }},
+      {"cut shorter during the fill", [](Faulty& f) {
+         f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+         f.Frm.lsvDasm.SetCell(3, 2, "my note");
+         f.Win.PendingEvents.push_back([&f] { CutTo(f, 4096); });
+       },
+       nullptr,
+       {kMsgFileChanged},
+       {},
+       [](Faulty& f) {
+         // The rows of the words in the file's first page stay, the comment too.
+         const int kept = static_cast<int>((4096 - f.WordAt(1)) / 4);
+         EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + kept);
+         char last[9];
+         std::snprintf(last, sizeof last, "%02X0080E2", (kept - 1) & 0xFF);  // ADD R0, R0, #(kept - 1)
+         EXPECT_EQ(f.Frm.lsvDasm.Cell(1, kept), last);
+         EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), "my note");
+         EXPECT_TRUE(f.FileActionsEnabled(true));
+         f.Win.Messages.clear();
+         f.Patch(3, "MOV R0, #FF");
+         EXPECT_EQ(f.Win.Texts(), std::vector<std::string>{kMsgFileChanged});
+         EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
+       },
+       0, true},
+  };
+  for (const auto& c : cases) RunFault(c);
+}
+
+// The view itself: a page with no file behind it reads as zeros and takes
+// writes without ending the program, and says so; a fault elsewhere is not
+// swallowed.
+TEST(GuardedView, APageCutFromTheFileIsLostNotFatal) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  const long page = ::sysconf(_SC_PAGESIZE);
+  ASSERT_TRUE(WriteFileBytes(path, FileBytes(3 * page, 0x5A)));
+  plat::FileHandle h = plat::OpenExistingReadWrite(path);
+  plat::Mapping m;
+  ASSERT_TRUE(plat::MapWholeFile(h, true, m));
+  EXPECT_FALSE(plat::ViewLost(m));
+  ASSERT_EQ(::truncate(path.c_str(), page), 0);
+
+  EXPECT_EQ(m.view[page - 1], 0x5A);
+  EXPECT_FALSE(plat::ViewLost(m)) << "the page the file still backs";
+  EXPECT_EQ(m.view[2 * page + 7], 0);
+  EXPECT_TRUE(plat::ViewLost(m));
+  m.view[page + 3] = 0x77;  // a write into the other lost page
+  EXPECT_EQ(m.view[page + 3], 0x77);
+  EXPECT_EQ(ReadFileBytes(path), FileBytes(page, 0x5A)) << "the write reached no file";
+
+  // A second view of the same file starts whole; a new mapping in the entry
+  // of an unmapped one does not inherit its loss.
+  plat::Unmap(m);
+  plat::Mapping again;
+  ASSERT_TRUE(plat::MapWholeFile(h, false, again));
+  EXPECT_FALSE(plat::ViewLost(again));
+  plat::Unmap(again);
+  plat::CloseFile(h);
+}
+
+TEST(GuardedViewDeathTest, AFaultOutsideTheViewsStillEndsTheProgram) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  const long page = ::sysconf(_SC_PAGESIZE);
+  ASSERT_TRUE(WriteFileBytes(path, FileBytes(2 * page, 1)));
+  EXPECT_EXIT(
+      {
+        // A guarded view first, so the handler is in place.
+        plat::FileHandle h = plat::OpenExistingReadOnly(path);
+        plat::Mapping m;
+        plat::MapWholeFile(h, false, m);
+        int fd = ::open(path.c_str(), O_RDWR);
+        auto* raw = static_cast<volatile std::uint8_t*>(::mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, fd, 0));
+        if (::ftruncate(fd, 0) == 0) std::fprintf(stderr, "%d\n", raw[page]);
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGBUS), "");
 }
