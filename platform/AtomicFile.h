@@ -1,7 +1,8 @@
 // A file written in full or not at all. The content goes to a new temporary
 // file in the target's folder, created exclusively and never through a link;
 // only once it is complete and on disk is it renamed over the target. Until
-// then, and after any failure, the target is exactly what it was.
+// then, and after any failure, the target is exactly what it was. A device or
+// a pipe in the target's place (a terminal, /dev/null) is written directly.
 #pragma once
 
 #include <cstddef>

@@ -107,7 +107,7 @@ void TfrmExport::ExportListing(TExportFormat format, const std::string& path, in
       win_.ShowError("Cannot create file \"" + path + "\". " + std::strerror(err));
       return;
     case TExportResult::Failed:
-      win_.ShowError("The export failed");
+      win_.ShowError(kMsgExportFailed);
       return;
     case TExportResult::Written:
       break;

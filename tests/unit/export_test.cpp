@@ -23,7 +23,7 @@ const std::string kHOpen = "<HTML><BODY>File exported by Quenfit BETA 0.4<BR> <T
 const std::string kH0 = "<TR><TH>Offset</TH><TH>Bytecode</TH><TH>Disassembly</TH><TH>Comment</TH></TR>\r\n";
 const std::string kH1 = "<TR><TD>00011000</TD><TD>0EF0A0E1</TD><TD>MOV PC, LR</TD><TD></TD></TR>\r\n";
 const std::string kH2 = "<TR><TD>00011004</TD><TD>00000000</TD><TD>ANDEQ R0, R0, R0</TD><TD>a<b & c</TD></TR>\r\n";
-const std::string kH3 = "<TR><TD>00011008</TD><TD>78563412</TD><TD>???</TD><TD></TD></TR>\r\n";
+const std::string kH3 = "<TR><TD>00011008</TD><TD>78563412</TD><TD>?\?\?</TD><TD></TD></TR>\r\n";
 const std::string kHClose = "</TABLE></BODY></HTML>\r\n";
 
 std::string ReadText(const std::string& path) {
@@ -230,20 +230,22 @@ TEST(Export, FileThatCannotBeCreated) {
   EXPECT_FALSE(t.Win.ExportDialogClosed);
 }
 
-// The export replaces a link in its place; it never writes where the link
-// leads, not even into a device.
-TEST(Export, ALinkInTheTargetsPlaceIsReplacedNotFollowed) {
+// A device in the target's place, here behind a link, is written as it is.
+TEST(Export, WriteThatFailsOnAFullDevice) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ExportFixture t;
+  // Through a link, so the name carries its extension.
   const std::string path = t.Dir.File("full.html");
   std::filesystem::create_symlink("/dev/full", path);
   t.Win.SaveDialogAnswers.push_back(path);
   t.Win.ConfirmAnswers.push_back(true);
   t.Click();
-  EXPECT_EQ(t.Win.Texts(), (std::vector<std::string>{"The file specified already exists, overite?",
-                                                      "The export completed succesfully"}));
-  EXPECT_FALSE(std::filesystem::is_symlink(path));
-  EXPECT_EQ(ReadText(path), kHOpen + kH0 + kH1 + kH2 + kH3 + kHClose);
+  EXPECT_EQ(t.Win.Texts(),
+            (std::vector<std::string>{"The file specified already exists, overite?", "The export failed"}));
+  EXPECT_EQ(t.Win.Messages.back().Kind, "error");
+  EXPECT_FALSE(t.Win.ExportDialogClosed);
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 // A write cut short by the file size limit leaves no part of the export, and
@@ -349,11 +351,14 @@ TEST(CliListing, RejectedAddresses) {
     int Status;
     std::string Err;
   } cases[] = {
-      {"0x11000", "11008", 3, "The address entered is invalid.\n"},
-      {"11000", "1100C", 3, "The address is out of range.\n"},
-      {"80000000", "11 000", 3, "The address is out of range.\nThe address entered is invalid.\n"},
-      {"111111111", "zz", 3, "'$111111111' is not a valid integer value\n"},
-      {"", "11000", 3, "The address entered is invalid.\n"},
+      {"$11000", "11008", 3, CliMessage(t.Exe, "The address entered is invalid.")},
+      {"11000", "0x1100C", 3, CliMessage(t.Exe, "The address is out of range.")},
+      {"80000000", "11 000", 3,
+       CliMessage(t.Exe, "The address is out of range.") + CliMessage(t.Exe, "The address entered is invalid.")},
+      {"111111111", "zz", 3, CliMessage(t.Exe, "'$111111111' is not a valid integer value")},
+      {"", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
+      {"0x", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
+      {"x11000", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
   };
   const std::string out = t.Dir.File("kept.txt");
   for (const auto& c : cases) {

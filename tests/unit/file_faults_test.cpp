@@ -258,7 +258,7 @@ TEST(FileFaults, CliListingNeverOverwritesTheFileItReads) {
   for (const std::string& out : {exe, dir.File("hard.txt"), dir.File("link.txt"), dir.Path() + "/./app.exe"}) {
     ProcessResult r = RunCli({"listing", exe, "-o", out});
     EXPECT_EQ(r.Status, 1) << out;
-    EXPECT_EQ(r.Err, out + ": " + std::strerror(EBUSY) + "\n");
+    EXPECT_EQ(r.Err, "quenfit-cli: " + out + ": " + std::strerror(EBUSY) + "\n");
     EXPECT_EQ(ReadFileBytes(exe), original) << out;
   }
   std::set<std::string> names;
@@ -277,7 +277,8 @@ TEST(FileFaults, CliPatchUnderASizeLimitKeepsEveryCopyWholeOrAbsent) {
                                 QUENFIT_CLI_PATH, exe});
   EXPECT_FALSE(r.Signalled);
   EXPECT_EQ(r.Status, 0) << "the patch goes on";
-  EXPECT_EQ(r.Err, kOriFailed + "\n" + kBackupFailed + "\n");
+  const std::string prefix = "quenfit-cli: " + exe + ": ";
+  EXPECT_EQ(r.Err, prefix + kOriFailed + "\n" + prefix + kBackupFailed + "\n");
   EXPECT_EQ(ReadFileBytes(exe + ".bak"), kOtherBytes);
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
