@@ -1,4 +1,5 @@
 #include "assembler/Patch.h"
+#include "disassembler/TextConv.h"
 #include "platform/PlatformFile.h"
 #include "workspace/Quenfit_U.h"
 
@@ -24,6 +25,30 @@ bool Reported(IMainWindow& win, TPatchResult result) {
       return true;
   }
 }
+
+// Rewritten before every patch: it holds the file as it was before the
+// latest one. Copied from the open file itself, the one the patch goes into.
+void MakeBackup(IMainWindow& win, const TBinFile& image, const std::string& path) {
+  if (!plat::CopyOpenFileTo(image.FileHandle, path + ".bak", /*failIfExists=*/false))
+    win.ShowError("Creating the backup failed.");
+}
+
+// False, with the message, for a file that another program replaced, cut or
+// changed under the word since it was read: it gets neither a backup nor a patch.
+bool Unchanged(IMainWindow& win, const TBinFile& image, std::string_view offset, std::string_view shownCode) {
+  if (!image.IsWritable() || StillShowsWord(image, offset, shownCode)) return true;
+  win.ShowError(kMsgFileChanged);
+  return false;
+}
+
+std::string ByteCodeOf(std::uint32_t word) {
+  char text[8];
+  for (int k = 0; k < 4; ++k) conv::PutHex(text + 2 * k, (word >> (8 * k)) & 0xFF, 2);
+  return std::string(text, 8);
+}
+
+constexpr const char* kMsgPatchNotRevertable =
+    "This patch can no longer be reverted: the file no longer holds the bytes it wrote.";
 }  // namespace
 
 void TfrmMain::actAssembleCMDExecute() {
@@ -38,22 +63,21 @@ void TfrmMain::actAssembleCMDExecute() {
     return;
   }
 
-  // A file that another program replaced or cut gets neither a backup nor the patch.
-  if (Image().IsWritable() && !StillShowsWord(Image(), offset, lsvDasm.Cell(1, row))) {
-    Win.ShowError(kMsgFileChanged);
-    return;
-  }
-  // Rewritten before every patch: it holds the file as it was before the
-  // latest one. Copied from the open file itself, the one the patch goes into.
-  if (!plat::CopyOpenFileTo(Image().FileHandle, OpenDialogFileName + ".bak", /*failIfExists=*/false))
-    Win.ShowError("Creating the backup failed.");
+  const std::string shown = lsvDasm.Cell(1, row);
+  if (!Unchanged(Win, Image(), offset, shown)) return;
+  MakeBackup(Win, Image(), OpenDialogFileName);
 
-  if (!Reported(Win, PatchWord(Image(), offset, code, lsvDasm.Cell(1, row)))) return;
+  // The row's address as the write will read it; a malformed one is the
+  // write's own conversion error, raised there.
+  std::uint64_t address = 0;
+  std::uint32_t before = 0;
+  const bool journalled =
+      conv::IsHexDigits(offset) && offset.size() <= 9 && FileWord(address = OffsetTextToAddress(offset), before);
+  if (!Reported(Win, PatchWord(Image(), offset, code, shown))) return;
 
   Undo = TUndoRecord{offset, lsvDasm.Cell(1, row), lsvDasm.Cell(2, row)};
-  lsvDasm.SetCell(1, row, code);
-  lsvDasm.SetCell(2, row, line);
-  Win.GridRowsChanged(row, row);
+  RowPatched(row, code, line);
+  if (journalled) Journal("assemble", address, ByteCodeOf(before), code, line);
 }
 
 void TfrmMain::actRevertExecute() {
@@ -64,10 +88,41 @@ void TfrmMain::actRevertExecute() {
   // outside the code, which PatchWord refuses.
   const std::uint64_t r = (address - Image().CodeStart()) / 4 + 1;
   const bool listed = address >= Image().CodeStart() && r < static_cast<std::uint64_t>(lsvDasm.RowCount());
-  const int row = listed ? static_cast<int>(r) : 0;
-  if (!Reported(Win, PatchWord(Image(), Undo.Offset, Undo.ByteCode, listed ? lsvDasm.Cell(1, row) : ""))) return;
-  if (!listed) return;
-  lsvDasm.SetCell(1, row, Undo.ByteCode);
-  lsvDasm.SetCell(2, row, Undo.Disassembly);
-  Win.GridRowsChanged(row, row);
+  std::uint32_t before = 0;
+  const bool journalled = FileWord(address, before);
+  if (!Reported(Win, PatchWord(Image(), Undo.Offset, Undo.ByteCode, listed ? lsvDasm.Cell(1, static_cast<int>(r)) : "")))
+    return;
+  if (journalled) Journal("undo", address, ByteCodeOf(before), Undo.ByteCode, Undo.Disassembly);
+  if (listed) RowPatched(static_cast<int>(r), Undo.ByteCode, Undo.Disassembly);
+}
+
+void TfrmMain::actPatchesExecute() { Win.ShowPatches(); }
+
+bool TfrmMain::PatchRevertable(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= Notes.Patches.size()) return false;
+  const TPatchEntry& e = Notes.Patches[static_cast<std::size_t>(index)];
+  std::uint32_t word = 0;
+  int row = 0;
+  return AddressToRow(e.Address, CodeRange(), lsvDasm.RowCount() - 1, row) == TAddressCheck::Ok &&
+         FileWord(e.Address, word) && ByteCodeOf(word) == e.After;
+}
+
+void TfrmMain::RevertPatch(int index) {
+  if (!PatchRevertable(index)) {
+    Win.ShowError(kMsgPatchNotRevertable);
+    return;
+  }
+  const TPatchEntry e = Notes.Patches[static_cast<std::size_t>(index)];
+  int row = 0;
+  AddressToRow(e.Address, CodeRange(), lsvDasm.RowCount() - 1, row);
+  const std::string offset = lsvDasm.Cell(0, row);
+  if (!Unchanged(Win, Image(), offset, e.After)) return;
+  MakeBackup(Win, Image(), OpenDialogFileName);
+  if (!Reported(Win, PatchWord(Image(), offset, e.Before, e.After))) return;
+  std::uint32_t word = 0;
+  FileWord(e.Address, word);
+  std::string text;
+  DecodeWord(word, e.Address, &text);
+  RowPatched(row, e.Before, text);
+  Journal("revert", e.Address, e.After, e.Before, text);
 }

@@ -7,6 +7,7 @@
 #include "disassembler/WordDecoder.h"
 #include "platform/PlatformFile.h"
 #include "search_export/Export_U.h"
+#include "search_export/Search_U.h"
 #include "workspace/About_U.h"
 #include "workspace/core/Branding.h"
 #include "workspace/core/ErrorHandler.h"
@@ -14,6 +15,8 @@
 namespace {
 constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
                                 actRevert,      actExport,  actSearchNext,  actSearch};
+// Enabled and disabled with the file actions.
+constexpr int kNavActions[] = {actFollow, actBack, actForward, actReferences, actPatches};
 const char* const kSorry = "Sorry ):";
 }  // namespace
 
@@ -53,6 +56,15 @@ void TfrmMain::InitActions() {
   set(actExport, "actExport", "Export to file...", "", "", &TfrmMain::actExportExecute);
   set(actSearchNext, "actSearchNext", "Search Next", "F3", "", &TfrmMain::actSearchNextExecute);
   set(actSearch, "actSearch", "Search...", "Ctrl+F", "", &TfrmMain::actSearchExecute);
+  set(actFollow, "actFollow", "Follow", "Return", "Go to the target of the row's instruction",
+      &TfrmMain::actFollowExecute);
+  Actions[actFollow].SecondaryShortCut = "Enter";
+  set(actBack, "actBack", "Back", "Alt+Left", "", &TfrmMain::actBackExecute);
+  set(actForward, "actForward", "Forward", "Alt+Right", "", &TfrmMain::actForwardExecute);
+  set(actReferences, "actReferences", "References...", "Ctrl+R", "List the rows that refer to this row",
+      &TfrmMain::actReferencesExecute);
+  set(actPatches, "actPatches", "Patches...", "", "List the patches made in this file",
+      &TfrmMain::actPatchesExecute);
 }
 
 void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
@@ -61,6 +73,7 @@ void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch
   frmSearch = search;
   if (frmExport)
     frmExport->SetOpenFile([this] { return CurrentImage->IsOpen ? CurrentImage->FileHandle : plat::INVALID_FILE_HANDLE; });
+  if (frmSearch) frmSearch->OnJump = [this](int from, int to) { RecordJump(from, to); };
 }
 
 void TfrmMain::Execute(int actionIndex) {
@@ -72,6 +85,10 @@ void TfrmMain::Execute(int actionIndex) {
 
 void TfrmMain::SetFileActionsEnabled(bool enabled) {
   for (int i : kFileActions) {
+    Actions[static_cast<std::size_t>(i)].Enabled = enabled;
+    Win.ActionChanged(i);
+  }
+  for (int i : kNavActions) {
     Actions[static_cast<std::size_t>(i)].Enabled = enabled;
     Win.ActionChanged(i);
   }
@@ -163,6 +180,8 @@ void TfrmMain::actOpenExecute() {
 
   // The undo record belongs to the file it was made in; a new file starts without one.
   Undo = TUndoRecord{};
+  // So do the history, the index, the comments and the notes.
+  ResetFileState();
   CurrentImage = std::make_unique<TBinFile>();
   TBinFile& image = *CurrentImage;
 
@@ -202,7 +221,12 @@ void TfrmMain::actOpenExecute() {
   Win.ListChanged(TListView::Sections);
 
   if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM) {
-    if (ListingWanted) FillListing();
+    if (ListingWanted) {
+      const TBinFile* filled = &image;
+      FillListing();
+      // An Open run from the fill's event pass loaded its own file's notes.
+      if (CurrentImage.get() == filled && !Win.Terminated()) LoadNotes();
+    }
   } else {
     Win.ShowMessage(kSorry, "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information);
   }
@@ -229,6 +253,10 @@ void TfrmMain::FillListing() {
   lsvDasm.SetRowCount(1 + static_cast<int>(CurrentImage->MappedCodeWords()));
   lsvDasm.ReserveText(std::size_t{CurrentImage->MappedCodeWords()} * 24);
   Win.GridRowCountChanged();
+  Targets.Clear();
+  // After an Open from an event pass this fill goes on in the new image,
+  // whose own fill indexed every row already.
+  const TBinFile* indexed = IndexTargets ? CurrentImage.get() : nullptr;
 
   // Pending events run whenever about 15 ms of work have passed, not after
   // every row: an event pass per row would cost more than the listing itself.
@@ -257,6 +285,7 @@ void TfrmMain::FillListing() {
       break;
     }
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
+    if (&image == indexed) Targets.Add(r, d.HasTarget, d.Target);
     lastListed = r;
 
     if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
@@ -272,6 +301,7 @@ void TfrmMain::FillListing() {
     lsvDasm.SetRowCount(lastListed + 1);
     Win.GridRowCountChanged();
   }
+  Targets.Trim();
   if (lastListed > 0) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
   if (lastListed >= firstUnshown) Win.GridRowsChanged(firstUnshown, lastListed);
   Win.ProcessMessages();

@@ -241,7 +241,8 @@ TEST(FileFaults, ACopyCutShortLeavesNoPartialFile) {
        {"app.exe.bak"},
        [](Faulty& f) {
          PatchedRow3(f);
-         EXPECT_EQ(f.Entries(), (std::set<std::string>{"app.exe", "app.exe.bak"}));
+         EXPECT_EQ(f.Entries(), (std::set<std::string>{"app.exe", "app.exe.bak", "app.exe.quenfit"}))
+             << "the notes file records the patch";
        },
        512},
   };
@@ -282,7 +283,7 @@ TEST(FileFaults, CliPatchUnderASizeLimitKeepsEveryCopyWholeOrAbsent) {
   EXPECT_EQ(ReadFileBytes(exe + ".bak"), kOtherBytes);
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"app.exe", "app.exe.bak"}));
+  EXPECT_EQ(names, (std::set<std::string>{"app.exe", "app.exe.bak", "app.exe.quenfit"}));
 }
 
 namespace {
@@ -384,20 +385,18 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        }},
       {"cut shorter during the fill", [](Faulty& f) {
          f.Frm.FillEventSlice = std::chrono::milliseconds(0);
-         f.Frm.lsvDasm.SetCell(3, 2, "my note");
          f.Win.PendingEvents.push_back([&f] { CutTo(f, 4096); });
        },
        nullptr,
        {kMsgFileChanged},
        {},
        [](Faulty& f) {
-         // The rows of the words in the file's first page stay, the comment too.
+         // The rows of the words in the file's first page stay.
          const int kept = static_cast<int>((4096 - f.WordAt(1)) / 4);
          EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + kept);
          char last[9];
          std::snprintf(last, sizeof last, "%02X0080E2", (kept - 1) & 0xFF);  // ADD R0, R0, #(kept - 1)
          EXPECT_EQ(f.Frm.lsvDasm.Cell(1, kept), last);
-         EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), "my note");
          EXPECT_TRUE(f.FileActionsEnabled(true));
          f.Win.Messages.clear();
          f.Patch(3, "MOV R0, #FF");
