@@ -72,9 +72,10 @@ bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool with
   frm.ListingWanted = withListing;
   frm.SilentOpen = true;
   frm.OpenDialogFileName = path;
-  RunCommand(frm.Win, [&] { frm.actOpenExecute(); });
+  // An Open that an error ended (out of memory in the fill) read nothing whole.
+  const bool ran = RunCommand(frm.Win, [&] { frm.actOpenExecute(); });
   frm.SilentOpen = false;
-  return frm.Image().HasPEHeader;
+  return ran && frm.Image().HasPEHeader;
 }
 
 std::string AddressText(const std::string& operand) {

@@ -260,6 +260,12 @@ std::uint32_t TBinFile::MappedCodeWords() const {
   return static_cast<std::uint32_t>(inside / 4);
 }
 
+std::uint32_t TBinFile::HeldCodeWords() const {
+  std::uint64_t held = 0;
+  if (!plat::GetAllocatedSize(FileHandle, held)) return MappedCodeWords();
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(MappedCodeWords(), held / 4));
+}
+
 std::string TBinFile::DisassembleWord(std::string_view byteCode, std::string_view offsetText) const {
   return disasm::DisassembleWord(byteCode, offsetText);
 }

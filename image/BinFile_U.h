@@ -65,6 +65,8 @@ class TBinFile {
   bool StillAsOpened() const;
   // The whole code words that lie inside the mapped file.
   std::uint32_t MappedCodeWords() const;
+  // Of those, as many as the file has bytes on disk for: fewer in a sparse file.
+  std::uint32_t HeldCodeWords() const;
   // Code word `index` (below MappedCodeWords) as the processor reads it:
   // little-endian.
   std::uint32_t CodeWord(std::uint32_t index) const {

@@ -67,6 +67,13 @@ bool GetFileSize(FileHandle h, std::uint64_t& size) {
   return true;
 }
 
+bool GetAllocatedSize(FileHandle h, std::uint64_t& bytes) {
+  struct stat st {};
+  if (h == INVALID_FILE_HANDLE || ::fstat(static_cast<int>(h), &st) != 0) return false;
+  bytes = static_cast<std::uint64_t>(st.st_blocks) * 512;  // st_blocks counts 512-byte units
+  return true;
+}
+
 bool SetFilePosition(FileHandle h, std::int64_t position) {
   if (h == INVALID_FILE_HANDLE) {
     errno = EBADF;

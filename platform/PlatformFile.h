@@ -22,6 +22,8 @@ FileHandle ReopenReadOnly(FileHandle h);
 
 // Size of the open file; false when it cannot be obtained.
 bool GetFileSize(FileHandle h, std::uint64_t& size);
+// The bytes the open file takes on disk: less than its size when it is sparse.
+bool GetAllocatedSize(FileHandle h, std::uint64_t& bytes);
 
 // Sets the file position from the start of the file; false on a platform error
 // (a negative position, for example). A position past the end is allowed.

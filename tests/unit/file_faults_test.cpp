@@ -11,6 +11,7 @@
 #include <set>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -458,3 +459,74 @@ TEST(GuardedViewDeathTest, AFaultOutsideTheViewsStillEndsTheProgram) {
       },
       testing::KilledBySignal(SIGBUS), "");
 }
+
+namespace {
+
+// A code section that claims `claimed` bytes, in a file of that size of which
+// only the headers and the first code page hold data: the rest is a hole.
+std::string WriteSparseExe(const TempDir& dir, std::uint32_t claimed) {
+  pebuild::PeBuilder b;
+  b.AddCode(std::vector<std::uint32_t>(1024, 0xE1A00000));
+  b.Sections[0].SizeOfRawData = claimed;
+  b.Sections[0].VirtualSize = claimed;
+  const pebuild::Built built = b.Build();
+  const std::string path = dir.File("sparse.exe");
+  EXPECT_TRUE(WriteFileBytes(path, built.Bytes));
+  EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(built.SectionRawOffsets[0]) + claimed), 0);
+  return path;
+}
+
+std::uint64_t BytesOnDisk(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : ~0ull;
+}
+
+}  // namespace
+
+// Memory and disk follow the bytes of the file, not the sizes its headers
+// claim: about 4 GiB of code in a file of a few pages.
+TEST(FileFaults, ASparseFileTakesRoomForItsBytesOnly) {
+  MainFixture f;
+  const std::string exe = WriteSparseExe(f.Dir, 0xFFFFF000u);
+  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Win.OnProcessMessages = [&] { f.Win.TerminatedFlag = true; };  // closed during the fill
+  f.Open(exe);
+  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + (0xFFFFF000 / 4));
+  EXPECT_LT(f.Frm.lsvDasm.StorageBytes(), std::size_t{64} << 20) << "room for the rows written, not for a billion";
+  // The one copy of the original: whole, and as sparse as the file.
+  struct stat st {};
+  ASSERT_EQ(::stat((exe + ".ori").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), fs::file_size(exe));
+  EXPECT_LT(BytesOnDisk(exe + ".ori"), BytesOnDisk(exe) + (std::uint64_t{1} << 20));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory that runs out during the fill ends the command with one box; the
+// program goes on with the rows it has. (Not under AddressSanitizer, whose
+// shadow memory an address-space limit cannot tell apart.)
+TEST(FileFaults, MemoryThatRunsOutEndsTheCommandWithOneBox) {
+  MainFixture f;
+  constexpr std::uint32_t kClaimed = 256u << 20;
+  const std::string exe = WriteSparseExe(f.Dir, kClaimed);
+  const int status = RunInChild([&] {
+    // The address space in use, the file's view, and a little room.
+    std::uint64_t vmKiB = 0;
+    std::FILE* s = std::fopen("/proc/self/status", "r");
+    char buf[256];
+    while (s && std::fgets(buf, sizeof buf, s))
+      if (std::sscanf(buf, "VmSize: %lu kB", &vmKiB) == 1) break;
+    if (s) std::fclose(s);
+    struct rlimit rl {};
+    rl.rlim_cur = rl.rlim_max = (vmKiB << 10) + kClaimed + (96u << 20);
+    if (vmKiB == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) return false;
+    f.Open(exe);
+    // The file has no imports: that box comes first, as for any such file.
+    const bool oneBox =
+        f.Win.Texts() == std::vector<std::string>{"Could not retrieve all Import Information.", kMsgOutOfMemory};
+    const bool usable = f.FileActionsEnabled(true) && !f.Win.MemoSuspended && f.Frm.lsvDasm.Cell(1, 1) == "0000A0E1";
+    if (!oneBox) for (const auto& t : f.Win.Texts()) std::fprintf(stderr, "message: %s\n", t.c_str());
+    return oneBox && usable;
+  });
+  EXPECT_EQ(status, 0);
+}
+#endif
