@@ -98,6 +98,7 @@ void TfrmMain::SaveNotes() {
 }
 
 void TfrmMain::SetComment(int row, const std::string& text) {
+  if (row < 1) return;  // the column titles
   lsvDasm.SetCell(3, row, text);
   Win.GridRowsChanged(row, row);
   std::uint64_t address = 0;

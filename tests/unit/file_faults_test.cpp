@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -530,3 +531,24 @@ TEST(FileFaults, MemoryThatRunsOutEndsTheCommandWithOneBox) {
   EXPECT_EQ(status, 0);
 }
 #endif
+
+// A listing without a whole word leaves the title row current: Add Comment
+// has no row to write, and the title stays for this file and the next.
+TEST(FileFaults, AddCommentNeverWritesTheTitleRow) {
+  for (const auto& answer : {std::optional<std::string>("oops"), std::optional<std::string>()}) {
+    MainFixture f;
+    pebuild::PeBuilder b;
+    b.AddCode({0xE1A0F00E});
+    b.Sections[0].Data.resize(2);  // half a word
+    b.Sections[0].SizeOfRawData = 2;
+    f.Open(f.Write("half.exe", b.Build().Bytes));
+    ASSERT_EQ(f.Frm.lsvDasm.RowCount(), 1);
+    ASSERT_EQ(f.Frm.lsvDasm.Row(), 0);
+    f.Win.PromptAnswers.push_back(answer);
+    f.Frm.Execute(actAddComment);
+    EXPECT_TRUE(f.Win.Prompts.empty()) << "no prompt for a row that cannot take a comment";
+    EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 0), "Comment");
+    f.Open(f.Write("app.exe", ArmWithImports(kCode)));
+    EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 0), "Comment");
+  }
+}
