@@ -180,6 +180,7 @@ void TfrmMain::actOpenExecute() {
   lsvDasm.SetCell(1, 1, "");
   lsvDasm.SetCell(2, 1, "");
   Win.GridRowCountChanged();
+  Win.GridRowsChanged(1, 1);  // the row may have been there, with the old file's texts
   Win.GridCurrentRowChanged();
 
   // The undo record belongs to the file it was made in; a new file starts without one.
@@ -224,7 +225,7 @@ void TfrmMain::actOpenExecute() {
   AppendImportRows(image, lsvSections);
   Win.ListChanged(TListView::Sections);
 
-  if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM) {
+  if (image.IsArm()) {
     if (ListingWanted) {
       try {
         FillListing(silent);
@@ -289,7 +290,7 @@ void TfrmMain::FillListing(bool silentOpen) {
 
     const std::uint64_t address = image.CodeStart() + 4ull * w;
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
-    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(image.CodeWord(w), address, text);
+    const disasm::TDecoded d = ListingDecoder->Decode(image.CodeWord(w), address, text);
     // A page that the file no longer backs read as zeros: another program
     // cut the file shorter. The fill stops there and keeps its rows.
     if (image.ViewLost()) {

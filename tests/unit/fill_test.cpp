@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "disassembler/Disasm.h"
+#include "tests/support/GridWatch.h"
 #include "tests/support/OpenFixture.h"
 
 namespace {
@@ -161,7 +162,9 @@ TEST(Fill, OpenDuringAFillStopsIt) {
       f.Win.OpenDialogAnswers.push_back(c.Answer);
       f.Frm.Execute(actOpen);
     };
+    const GridWatch watch(f.Frm.lsvDasm, f.Win);
     f.Open(big);
+    EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
     const auto& g = f.Frm.lsvDasm;
     EXPECT_EQ(g.RowCount(), c.Rows);
     if (which == "small") {
