@@ -456,9 +456,10 @@ TEST(GuardedViewDeathTest, AFaultOutsideTheViewsStillEndsTheProgram) {
         int fd = ::open(path.c_str(), O_RDWR);
         auto* raw = static_cast<volatile std::uint8_t*>(::mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, fd, 0));
         if (::ftruncate(fd, 0) == 0) std::fprintf(stderr, "%d\n", raw[page]);
-        std::exit(0);
+        std::exit(0);  // reached only when the fault was swallowed
       },
-      testing::KilledBySignal(SIGBUS), "");
+      // SIGBUS itself, or a sanitizer's report of it: never a program that goes on.
+      [](int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0); }, "");
 }
 
 namespace {
