@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 #include "platform/PlatformFile.h"
 #include "platform/StreamInput.h"
@@ -71,9 +72,10 @@ bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool with
   frm.ListingWanted = withListing;
   frm.SilentOpen = true;
   frm.OpenDialogFileName = path;
-  RunCommand(frm.Win, [&] { frm.actOpenExecute(); });
+  // An Open that an error ended (out of memory in the fill) read nothing whole.
+  const bool ran = RunCommand(frm.Win, [&] { frm.actOpenExecute(); });
   frm.SilentOpen = false;
-  return frm.Image().HasPEHeader;
+  return ran && frm.Image().HasPEHeader;
 }
 
 std::string AddressText(const std::string& operand) {
@@ -102,16 +104,25 @@ TOutput::~TOutput() {
   if (file_ && file_ != stdout) std::fclose(file_);
 }
 
-bool TOutput::Open(const std::string& operand) {
+bool TOutput::Open(const std::string& operand, plat::FileHandle source) {
   if (operand.empty() || operand == "-") {
     file_ = stdout;
     name_ = "standard output";
     return true;
   }
   name_ = operand;
-  file_ = std::fopen(operand.c_str(), "wb");
-  if (!file_) {
-    Report(operand, std::strerror(errno));
+  if (source != plat::INVALID_FILE_HANDLE && plat::SameFile(source, operand)) {
+    // The file being read, by this or another name: it is in use.
+    Report(operand, std::strerror(EBUSY));
+    return false;
+  }
+  int fd = -1;
+  if (!target_.Create(operand) || (fd = ::dup(static_cast<int>(target_.Handle()))) < 0 ||
+      !(file_ = ::fdopen(fd, "wb"))) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    target_.Discard();
+    Report(operand, std::strerror(err));
     return false;
   }
   return true;
@@ -120,7 +131,12 @@ bool TOutput::Open(const std::string& operand) {
 bool TOutput::Close() {
   if (!file_) return false;
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-  if (file_ != stdout && std::fclose(file_) != 0) ok = false;
+  if (file_ != stdout) {
+    if (std::fclose(file_) != 0) ok = false;
+    // Only a whole output takes the place of the file.
+    if (ok) ok = target_.Commit();
+    target_.Discard();
+  }
   file_ = nullptr;
   return ok;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "platform/AtomicFile.h"
 #include "workspace/core/ConsoleWindow.h"
 #include "workspace/Quenfit_U.h"
 
@@ -52,12 +53,15 @@ bool AddressRow(TfrmMain& frm, const std::string& operand, int& row);
 // than those allowed is a usage error (reported, false).
 bool FormatOption(const TCommandLine& cl, const std::vector<std::string>& allowed, std::string& format);
 
-// Where a command writes: standard output for "" and "-", else the file.
+// Where a command writes: standard output for "" and "-", else the file. A
+// file is written as a new file beside it that takes its place at Close, so a
+// failed command leaves an earlier file of that name whole.
 class TOutput {
  public:
   ~TOutput();
-  // False when the file cannot be created (reported).
-  bool Open(const std::string& operand);
+  // False when the file cannot be created (reported). The file that is open
+  // for reading (source, when valid) is never the output, under any name.
+  bool Open(const std::string& operand, plat::FileHandle source = plat::INVALID_FILE_HANDLE);
   std::FILE* File() const { return file_; }
   // The name for messages: "standard output" or the path.
   const std::string& Name() const { return name_; }
@@ -67,4 +71,5 @@ class TOutput {
  private:
   std::FILE* file_ = nullptr;
   std::string name_;
+  plat::TAtomicFile target_;
 };

@@ -53,7 +53,7 @@ int CmdListing(const TCommandLine& cl) {
   }
 
   TOutput out;
-  if (!out.Open(cl.Value("output"))) return kExitFailed;
+  if (!out.Open(cl.Value("output"), frm.Image().FileHandle)) return kExitFailed;
   static char buffer[1 << 20];
   std::setvbuf(out.File(), buffer, _IOFBF, sizeof buffer);
   bool ok;

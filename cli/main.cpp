@@ -12,6 +12,7 @@
 #include "cli/CliSupport.h"
 #include "disassembler/TextConv.h"
 #include "workspace/core/Branding.h"
+#include "workspace/core/ErrorHandler.h"
 
 namespace {
 constexpr const char* kFileHelp = "the executable; - reads it from standard input";
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
   try {
     status = Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {
-    Report(Subject(), "There is not enough memory to go on.");
+    Report(Subject(), kMsgOutOfMemory);
     status = kExitFailed;
   }
   // Output that never reached its file is a failure too, the last buffer included.

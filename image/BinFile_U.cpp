@@ -33,7 +33,14 @@ bool TBinFile::Open(const std::string& fileName, bool writable) {
   }
   MappedView = MapHandle.view;
   IsOpen = true;
+  openedPath_ = fileName;
   return true;
+}
+
+bool TBinFile::StillAsOpened() const {
+  std::uint64_t size = 0;
+  return IsOpen && plat::SameFile(FileHandle, openedPath_) && plat::GetFileSize(FileHandle, size) &&
+         size == MapHandle.size && !ViewLost();
 }
 
 bool TBinFile::OpenFile(const std::string& fileName) { return Open(fileName, true); }
@@ -254,6 +261,12 @@ std::uint32_t TBinFile::MappedCodeWords() const {
   if (!MappedView || CodeOffset >= MapHandle.size) return 0;
   std::uint64_t inside = std::min<std::uint64_t>(CodeSize, MapHandle.size - CodeOffset);
   return static_cast<std::uint32_t>(inside / 4);
+}
+
+std::uint32_t TBinFile::HeldCodeWords() const {
+  std::uint64_t held = 0;
+  if (!plat::GetAllocatedSize(FileHandle, held)) return MappedCodeWords();
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(MappedCodeWords(), held / 4));
 }
 
 std::string TBinFile::DisassembleWord(std::string_view byteCode, std::string_view offsetText) const {

@@ -57,8 +57,18 @@ class TBinFile {
   std::uint32_t ImageBase() const { return PEHeader.OptionalHeader.ImageBase; }
   // Address of the first code word, not wrapped at 32 bits.
   std::uint64_t CodeStart() const { return std::uint64_t{ImageBase()} + CodeRVA; }
+  // Whether an access to the view met a page that the file no longer backs;
+  // from then on the view does not show the file.
+  bool ViewLost() const { return plat::ViewLost(MapHandle); }
+  // Whether the file is still the one opened, as far as can be seen without
+  // reading it all: its path still names it, it has the size it had, and no
+  // page of the view was lost. Another program may have cut it shorter or put
+  // a new file in its place.
+  bool StillAsOpened() const;
   // The whole code words that lie inside the mapped file.
   std::uint32_t MappedCodeWords() const;
+  // Of those, as many as the file has bytes on disk for: fewer in a sparse file.
+  std::uint32_t HeldCodeWords() const;
   // Code word `index` (below MappedCodeWords) as the processor reads it:
   // little-endian.
   std::uint32_t CodeWord(std::uint32_t index) const {
@@ -72,6 +82,7 @@ class TBinFile {
   // number copied (none past the end of the file).
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
   std::uint64_t fileSize_ = 0;
+  std::string openedPath_;  // for StillAsOpened only
 };
 
 // RvaToOffset's answer for an address that no section holds: past any file.

@@ -38,10 +38,6 @@ void SyncFolder(const std::string& folder) {
   ::close(d);
 }
 
-bool SameIdentity(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Puts from at to unless to exists.
 bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -64,13 +60,25 @@ bool TAtomicFile::Create(const std::string& target, unsigned mode) {
     return false;
   }
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0) {
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       return false;
     }
-    if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    // A device or a pipe (also behind a link): nothing to replace, and never
+    // to be replaced; written as it is.
+    int fd;
+    do {
+      fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    fd_ = fd;
+    target_ = target;
+    failed_ = false;
+    return true;
   }
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  else st.st_mode = 0;
   const std::string folder = FolderOf(target);
   const std::string prefix = (folder == "/" ? "" : folder) + "/." + NameOf(target) + ".";
   std::random_device rd;
@@ -124,13 +132,19 @@ bool TAtomicFile::Commit(bool keepExisting) {
     errno = EBADF;
     return false;
   }
-  bool ok = !failed_ && ::fsync(static_cast<int>(fd_)) == 0;
+  const bool inPlace = temp_.empty();
+  // fsync means nothing to a pipe or a terminal; only a failed write counts there.
+  bool ok = !failed_ && (inPlace || ::fsync(static_cast<int>(fd_)) == 0);
   int e = errno;
   if (::close(static_cast<int>(fd_)) != 0 && ok) {
     ok = false;
     e = errno;
   }
   fd_ = INVALID_FILE_HANDLE;
+  if (inPlace) {
+    errno = e;
+    return ok;
+  }
   if (ok) {
     ok = keepExisting ? PlaceWithoutReplacing(temp_, target_) : ::rename(temp_.c_str(), target_.c_str()) == 0;
     e = errno;
@@ -163,17 +177,6 @@ void TAtomicFile::Discard() {
 bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count) {
   TAtomicFile f;
   return f.Create(target) && f.Write(data, count) && f.Commit();
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && SameIdentity(sa, sb);
-}
-
-bool SameFile(FileHandle h, const std::string& path) {
-  struct stat sa {}, sb {};
-  return h != INVALID_FILE_HANDLE && ::fstat(static_cast<int>(h), &sa) == 0 && ::stat(path.c_str(), &sb) == 0 &&
-         SameIdentity(sa, sb);
 }
 
 }  // namespace plat

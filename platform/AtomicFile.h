@@ -1,7 +1,8 @@
 // A file written in full or not at all. The content goes to a new temporary
 // file in the target's folder, created exclusively and never through a link;
 // only once it is complete and on disk is it renamed over the target. Until
-// then, and after any failure, the target is exactly what it was.
+// then, and after any failure, the target is exactly what it was. A device or
+// a pipe in the target's place (a terminal, /dev/null) is written directly.
 #pragma once
 
 #include <cstddef>
@@ -43,11 +44,5 @@ class TAtomicFile {
 
 // The whole content of target, replaced at once.
 bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count);
-
-// Whether two paths, or an open file and a path, name the same file (same
-// device and inode, whatever links, hard links or spellings lead there). False
-// when either cannot be reached.
-bool SameFile(const std::string& a, const std::string& b);
-bool SameFile(FileHandle h, const std::string& path);
 
 }  // namespace plat

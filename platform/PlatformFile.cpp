@@ -1,11 +1,13 @@
 #include "platform/PlatformFile.h"
 
 #include <algorithm>
-
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +67,13 @@ bool GetFileSize(FileHandle h, std::uint64_t& size) {
   return true;
 }
 
+bool GetAllocatedSize(FileHandle h, std::uint64_t& bytes) {
+  struct stat st {};
+  if (h == INVALID_FILE_HANDLE || ::fstat(static_cast<int>(h), &st) != 0) return false;
+  bytes = static_cast<std::uint64_t>(st.st_blocks) * 512;  // st_blocks counts 512-byte units
+  return true;
+}
+
 bool SetFilePosition(FileHandle h, std::int64_t position) {
   if (h == INVALID_FILE_HANDLE) {
     errno = EBADF;
@@ -92,6 +101,70 @@ std::int64_t ReadFile(FileHandle h, void* buffer, std::size_t count) {
   return static_cast<std::int64_t>(done);
 }
 
+namespace {
+// The guarded views. A fault on a page of one of them (SIGBUS: the page lies
+// past the file's end, or the disk had no room for it) is answered by putting
+// a zero page in its place and marking the view lost, so that the access
+// completes and the program can tell the user. Entries are claimed and freed
+// on the thread that maps; the handler only reads them.
+struct GuardEntry {
+  std::atomic<std::uintptr_t> start{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> lost{false};
+};
+constexpr int kGuardEntries = 64;
+GuardEntry gGuards[kGuardEntries];
+std::uintptr_t gPageSize = 4096;
+struct sigaction gPreviousBusAction {};
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  const auto addr = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (auto& g : gGuards) {
+    const std::uintptr_t start = g.start.load(std::memory_order_acquire);
+    if (start == 0 || addr < start || addr >= g.end.load(std::memory_order_acquire)) continue;
+    void* page = reinterpret_cast<void*>(addr & ~(gPageSize - 1));
+    if (::mmap(page, gPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      g.lost.store(true, std::memory_order_release);
+      return;
+    }
+    break;
+  }
+  // Not a view of ours: what would have happened without us.
+  if ((gPreviousBusAction.sa_flags & SA_SIGINFO) && gPreviousBusAction.sa_sigaction) {
+    gPreviousBusAction.sa_sigaction(sig, info, context);
+  } else if (gPreviousBusAction.sa_handler != SIG_DFL && gPreviousBusAction.sa_handler != SIG_IGN) {
+    gPreviousBusAction.sa_handler(sig);
+  } else {
+    ::signal(SIGBUS, SIG_DFL);  // the access faults again and ends the program
+  }
+}
+
+void InstallBusHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gPageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction sa {};
+    sa.sa_sigaction = OnBusError;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGBUS, &sa, &gPreviousBusAction);
+  });
+}
+
+int Guard(void* view, std::size_t size) {
+  InstallBusHandler();
+  for (int i = 0; i < kGuardEntries; ++i) {
+    std::uintptr_t expected = 0;
+    GuardEntry& g = gGuards[i];
+    if (g.start.load() != 0) continue;
+    g.lost.store(false);
+    g.end.store(reinterpret_cast<std::uintptr_t>(view) + size, std::memory_order_release);
+    if (g.start.compare_exchange_strong(expected, reinterpret_cast<std::uintptr_t>(view))) return i;
+  }
+  return -1;  // more views than entries: this one is mapped unguarded
+}
+}  // namespace
+
 bool MapWholeFile(FileHandle h, bool writable, Mapping& out) {
   std::uint64_t size = 0;
   if (!GetFileSize(h, size)) return false;
@@ -105,13 +178,17 @@ bool MapWholeFile(FileHandle h, bool writable, Mapping& out) {
   out.view = static_cast<std::uint8_t*>(p);
   out.size = static_cast<std::size_t>(size);
   out.writable = writable;
+  out.guard = Guard(p, out.size);
   return true;
 }
 
 void Unmap(Mapping& m) {
+  if (m.guard >= 0) gGuards[m.guard].start.store(0, std::memory_order_release);
   if (m.view) ::munmap(m.view, m.size);
   m = Mapping{};
 }
+
+bool ViewLost(const Mapping& m) { return m.guard >= 0 && gGuards[m.guard].lost.load(std::memory_order_acquire); }
 
 bool FlushView(const void* address, std::size_t count) {
   // msync wants a page-aligned start.
@@ -154,26 +231,33 @@ bool CopyData(int in, TAtomicFile& out, std::uint64_t size) {
 }
 }  // namespace
 
-bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a named pipe: no wait
-  if (in < 0) return false;
+bool CopyOpenFileTo(FileHandle from, const std::string& to, bool failIfExists) {
+  const int in = static_cast<int>(from);
   struct stat st {}, target {};
-  bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && ::stat(to.c_str(), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+  if (from == INVALID_FILE_HANDLE || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (from == INVALID_FILE_HANDLE || errno == 0) errno = EBADF;
+    return false;
+  }
+  if (::stat(to.c_str(), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
     // The target is the source itself, by another name: copying would destroy it.
     errno = EINVAL;
-    ok = false;
+    return false;
   }
-  if (ok && failIfExists && ::lstat(to.c_str(), &target) == 0) {
+  if (failIfExists && ::lstat(to.c_str(), &target) == 0) {
     errno = EEXIST;
-    ok = false;
+    return false;
   }
   TAtomicFile out;
-  ok = ok && out.Create(to, st.st_mode & 0777) && CopyData(in, out, static_cast<std::uint64_t>(st.st_size)) &&
-       out.Commit(/*keepExisting=*/failIfExists);
-  int e = errno;
-  out.Discard();
-  ::close(in);
+  return out.Create(to, st.st_mode & 0777) && CopyData(in, out, static_cast<std::uint64_t>(st.st_size)) &&
+         out.Commit(/*keepExisting=*/failIfExists);
+}
+
+bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
+  FileHandle in = OpenWith(from, O_RDONLY);
+  if (in == INVALID_FILE_HANDLE) return false;
+  const bool ok = CopyOpenFileTo(in, to, failIfExists);
+  const int e = errno;
+  CloseFile(in);
   errno = e;
   return ok;
 }
@@ -181,6 +265,17 @@ bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExist
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool SameFile(FileHandle h, const std::string& path) {
+  struct stat sa {}, sb {};
+  return h != INVALID_FILE_HANDLE && ::fstat(static_cast<int>(h), &sa) == 0 && ::stat(path.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int LastError() { return errno; }

@@ -22,6 +22,8 @@ FileHandle ReopenReadOnly(FileHandle h);
 
 // Size of the open file; false when it cannot be obtained.
 bool GetFileSize(FileHandle h, std::uint64_t& size);
+// The bytes the open file takes on disk: less than its size when it is sparse.
+bool GetAllocatedSize(FileHandle h, std::uint64_t& bytes);
 
 // Sets the file position from the start of the file; false on a platform error
 // (a negative position, for example). A position past the end is allowed.
@@ -34,10 +36,17 @@ struct Mapping {
   std::uint8_t* view = nullptr;
   std::size_t size = 0;
   bool writable = false;
+  int guard = -1;  // the view's entry among the guarded views
 };
 // Maps the whole file shared; fails for a file of 0 bytes.
 bool MapWholeFile(FileHandle h, bool writable, Mapping& out);
 void Unmap(Mapping& m);
+// Whether an access to the view met a page that the file no longer backs (the
+// file was cut shorter by another program, or a page of a sparse file found no
+// room on a full disk). Such an access does not end the program: that page
+// reads as zeros from then on and takes writes that reach no file, so the view
+// has stopped showing the file.
+bool ViewLost(const Mapping& m);
 // Writes count bytes of a view starting at address back to the file, synchronously.
 bool FlushView(const void* address, std::size_t count);
 
@@ -46,7 +55,16 @@ bool FlushView(const void* address, std::size_t count);
 // failIfExists an existing target is kept and the call fails. A target that is
 // the source itself under another name fails too.
 bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists);
+// The same from a file already open: the copy holds that file, whatever its
+// path names by now. The file position is not used.
+bool CopyOpenFileTo(FileHandle from, const std::string& to, bool failIfExists);
 bool FileExists(const std::string& path);
+
+// Whether two paths, or an open file and a path, name the same file (same
+// device and inode, whatever links, hard links or spellings lead there). False
+// when either cannot be reached.
+bool SameFile(const std::string& a, const std::string& b);
+bool SameFile(FileHandle h, const std::string& path);
 
 // The error code of the last failed call on this thread (errno on POSIX).
 int LastError();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/PlatformFile.h"
 #include "workspace/core/Grid.h"
 #include "workspace/core/Window.h"
@@ -87,23 +88,37 @@ void TfrmExport::btnExportClick() {
   ExportListing(format, path, first, last);
 }
 
+TExportResult ExportListingToFile(const TDasmGrid& grid, TExportFormat format, int first, int last,
+                                  const std::string& path, plat::FileHandle openFile, int& error) {
+  if (openFile != plat::INVALID_FILE_HANDLE && plat::SameFile(openFile, path)) {
+    // The executable itself, by this or another name: it is in use.
+    error = EBUSY;
+    return TExportResult::CannotCreate;
+  }
+  plat::TAtomicFile out;
+  if (!out.Create(path)) {
+    error = errno;
+    return TExportResult::CannotCreate;
+  }
+  const bool ok = WriteListing(grid, format, first, last,
+                               [&](const char* data, std::size_t count) { return out.Write(data, count); });
+  return ok && out.Commit() ? TExportResult::Written : TExportResult::Failed;
+}
+
 void TfrmExport::ExportListing(TExportFormat format, const std::string& path, int firstRow, int lastRow) {
   if (plat::FileExists(path) && !win_.Confirm("The file specified already exists, overite?")) return;
 
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    const int err = errno;
-    win_.ShowError("Cannot create file \"" + path + "\". " + std::strerror(err));
-    return;
-  }
-  // WriteListing gathers its own blocks; no second buffer is needed.
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  bool ok = WriteListing(grid_, format, firstRow, lastRow, f);
-  // Closed before the outcome is told; a partial file stays where it is.
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    win_.ShowError(kMsgExportFailed);
-    return;
+  int err = 0;
+  const plat::FileHandle openFile = openFile_ ? openFile_() : plat::INVALID_FILE_HANDLE;
+  switch (ExportListingToFile(grid_, format, firstRow, lastRow, path, openFile, err)) {
+    case TExportResult::CannotCreate:
+      win_.ShowError("Cannot create file \"" + path + "\". " + std::strerror(err));
+      return;
+    case TExportResult::Failed:
+      win_.ShowError(kMsgExportFailed);
+      return;
+    case TExportResult::Written:
+      break;
   }
   win_.ShowInfo("The export completed succesfully");
   win_.CloseExportDialog();

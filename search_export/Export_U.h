@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/PlatformFile.h"
 #include "workspace/core/RowArithmetic.h"
 
 class TDasmGrid;
@@ -14,9 +15,24 @@ enum class TExportFormat { Text, Html };
 
 inline constexpr const char* kMsgExportFailed = "The export failed";
 
+// Takes the listing's bytes in blocks; false when they could not be written.
+using TListingSink = std::function<bool(const char* data, std::size_t count)>;
+
 // Writes rows first..last of the grid (no row when first > last) in the text
 // or HTML format, every line ended by CR LF. False when a write failed.
+bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, const TListingSink& out);
 bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, std::FILE* out);
+
+enum class TExportResult {
+  Written,
+  CannotCreate,  // nothing written; error holds the system's reason
+  Failed,        // a write failed; any earlier file of that name is as it was
+};
+// Writes the listing to a new file that replaces path only once complete.
+// The open executable (openFile, when valid) is never the target, under any
+// of its names.
+TExportResult ExportListingToFile(const TDasmGrid& grid, TExportFormat format, int first, int last,
+                                  const std::string& path, plat::FileHandle openFile, int& error);
 
 class TfrmExport {
  public:
@@ -40,9 +56,12 @@ class TfrmExport {
   void ExportListing(TExportFormat format, const std::string& path, int firstRow, int lastRow);
 
   IMainWindow& Win() const { return win_; }
+  // The file the main window has open, which no export may overwrite.
+  void SetOpenFile(std::function<plat::FileHandle()> openFile) { openFile_ = std::move(openFile); }
 
  private:
   TDasmGrid& grid_;
   IMainWindow& win_;
   std::function<TCodeRange()> codeRange_;
+  std::function<plat::FileHandle()> openFile_;
 };

@@ -31,3 +31,5 @@ struct TListingStreamSpec {
 // with the rows. False when a write failed.
 bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first,
                            int last, const TListingStreamSpec& spec, std::FILE* out);
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first,
+                           int last, const TListingStreamSpec& spec, const TListingSink& out);

@@ -32,7 +32,7 @@ inline char* Put(char* p, std::string_view s) {
 // row is written straight into the buffer.
 class TLines {
  public:
-  TLines(std::FILE* out, TExportFormat format) : out_(out), html_(format == TExportFormat::Html), buf_(kBlock + 4096) {
+  TLines(const TListingSink& out, TExportFormat format) : out_(out), html_(format == TExportFormat::Html), buf_(kBlock + 4096) {
     char* p = Room(128);
     if (html_) {
       p = Put(p, "<HTML><BODY>");
@@ -75,18 +75,17 @@ class TLines {
   bool Finish() {
     if (html_) Done(Put(Room(64), "</TABLE></BODY></HTML>\r\n"));
     Drain();
-    if (std::fflush(out_) != 0 || std::ferror(out_)) ok_ = false;
     return ok_;
   }
 
  private:
   static constexpr std::size_t kBlock = 1 << 20;
   void Drain() {
-    if (ok_ && len_ && std::fwrite(buf_.data(), 1, len_, out_) != len_) ok_ = false;
+    if (ok_ && len_ && !out_(buf_.data(), len_)) ok_ = false;
     len_ = 0;
   }
 
-  std::FILE* out_;
+  const TListingSink& out_;
   bool html_;
   std::vector<char> buf_;
   std::size_t len_ = 0;
@@ -119,9 +118,27 @@ void WordRows(TLines& lines, const TCodeWords& code, const TListingStreamSpec& s
     lines.Done(Put(p, m.Close));
   }
 }
+
+// A stdio stream as a sink: the flush at the end is checked with the writes.
+template <typename F>
+bool ToStream(std::FILE* out, F write) {
+  const bool ok = write([out](const char* data, std::size_t count) { return std::fwrite(data, 1, count, out) == count; });
+  return std::fflush(out) == 0 && !std::ferror(out) && ok;
+}
 }  // namespace
 
 bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, std::FILE* out) {
+  return ToStream(out, [&](const TListingSink& sink) { return WriteListing(grid, format, first, last, sink); });
+}
+
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first,
+                           int last, const TListingStreamSpec& spec, std::FILE* out) {
+  return ToStream(out, [&](const TListingSink& sink) {
+    return WriteListingFromWords(header, code, format, first, last, spec, sink);
+  });
+}
+
+bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, const TListingSink& out) {
   TLines lines(out, format);
   char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
   std::string_view cells[TDasmGrid::ColCount];
@@ -133,7 +150,7 @@ bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int la
 }
 
 bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first,
-                           int last, const TListingStreamSpec& spec, std::FILE* out) {
+                           int last, const TListingStreamSpec& spec, const TListingSink& out) {
   TLines lines(out, format);
   std::string_view cells[TDasmGrid::ColCount];
   if (first <= 0 && last >= 0) {

@@ -101,6 +101,8 @@ void TfrmMain::lsvDasmMouseWheelUp() {
 }
 
 void TfrmMain::actAddCommentExecute() {
+  // Row 0 holds the column titles: a listing without a word has no row to comment.
+  if (lsvDasm.Row() < 1) return;
   // A cancelled prompt gives the empty default: it clears the comment.
   const std::string text = InputBox(Win, "Add Comment...", "Please enter the comment you would like to add", "");
   SetComment(lsvDasm.Row(), text);

@@ -17,7 +17,8 @@ bool TfrmMain::FileWord(std::uint64_t address, std::uint32_t& word) const {
   if (pos + 4 > image.MappedSize()) return false;
   const std::uint8_t* b = image.MappedView + pos;
   word = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-  return true;
+  // A page cut from the file read as zeros: no word of the file.
+  return !image.ViewLost();
 }
 
 disasm::TDecoded TfrmMain::DecodeWord(std::uint32_t word, std::uint64_t address, std::string* text) const {
@@ -98,6 +99,7 @@ bool TfrmMain::SaveNotes() {
 }
 
 bool TfrmMain::SetComment(int row, const std::string& text) {
+  if (row < 1) return true;  // the column titles
   lsvDasm.SetCell(3, row, text);
   Win.GridRowsChanged(row, row);
   std::uint64_t address = 0;

@@ -18,14 +18,27 @@ bool Reported(IMainWindow& win, TPatchResult result) {
     case TPatchResult::OutsideCode:
       win.ShowError(kMsgPatchOutside);
       return false;
+    case TPatchResult::FileChanged:
+      win.ShowError(kMsgFileChanged);
+      return false;
     default:
       return true;
   }
 }
 
-// Rewritten before every patch: it holds the file as it was before the latest one.
-void MakeBackup(IMainWindow& win, const std::string& path) {
-  if (!plat::CopyFileTo(path, path + ".bak", /*failIfExists=*/false)) win.ShowError("Creating the backup failed.");
+// Rewritten before every patch: it holds the file as it was before the
+// latest one. Copied from the open file itself, the one the patch goes into.
+void MakeBackup(IMainWindow& win, const TBinFile& image, const std::string& path) {
+  if (!plat::CopyOpenFileTo(image.FileHandle, path + ".bak", /*failIfExists=*/false))
+    win.ShowError("Creating the backup failed.");
+}
+
+// False, with the message, for a file that another program replaced, cut or
+// changed under the word since it was read: it gets neither a backup nor a patch.
+bool Unchanged(IMainWindow& win, const TBinFile& image, std::string_view offset, std::string_view shownCode) {
+  if (!image.IsWritable() || StillShowsWord(image, offset, shownCode)) return true;
+  win.ShowError(kMsgFileChanged);
+  return false;
 }
 
 std::string ByteCodeOf(std::uint32_t word) {
@@ -50,14 +63,16 @@ void TfrmMain::actAssembleCMDExecute() {
     return;
   }
 
-  MakeBackup(Win, OpenDialogFileName);
+  const std::string shown = lsvDasm.Cell(1, row);
+  if (!Unchanged(Win, Image(), offset, shown)) return;
+  MakeBackup(Win, Image(), OpenDialogFileName);
 
   // The bytes the write replaces, for the journal; a row without an address
   // ends in the write's own conversion error.
   std::uint64_t address = 0;
   std::uint32_t before = 0;
   const bool journalled = RowAddress(row, address) && FileWord(address, before);
-  if (!Reported(Win, PatchWord(Image(), offset, code))) return;
+  if (!Reported(Win, PatchWord(Image(), offset, code, shown))) return;
 
   Undo = TUndoRecord{offset, lsvDasm.Cell(1, row), lsvDasm.Cell(2, row)};
   RowPatched(row, code, line);
@@ -67,17 +82,17 @@ void TfrmMain::actAssembleCMDExecute() {
 void TfrmMain::actRevertExecute() {
   // An empty record (nothing patched in this file) ends here with the
   // conversion error of its empty offset text.
-  std::uint32_t before = 0;
-  const bool journalled = !Undo.Offset.empty() && FileWord(OffsetTextToAddress(Undo.Offset), before);
-  if (!Reported(Win, PatchWord(Image(), Undo.Offset, Undo.ByteCode))) return;
-
-  // The patched row, whether or not it is still selected. PatchWord took the
-  // address, so it lies inside the code.
   const std::uint64_t address = OffsetTextToAddress(Undo.Offset);
-  if (journalled) Journal("undo", address, ByteCodeOf(before), Undo.ByteCode, Undo.Disassembly);
+  // The patched row, whether or not it is still selected; none for an address
+  // outside the code, which PatchWord refuses.
   const std::uint64_t r = (address - Image().CodeStart()) / 4 + 1;
-  if (r >= static_cast<std::uint64_t>(lsvDasm.RowCount())) return;
-  RowPatched(static_cast<int>(r), Undo.ByteCode, Undo.Disassembly);
+  const bool listed = address >= Image().CodeStart() && r < static_cast<std::uint64_t>(lsvDasm.RowCount());
+  std::uint32_t before = 0;
+  const bool journalled = FileWord(address, before);
+  if (!Reported(Win, PatchWord(Image(), Undo.Offset, Undo.ByteCode, listed ? lsvDasm.Cell(1, static_cast<int>(r)) : "")))
+    return;
+  if (journalled) Journal("undo", address, ByteCodeOf(before), Undo.ByteCode, Undo.Disassembly);
+  if (listed) RowPatched(static_cast<int>(r), Undo.ByteCode, Undo.Disassembly);
 }
 
 void TfrmMain::actPatchesExecute() { Win.ShowPatches(); }
@@ -99,8 +114,10 @@ void TfrmMain::RevertPatch(int index) {
   const TPatchEntry e = Notes.Patches[static_cast<std::size_t>(index)];
   int row = 0;
   AddressToRow(e.Address, CodeRange(), lsvDasm.RowCount() - 1, row);
-  MakeBackup(Win, OpenDialogFileName);
-  if (!Reported(Win, PatchWord(Image(), lsvDasm.Cell(0, row), e.Before))) return;
+  const std::string offset = lsvDasm.Cell(0, row);
+  if (!Unchanged(Win, Image(), offset, e.After)) return;
+  MakeBackup(Win, Image(), OpenDialogFileName);
+  if (!Reported(Win, PatchWord(Image(), offset, e.Before, e.After))) return;
   std::uint32_t word = 0;
   FileWord(e.Address, word);
   std::string text;

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
+#include "assembler/Patch.h"
 #include "disassembler/WordDecoder.h"
 #include "platform/PlatformFile.h"
+#include "search_export/Export_U.h"
 #include "search_export/Search_U.h"
 #include "workspace/About_U.h"
 #include "workspace/core/Branding.h"
@@ -69,6 +72,8 @@ void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch
   frmAbout = about;
   frmExport = exportDlg;
   frmSearch = search;
+  if (frmExport)
+    frmExport->SetOpenFile([this] { return CurrentImage->IsOpen ? CurrentImage->FileHandle : plat::INVALID_FILE_HANDLE; });
   if (frmSearch) frmSearch->OnJump = [this](int from, int to) { RecordJump(from, to); };
 }
 
@@ -150,9 +155,10 @@ void TfrmMain::actShowToolBarExecute() {
 }
 
 void TfrmMain::actOpenExecute() {
+  const bool silent = std::exchange(SilentOpen, false);
   SetFileActionsEnabled(false);
 
-  if (SilentOpen) {
+  if (silent) {
     if (!plat::FileExists(OpenDialogFileName)) {
       Win.ShowError(MsgFileNotOpened(OpenDialogFileName));
       return;
@@ -161,6 +167,8 @@ void TfrmMain::actOpenExecute() {
     return;
   }
   const std::string path = OpenDialogFileName;
+  // From here on this Open replaces whatever a fill under it was listing.
+  const std::uint64_t serial = ++OpenSerial;
 
   if (!ReadOnlyOpen) {
     const std::string ori = path + ".ori";
@@ -226,40 +234,50 @@ void TfrmMain::actOpenExecute() {
 
   if (image.IsArm()) {
     if (ListingWanted) {
-      const TBinFile* filled = &image;
-      FillListing();
-      // An Open run from the fill's event pass loaded its own file's notes.
-      if (CurrentImage.get() == filled && !Win.Terminated()) LoadNotes();
+      try {
+        FillListing(silent);
+      } catch (...) {
+        // Out of memory, say: the rows listed and the headers read stay usable.
+        Win.MemoSetUpdating(false);
+        if (OpenSerial == serial) SetFileActionsEnabled(true);
+        throw;
+      }
+      // An Open run from the fill's event pass has stopped this fill, and
+      // set the views, the notes and the actions for its own file.
+      if (OpenSerial != serial) return;
+      if (!Win.Terminated()) LoadNotes();
     }
   } else {
     Win.ShowMessage(kSorry, "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information);
   }
 
-  SetFileActionsEnabled(true);
+  if (OpenSerial == serial) SetFileActionsEnabled(true);
 }
 
 namespace {
 int GaugeValue(int row, std::uint32_t codeSize) {
-  // Rounded to the nearest integer, halves to the even neighbour. A fill that
-  // an Open from its event pass sent on into a file with fewer words, or none
-  // (an infinite quotient), stays at the end of the bar.
+  // Rounded to the nearest integer, halves to the even neighbour; never past
+  // the end of the bar.
   const double value = std::nearbyint(double(row) / (double(codeSize) / 4.0) * 1000.0);
   return value < kGaugeMax ? static_cast<int>(value) : kGaugeMax;
 }
 }  // namespace
 
-void TfrmMain::FillListing() {
+void TfrmMain::FillListing(bool silentOpen) {
   if (!CurrentImage->HasPEHeader) return;
+  const std::uint64_t serial = OpenSerial;
   Win.ShowGauge();
   Win.MemoSetUpdating(true);
 
-  // Only whole words inside the mapped file are listed.
+  // Only whole words inside the mapped file are listed. Room is made for the
+  // words the file holds bytes for: a sparse file may claim far more, and
+  // those rows get room as they are written.
   lsvDasm.SetRowCount(1 + static_cast<int>(CurrentImage->MappedCodeWords()));
-  lsvDasm.ReserveText(std::size_t{CurrentImage->MappedCodeWords()} * 24);
+  const std::size_t held = CurrentImage->HeldCodeWords();
+  lsvDasm.ReserveRows(1 + held);
+  lsvDasm.ReserveText(held * 24);
   Win.GridRowCountChanged();
   Targets.Clear();
-  // After an Open from an event pass this fill goes on in the new image,
-  // whose own fill indexed every row already.
   const TBinFile* indexed = IndexTargets ? CurrentImage.get() : nullptr;
 
   // Pending events run whenever about 15 ms of work have passed, not after
@@ -270,10 +288,9 @@ void TfrmMain::FillListing() {
   int firstUnshown = 1;
 
   int lastListed = 0;
+  bool lost = false;
   char text[disasm::kMaxRowText];
   for (std::uint32_t w = 0;; ++w) {
-    // The current image is taken afresh for every row: an Open run from an
-    // event pass replaces it, and this fill then goes on in the new one.
     const TBinFile& image = *CurrentImage;
     if (w >= image.MappedCodeWords()) break;
     const int r = static_cast<int>(w) + 1;
@@ -281,6 +298,12 @@ void TfrmMain::FillListing() {
     const std::uint64_t address = image.CodeStart() + 4ull * w;
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
     const disasm::TDecoded d = ListingDecoder->Decode(image.CodeWord(w), address, text);
+    // A page that the file no longer backs read as zeros: another program
+    // cut the file shorter. The fill stops there and keeps its rows.
+    if (image.ViewLost()) {
+      lost = true;
+      break;
+    }
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
     if (&image == indexed) Targets.Add(r, d.HasTarget, d.Target);
     lastListed = r;
@@ -291,8 +314,18 @@ void TfrmMain::FillListing() {
       firstUnshown = r + 1;
       Win.ProcessMessages();
       if (Win.Terminated()) return;
+      // An Open ran from the event pass: its own fill has listed its file
+      // (or it was cancelled or failed); this one stops where it is.
+      if (OpenSerial != serial) {
+        Win.MemoSetUpdating(false);
+        return;
+      }
       sliceEnd = Clock::now() + kSlice;
     }
+  }
+  if (lost) {
+    lsvDasm.SetRowCount(lastListed + 1);
+    Win.GridRowCountChanged();
   }
   Targets.Trim();
   if (lastListed > 0) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
@@ -301,5 +334,9 @@ void TfrmMain::FillListing() {
   if (Win.Terminated()) return;
 
   Win.MemoSetUpdating(false);
-  if (!SilentOpen) Win.ShowMessage("Info...", "Disassembly Complete", TMsgIcon::Information);
+  if (OpenSerial != serial) return;
+  if (lost)
+    Win.ShowError(kMsgFileChanged);
+  else if (!silentOpen)
+    Win.ShowMessage("Info...", "Disassembly Complete", TMsgIcon::Information);
 }

@@ -140,7 +140,8 @@ class TfrmMain {
   void actAboutExecute();
 
   // The listing fill, run by Open for an ARM file.
-  void FillListing();
+  // silentOpen: run by the command-line open, which shows no closing box.
+  void FillListing(bool silentOpen);
 
   // Enables or disables the eight file actions together.
   void SetFileActionsEnabled(bool enabled);
@@ -154,7 +155,14 @@ class TfrmMain {
 
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
+  // Set by the command-line open for its own Open only: the Open takes it
+  // and clears it at once, so an Open run from that Open's fill asks for its
+  // file as usual.
   bool SilentOpen = false;
+  // Counts the Opens that got a file to open: a fill or an Open that finds it
+  // changed after an event pass knows that a later Open has taken over the
+  // views and the actions.
+  std::uint64_t OpenSerial = 0;
   // While an upload runs, Open, Exit and Upload are disabled, and the window
   // refuses to close.
   bool UploadRunning = false;

@@ -31,19 +31,22 @@ inline bool WriteFileBytes(const std::string& path, const FileBytes& bytes) {
   return ::close(fd) == 0 && ok;
 }
 
-// Runs work in a child whose files may not grow past limit bytes; the child's
-// exit status is 0 when work returned true, 1 when false, and -1 when it died
-// (a signal, SIGXFSZ included).
-inline int RunWithFileSizeLimit(rlim_t limit, const std::function<bool()>& work) {
+// Runs work in a child process; its exit status is 0 when work returned true,
+// 1 when false, and -1 when it died (a signal, SIGXFSZ included).
+inline int RunInChild(const std::function<bool()>& work) {
   pid_t pid = ::fork();
-  if (pid == 0) {
-    struct rlimit rl {limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
-    ::_exit(work() ? 0 : 1);
-  }
+  if (pid == 0) ::_exit(work() ? 0 : 1);
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// The same in a child whose files may not grow past limit bytes.
+inline int RunWithFileSizeLimit(rlim_t limit, const std::function<bool()>& work) {
+  return RunInChild([&] {
+    struct rlimit rl {limit, limit};
+    return ::setrlimit(RLIMIT_FSIZE, &rl) == 0 && work();
+  });
 }
 
 // Within its scope no file of this process grows past limit bytes, and a

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/AtomicFile.h"
 #include "platform/PlatformFile.h"
@@ -65,6 +67,26 @@ TEST(AtomicFile, ATargetThatIsALinkIsReplacedAndWhatItLedToIsUntouched) {
   EXPECT_EQ(ReadFileBytes(other), kOther);
   EXPECT_FALSE(fs::is_symlink(target));
   EXPECT_EQ(ReadFileBytes(target), kOld);
+}
+
+TEST(AtomicFile, APipeInTheTargetsPlaceIsWrittenNotReplaced) {
+  TempDir dir;
+  const std::string fifo = dir.File("pipe"), link = dir.File("link");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, link);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const std::string& target : {fifo, link}) {
+    ASSERT_TRUE(plat::ReplaceFileContents(target, kOld.data(), kOld.size())) << target;
+    FileBytes got(16);
+    ASSERT_EQ(::read(reader, got.data(), got.size()), static_cast<ssize_t>(kOld.size()));
+    got.resize(kOld.size());
+    EXPECT_EQ(got, kOld);
+  }
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"pipe", "link"}));
 }
 
 TEST(AtomicFile, AnUncommittedOrFailedFileLeavesNothingBehind) {

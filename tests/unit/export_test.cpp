@@ -2,17 +2,18 @@
 // overwrite question and the failures; the listing streamed from the words.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "disassembler/TextConv.h"
 #include "search_export/Export_U.h"
 #include "search_export/ListingStream.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "workspace/core/ErrorHandler.h"
@@ -272,6 +273,7 @@ TEST(Export, FileThatCannotBeCreated) {
   EXPECT_FALSE(t.Win.ExportDialogClosed);
 }
 
+// A device in the target's place, here behind a link, is written as it is.
 TEST(Export, WriteThatFailsOnAFullDevice) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ExportFixture t;
@@ -285,26 +287,29 @@ TEST(Export, WriteThatFailsOnAFullDevice) {
             (std::vector<std::string>{"The file specified already exists, overite?", "The export failed"}));
   EXPECT_EQ(t.Win.Messages.back().Kind, "error");
   EXPECT_FALSE(t.Win.ExportDialogClosed);
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
-// A write cut short by the file size limit leaves the part written on disk.
-TEST(Export, FailedWriteKeepsThePartialFile) {
+// A write cut short by the file size limit leaves no part of the export, and
+// an earlier file of that name as it was.
+TEST(Export, FailedWriteLeavesTheEarlierFileWhole) {
   ExportFixture t;
   const std::string path = t.Dir.File("part.html");
+  const std::string earlier(50, 'e');
+  pebuild::WriteBytes(path, std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
   t.Win.SaveDialogAnswers.push_back(path);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  t.Click();
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(t.Win.Texts(), std::vector<std::string>{"The export failed"});
-  const std::string whole = kHOpen + kH0 + kH1 + kH2 + kH3 + kHClose;
-  EXPECT_EQ(ReadText(path), whole.substr(0, 100));
-  EXPECT_FALSE(t.Win.ExportDialogClosed);
+  t.Win.ConfirmAnswers.push_back(true);
+  const int status = RunWithFileSizeLimit(100, [&] {
+    t.Click();
+    return t.Win.Texts() == std::vector<std::string>{"The file specified already exists, overite?", "The export failed"} &&
+           !t.Win.ExportDialogClosed;
+  });
+  EXPECT_EQ(status, 0) << "the failure message, the dialog left open";
+  EXPECT_EQ(ReadText(path), earlier);
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(t.Dir.Path())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"f.exe", "f.exe.ori", "part.html"}));
 }
 
 TEST(Export, CommandsOfTheMainWindow) {

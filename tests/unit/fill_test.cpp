@@ -2,6 +2,8 @@
 // an Open or the closing of the window comes in during a fill.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "disassembler/Disasm.h"
 #include "tests/support/GridWatch.h"
 #include "tests/support/OpenFixture.h"
@@ -100,6 +102,25 @@ TEST(Fill, SilentOpenShowsNoBox) {
   EXPECT_EQ(frm.lsvDasm.RowCount(), 2);
 }
 
+// Only the command-line open is silent: an Open during its fill shows the
+// file dialog, and cancelling it leaves the start-up file's listing whole.
+TEST(Fill, AnOpenDuringTheStartUpFillAsksForItsFile) {
+  TempDir dir;
+  const std::string path = dir.File("a.exe");
+  pebuild::WriteBytes(path, ArmWithImports(Words(4096)));
+  FakeWindow win;
+  TfrmMain frm(win);
+  frm.FormCreate();
+  frm.FillEventSlice = std::chrono::milliseconds(0);
+  win.PendingEvents.push_back([&] { frm.Execute(actOpen); });  // F2, the dialog cancelled
+  frm.FormShow(path);
+  EXPECT_EQ(win.OpenDialogDefaults, std::vector<std::string>{path}) << "the dialog was shown";
+  EXPECT_EQ(CountBoxes(win, "Disassembly Complete"), 0);
+  EXPECT_EQ(frm.lsvDasm.RowCount(), 1 + 4096);
+  EXPECT_NE(frm.lsvDasm.Cell(1, 4096), "");
+  EXPECT_FALSE(frm.SilentOpen);
+}
+
 TEST(Fill, EventsRunDuringTheFill) {
   MainFixture f;
   f.Frm.FillEventSlice = std::chrono::milliseconds(0);
@@ -113,33 +134,52 @@ TEST(Fill, EventsRunDuringTheFill) {
   EXPECT_TRUE(f.FileActionsEnabled(true));
 }
 
-TEST(Fill, OpenDuringAFillGoesOnInTheNewImage) {
-  MainFixture f;
-  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
-  std::string big = f.Write("big.exe", ArmWithImports(Words(4096, 1)));
-  auto smallWords = Words(1024, 7);
-  std::string small = f.Write("small.exe", ArmWithImports(smallWords));
-  bool opened = false;
-  f.Win.OnProcessMessages = [&] {
-    if (opened) return;
-    opened = true;
-    f.Open(small);  // runs its own fill to the end
+// An Open run from a fill's event pass stops that fill: the new file's
+// listing, notes and actions are the ones left. A cancelled Open changes
+// nothing, so the fill goes on; a failed one leaves no file and no actions.
+TEST(Fill, OpenDuringAFillStopsIt) {
+  struct Case {
+    std::optional<std::string> Answer;  // the nested Open's dialog; nullopt cancels
+    int Rows;                           // the listing left
+    std::string Caption;
+    int Boxes;  // "Disassembly Complete"
+    bool Actions;
   };
-  const GridWatch watch(f.Frm.lsvDasm, f.Win);
-  f.Open(big);
-  EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
-  // The new image's listing stands whole; nothing of the old one is left below it.
-  const auto& g = f.Frm.lsvDasm;
-  ASSERT_EQ(g.RowCount(), 1 + 1024);
-  char bc[9];
-  for (int r : {1, 256, 257, 1024}) {
-    std::uint32_t w = smallWords[r - 1];
-    std::snprintf(bc, sizeof bc, "%02X%02X%02X%02X", w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF, w >> 24);
-    EXPECT_EQ(g.Cell(1, r), bc) << r;
+  for (const std::string which : {"small", "cancel", "missing"}) {
+    SCOPED_TRACE(which);
+    MainFixture f;
+    f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+    const std::string big = f.Write("big.exe", ArmWithImports(Words(4096, 1)));
+    const auto smallWords = Words(1024, 7);
+    const std::string small = f.Write("small.exe", ArmWithImports(smallWords));
+    const Case c = which == "small"    ? Case{small, 1 + 1024, "Quenfit - " + small, 1, true}
+                   : which == "cancel" ? Case{std::nullopt, 1 + 4096, "Quenfit - " + big, 1, true}
+                                       : Case{f.Dir.File("none.exe"), 2, "Quenfit - " + big, 0, false};
+    bool opened = false;
+    f.Win.OnProcessMessages = [&] {
+      if (opened) return;
+      opened = true;
+      f.Win.OpenDialogAnswers.push_back(c.Answer);
+      f.Frm.Execute(actOpen);
+    };
+    const GridWatch watch(f.Frm.lsvDasm, f.Win);
+    f.Open(big);
+    EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
+    const auto& g = f.Frm.lsvDasm;
+    EXPECT_EQ(g.RowCount(), c.Rows);
+    if (which == "small") {
+      char bc[9];
+      for (int r : {1, 256, 257, 1024}) {
+        std::uint32_t w = smallWords[r - 1];
+        std::snprintf(bc, sizeof bc, "%02X%02X%02X%02X", w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF, w >> 24);
+        EXPECT_EQ(g.Cell(1, r), bc) << r;
+      }
+    }
+    EXPECT_EQ(f.Win.Caption, c.Caption);
+    EXPECT_EQ(CountBoxes(f.Win, "Disassembly Complete"), c.Boxes);
+    EXPECT_TRUE(f.FileActionsEnabled(c.Actions));
+    EXPECT_FALSE(f.Win.MemoSuspended);
   }
-  EXPECT_EQ(f.Win.Caption, "Quenfit - " + small);
-  EXPECT_EQ(CountBoxes(f.Win, "Disassembly Complete"), 2) << "each fill shows its box";
-  EXPECT_TRUE(f.FileActionsEnabled(true));
 }
 
 TEST(Fill, ClosingTheWindowStopsTheFill) {

@@ -580,9 +580,8 @@ TEST(Hostile, ImportWalkTranslatesAddressesAsRvaToOffset) {
 }
 
 // An Open run from the fill's event pass replaces the image under the fill,
-// which then goes on in the new one. When the new file has fewer words than
-// the fill had reached, or none at all, the progress bar stays within its
-// range.
+// which then stops. When the new file has fewer words than the fill had
+// reached, or none at all, the progress bar stays within its range.
 TEST(Hostile, OpenDuringTheFillOfAFileWithoutCode) {
   MainFixture f;
   // Enough words for the fill to pass through its event pass several times.
@@ -604,8 +603,9 @@ TEST(Hostile, OpenDuringTheFillOfAFileWithoutCode) {
     EXPECT_GE(v, 0);
     EXPECT_LE(v, kGaugeMax);
   }
-  EXPECT_EQ(f.Win.GaugeValues.back(), kGaugeMax);
   EXPECT_EQ(f.Frm.Image().CodeSize, 0u);
+  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1) << "nothing of the big file's listing is left";
+  EXPECT_TRUE(f.FileActionsEnabled(true));
 }
 
 // A named pipe passes the file-exists test but is no executable: opening it

@@ -8,9 +8,8 @@ TDasmGrid::TDasmGrid() = default;
 
 void TDasmGrid::SetRowCount(int count) {
   if (count < 1) count = 1;
-  // The fill writes every row next: one allocation instead of a doubling
-  // series, and no growth per row. The new rows are empty.
-  if (static_cast<std::size_t>(count) > rows_.size()) rows_.resize(static_cast<std::size_t>(count));
+  // Rows past the stored ones read as empty; a file that claims a billion
+  // words gets no room for them before they are written.
   rowCount_ = count;
   if (row_ > rowCount_ - 1) row_ = rowCount_ - 1;
 }
@@ -138,6 +137,10 @@ void TDasmGrid::SetListingRow(int row, std::uint64_t address, const std::uint8_t
   d.flags = static_cast<std::uint8_t>((d.flags & (kSparse0 << 3)) | kAddrPacked | kCodePacked |
                                       ((address >> 32) ? kAddrHigh : 0));
   PutText(d, disasm);
+}
+
+void TDasmGrid::ReserveRows(std::size_t rows) {
+  if (rows_.capacity() < rows) rows_.reserve(rows);
 }
 
 void TDasmGrid::ReserveText(std::size_t bytes) {

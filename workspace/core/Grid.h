@@ -40,6 +40,9 @@ class TDasmGrid {
   // text of the four bytes and the disassembly text.
   void SetListingRow(int row, std::uint64_t address, const std::uint8_t bytes[4], std::string_view disasm);
 
+  // Room for this many rows, made at once (rows get room as they are written
+  // otherwise); a row count alone takes none.
+  void ReserveRows(std::size_t rows);
   // Room for about this many bytes of disassembly texts (the arena grows
   // past it when needed); untouched room costs no memory.
   void ReserveText(std::size_t bytes);
