@@ -9,8 +9,7 @@ namespace {
 struct TOpened {
   explicit TOpened(const std::string& file) : Win(file), Frm(Win) {
     Frm.FormCreate();
-    Ok = CliOpen(Frm, file, TInputUse::ReadOnly, /*withListing=*/true) &&
-         Frm.Image().PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM;
+    Ok = CliOpen(Frm, file, TInputUse::ReadOnly, /*withListing=*/true) && Frm.Image().IsArm();
   }
   TCliWindow Win;
   TfrmMain Frm;
