@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -266,6 +267,8 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   connect(dasmView_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { mnuDasm_->exec(dasmView_->viewport()->mapToGlobal(pos)); });
   dasmView_->viewport()->installEventFilter(this);
+  // Every widget's key presses, to give the listing's keys their one meaning.
+  qApp->installEventFilter(this);
   // A double-click on a row follows its branch, as Return does; queued, so
   // the view has finished with the click before the selection moves.
   connect(
@@ -382,7 +385,36 @@ void TQtMainWindow::OnDasmCurrentChanged(int modelRow) {
   frm_.lsvDasm.SetRow(modelRow + 1);
 }
 
+bool TQtMainWindow::IsListingKey(const QKeyEvent& key) const {
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+  if (key.key() >= Qt::Key_F1 && key.key() <= Qt::Key_F35) return false;  // no field types these
+  const bool ctrlZ = mods == Qt::ControlModifier && key.key() == Qt::Key_Z;
+  if (mods != Qt::NoModifier && !ctrlZ) return false;
+  for (const QAction* a : actions_) {
+    if (!a) continue;
+    for (const QKeySequence& k : a->shortcuts()) {
+      if (k.count() != 1) continue;
+      const Qt::KeyboardModifiers want = k[0].keyboardModifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+      if (k[0].key() == key.key() && want == mods) return true;
+    }
+  }
+  return false;
+}
+
 bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Before a key becomes a shortcut, its widget is asked whether it wants it.
+  // In the main window the listing's keys are the listing's, whatever has
+  // the focus (the memo would take Ctrl+Z and Space); in any other window (a
+  // dialog, the search dialog above all, or a menu) they keep their meaning
+  // there and never reach the listing.
+  if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+      IsListingKey(*static_cast<QKeyEvent*>(event))) {
+    if (static_cast<QWidget*>(watched)->window() == this)
+      event->ignore();
+    else
+      event->accept();
+    return true;
+  }
   if (event->type() == QEvent::Wheel && watched == dasmView_->viewport()) {
     auto* wheel = static_cast<QWheelEvent*>(event);
     const int dy = wheel->angleDelta().y();

@@ -15,6 +15,7 @@
 
 class QAction;
 class QDialog;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -103,6 +104,9 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
                           const TNameValueRows& rows);
   void BuildListMenus();
   void FitListColumns(QTableView* view);
+  // Whether a key press is one of the listing's keys that a text field, a
+  // button or a menu would take for itself (Space, ";", Return, Ctrl+Z).
+  bool IsListingKey(const QKeyEvent& key) const;
   void SelectGridRow(bool scroll);
   void OnDasmCurrentChanged(int modelRow);
   void Command(const std::function<void()>& command);

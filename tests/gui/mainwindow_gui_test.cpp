@@ -5,7 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCheckBox>
+#include <QDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -164,6 +167,64 @@ TEST_F(GuiTest, SpaceAndSemicolonOnTheGridRunTheirCommands) {
     EXPECT_EQ(Win.Recorded[0].Kind, "prompt");
     EXPECT_EQ(Win.Recorded[0].Caption, c.title);
   }
+}
+
+// The listing's keys act on the listing wherever the focus is in the main
+// window, the memo included; in a dialog they are the dialog's.
+TEST_F(GuiTest, ListingKeysReachTheListingFromTheMemoButNotFromADialog) {
+  Win.Frm().FormShow(WriteArm(Dir, 50));
+  Win.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Win));
+  auto* memo = Win.findChild<QPlainTextEdit*>("mmDebugInfo");
+  ASSERT_NE(memo, nullptr);
+  memo->setFocus();
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    TRecordedBox want;
+  } fromMemo[] = {
+      {Qt::Key_Space, Qt::NoModifier, {"prompt", "Assemble", ""}},
+      {Qt::Key_Semicolon, Qt::NoModifier, {"prompt", "Add Comment...", ""}},
+      // Nothing assembled yet: Undo Assemble's own error, not the memo's undo.
+      {Qt::Key_Z, Qt::ControlModifier, {"error", "Error", "'$' is not a valid integer value"}},
+  };
+  for (const auto& c : fromMemo) {
+    Win.Recorded.clear();
+    QTest::keyClick(memo, c.key, c.mods);
+    ASSERT_EQ(Win.Recorded.size(), 1u) << c.want.Caption;
+    EXPECT_EQ(Win.Recorded[0].Kind, c.want.Kind);
+    EXPECT_EQ(Win.Recorded[0].Caption, c.want.Caption);
+    if (!c.want.Text.empty()) {
+      EXPECT_EQ(Win.Recorded[0].Text, c.want.Text);
+    }
+  }
+
+  Win.Recorded.clear();
+  Win.Action(actSearch)->trigger();
+  auto* dlg = Win.findChild<QDialog*>("frmSearch");
+  ASSERT_TRUE(dlg && dlg->isVisible());
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+  auto* edt = dlg->findChild<QLineEdit*>("edtSearch");
+  ASSERT_NE(edt, nullptr);
+  edt->setFocus();
+  edt->clear();
+  QTest::keyClicks(edt, "mov");
+  QTest::keyClick(edt, Qt::Key_Space);
+  QTest::keyClick(edt, Qt::Key_Semicolon);
+  EXPECT_EQ(edt->text(), "mov ;") << "the keys typed into the field";
+  QTest::keyClick(edt, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NE(edt->text(), "mov ;") << "Ctrl+Z undid typing in the field";
+  // A check box wants Space but not Ctrl+Z: neither reaches the listing.
+  auto* box = dlg->findChild<QCheckBox*>("cbCaseSens");
+  ASSERT_NE(box, nullptr);
+  box->setFocus();
+  const bool checked = box->isChecked();
+  QTest::keyClick(box, Qt::Key_Space);
+  EXPECT_NE(box->isChecked(), checked) << "Space toggled the box";
+  QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(Win.Recorded.empty()) << ::testing::PrintToString(RecordedKinds());
+  dlg->hide();
 }
 
 TEST_F(GuiTest, WheelMovesTheSelectionAndSelectionMovesTheGridRow) {

@@ -11,7 +11,9 @@
 #include <optional>
 #include <set>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -552,4 +554,67 @@ TEST(FileFaults, AddCommentNeverWritesTheTitleRow) {
     f.Open(f.Write("app.exe", ArmWithImports(kCode)));
     EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 0), "Comment");
   }
+}
+
+namespace {
+
+// Runs work in a child with a mount namespace of its own, where a small file
+// system can be mounted that no other process sees. False from Available()
+// where that is not allowed (not root, no namespaces).
+struct PrivateMounts {
+  static bool Available() {
+    return RunInChild([] {
+      return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }) == 0;
+  }
+  static int Run(const std::function<bool()>& work) {
+    return RunInChild([&] {
+      return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+             work();
+    });
+  }
+};
+
+}  // namespace
+
+// A sparse file on a full file system: a page of a hole cannot be given room
+// when the view touches it (on this file system, reading already does), so
+// the fill stops there with the message, and no patch is written.
+TEST(FileFaults, ASparseFileOnAFullDiskStopsTheFillAndRefusesThePatch) {
+  if (!PrivateMounts::Available()) GTEST_SKIP() << "no private mounts here";
+  TempDir dir;
+  const std::string mnt = dir.File("small");
+  fs::create_directory(mnt);
+  const int status = PrivateMounts::Run([&] {
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0) return false;
+    const FileBytes bytes = ArmWithImports(LargeCode());
+    const std::string exe = mnt + "/app.exe";
+    // All but the first page becomes a hole (the imports too), then the disk is filled.
+    if (!WriteFileBytes(exe, FileBytes(bytes.begin(), bytes.begin() + 4096)) ||
+        ::truncate(exe.c_str(), static_cast<off_t>(bytes.size())) != 0)
+      return false;
+    int fill = ::open((mnt + "/fill").c_str(), O_WRONLY | O_CREAT, 0644);
+    const FileBytes block(4096, 1);
+    while (::write(fill, block.data(), block.size()) > 0) {
+    }
+    ::close(fill);
+    const FileBytes before = ReadFileBytes(exe);
+
+    MainFixture f;
+    f.Open(exe);
+    const int kept = f.Frm.lsvDasm.RowCount() - 1;
+    f.Frm.lsvDasm.SetRow(3);
+    f.Win.PromptAnswers.push_back(std::string("MOV R0, #FF"));
+    f.Frm.Execute(actAssembleCMD);
+    const std::vector<std::string> want = {kOriFailed, "Could not retrieve all Import Information.", kMsgFileChanged,
+                                           kMsgFileChanged};
+    const bool ok = f.Win.Texts() == want && kept > 0 && kept < 1024 && ReadFileBytes(exe) == before &&
+                    !fs::exists(exe + ".bak");
+    if (!ok) {
+      for (const auto& t : f.Win.Texts()) std::fprintf(stderr, "message: %s\n", t.c_str());
+      std::fprintf(stderr, "rows kept: %d\n", kept);
+    }
+    return ok;
+  });
+  EXPECT_EQ(status, 0);
 }
