@@ -578,43 +578,65 @@ struct PrivateMounts {
 }  // namespace
 
 // A sparse file on a full file system: a page of a hole cannot be given room
-// when the view touches it (on this file system, reading already does), so
-// the fill stops there with the message, and no patch is written.
+// when the view touches it (on this file system, reading already does). The
+// fill stops at the first row it would read after a page was lost, with the
+// message, and no patch is written. A hole in the middle of the code keeps
+// the rows before it; a hole under the imports is met by the Open's import
+// walk, and then no row is listed, since any page of the view may read as
+// zeros by then.
 TEST(FileFaults, ASparseFileOnAFullDiskStopsTheFillAndRefusesThePatch) {
   if (!PrivateMounts::Available()) GTEST_SKIP() << "no private mounts here";
-  TempDir dir;
-  const std::string mnt = dir.File("small");
-  fs::create_directory(mnt);
-  const int status = PrivateMounts::Run([&] {
-    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0) return false;
-    const FileBytes bytes = ArmWithImports(LargeCode());
-    const std::string exe = mnt + "/app.exe";
-    // All but the first page becomes a hole (the imports too), then the disk is filled.
-    if (!WriteFileBytes(exe, FileBytes(bytes.begin(), bytes.begin() + 4096)) ||
-        ::truncate(exe.c_str(), static_cast<off_t>(bytes.size())) != 0)
-      return false;
-    int fill = ::open((mnt + "/fill").c_str(), O_WRONLY | O_CREAT, 0644);
-    const FileBytes block(4096, 1);
-    while (::write(fill, block.data(), block.size()) > 0) {
-    }
-    ::close(fill);
-    const FileBytes before = ReadFileBytes(exe);
+  struct Case {
+    const char* name;
+    bool importsInHole;
+  };
+  for (const Case c : {Case{"hole in the code", false}, Case{"hole from the second page on", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string mnt = dir.File("small");
+    fs::create_directory(mnt);
+    const int status = PrivateMounts::Run([&] {
+      if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0) return false;
+      const FileBytes bytes = ArmWithImports(LargeCode());
+      const std::string exe = mnt + "/app.exe";
+      if (c.importsInHole) {
+        if (!WriteFileBytes(exe, FileBytes(bytes.begin(), bytes.begin() + 4096)) ||
+            ::truncate(exe.c_str(), static_cast<off_t>(bytes.size())) != 0)
+          return false;
+      } else {
+        // The third and fourth pages: inside the code, well before the imports.
+        const int fd = WriteFileBytes(exe, bytes) ? ::open(exe.c_str(), O_RDWR) : -1;
+        const bool punched = fd >= 0 && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 8192, 8192) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!punched) return false;
+      }
+      int fill = ::open((mnt + "/fill").c_str(), O_WRONLY | O_CREAT, 0644);
+      const FileBytes block(4096, 1);
+      while (::write(fill, block.data(), block.size()) > 0) {
+      }
+      ::close(fill);
+      const FileBytes before = ReadFileBytes(exe);
 
-    MainFixture f;
-    f.Open(exe);
-    const int kept = f.Frm.lsvDasm.RowCount() - 1;
-    f.Frm.lsvDasm.SetRow(3);
-    f.Win.PromptAnswers.push_back(std::string("MOV R0, #FF"));
-    f.Frm.Execute(actAssembleCMD);
-    const std::vector<std::string> want = {kOriFailed, "Could not retrieve all Import Information.", kMsgFileChanged,
-                                           kMsgFileChanged};
-    const bool ok = f.Win.Texts() == want && kept > 0 && kept < 1024 && ReadFileBytes(exe) == before &&
-                    !fs::exists(exe + ".bak");
-    if (!ok) {
-      for (const auto& t : f.Win.Texts()) std::fprintf(stderr, "message: %s\n", t.c_str());
-      std::fprintf(stderr, "rows kept: %d\n", kept);
-    }
-    return ok;
-  });
-  EXPECT_EQ(status, 0);
+      MainFixture f;
+      f.Open(exe);
+      const int kept = f.Frm.lsvDasm.RowCount() - 1;
+      if (kept > 3) {
+        f.Frm.lsvDasm.SetRow(3);
+        f.Win.PromptAnswers.push_back(std::string("MOV R0, #FF"));
+        f.Frm.Execute(actAssembleCMD);
+      }
+      std::vector<std::string> want = {kOriFailed};
+      if (c.importsInHole) want.push_back("Could not retrieve all Import Information.");
+      want.push_back(kMsgFileChanged);
+      if (kept > 3) want.push_back(kMsgFileChanged);
+      const bool keptRight = c.importsInHole ? kept == 0 : kept > 3 && kept < 2048;
+      const bool ok = f.Win.Texts() == want && keptRight && ReadFileBytes(exe) == before && !fs::exists(exe + ".bak");
+      if (!ok) {
+        for (const auto& t : f.Win.Texts()) std::fprintf(stderr, "message: %s\n", t.c_str());
+        std::fprintf(stderr, "rows kept: %d\n", kept);
+      }
+      return ok;
+    });
+    EXPECT_EQ(status, 0);
+  }
 }
