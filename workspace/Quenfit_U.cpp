@@ -94,9 +94,13 @@ TCodeRange TfrmMain::CodeRange() const { return {CurrentImage->CodeStart(), Curr
 
 TCodeWords TfrmMain::ListingWords() const {
   const TBinFile& image = *CurrentImage;
-  if (!image.HasPEHeader || image.PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM) return {};
+  if (!image.IsArm()) return {};
   const std::uint32_t words = image.MappedCodeWords();
   return {words ? image.MappedView + image.CodeOffset : nullptr, words, image.CodeStart()};
+}
+
+int TfrmMain::LastListingRow() const {
+  return ListingWanted ? lsvDasm.RowCount() - 1 : static_cast<int>(ListingWords().Count);
 }
 
 void TfrmMain::FormCreate() {
