@@ -20,6 +20,19 @@ trap 'rm -rf "$WORK"' EXIT
 "$MAKE_PE" "$WORK/high.exe" "$WORK/high.bin" 65536 9 --base FFFF0000 || exit 1
 [[ -d $CORPUS/arm ]] && { "$MAKE_PE" "$WORK/real.exe" "$WORK/real.bin" 1048576 --real "$CORPUS/arm" || exit 1; }
 
+# Saved notes: comments on words, inside a word (two, the later wins), outside
+# the code; and a notes file that cannot be read.
+cp "$SRC/samples/sample.exe" "$WORK/noted.exe"
+cat >"$WORK/noted.exe.quenfit" <<'NOTES'
+{"format": "quenfit-notes", "version": 1, "file": {"size": 1, "sha256": "00"},
+ "comments": [{"address": "00011000", "text": "first word"}, {"address": "00011005", "text": "inside"},
+              {"address": "00011007", "text": "inside, later"}, {"address": "00010000", "text": "outside"},
+              {"address": "0001100C", "text": "tab\there <b>"}],
+ "patches": []}
+NOTES
+cp "$SRC/samples/sample.exe" "$WORK/badnotes.exe"
+echo '{"format": "quenfit-notes", "version": 99}' >"$WORK/badnotes.exe.quenfit"
+
 files=("$SRC/samples/sample.exe" "$WORK"/*.exe)
 [[ -d $CORPUS ]] && while IFS= read -r -d '' f; do files+=("$f"); done < <(find "$CORPUS" -type f ! -name '*.md' -print0 | sort -z)
 
@@ -38,7 +51,7 @@ compare() {  # label, file, then the arguments after "COMMAND FILE"; COMMAND: $C
 
 checked=0 failed=0
 for f in "${files[@]}"; do
-  for args in "" "--html"; do
+  for args in "" "--html" "--format=tsv" "--format=json"; do
     # shellcheck disable=SC2086
     compare "listing $args" "$f" $args || ((failed++))
     ((checked++))

@@ -85,7 +85,7 @@ std::string AddressText(const std::string& operand) {
 
 bool AddressRow(TfrmMain& frm, const std::string& operand, int& row) {
   const char* rejected =
-      AddressCheckMessage(AddressToRowCheck(AddressText(operand), frm.CodeRange(), frm.lsvDasm.RowCount() - 1, row));
+      AddressCheckMessage(AddressToRowCheck(AddressText(operand), frm.CodeRange(), frm.LastListingRow(), row));
   if (rejected) Report(Subject(), rejected);
   return !rejected;
 }

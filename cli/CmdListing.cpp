@@ -1,27 +1,30 @@
 // listing FILE: the disassembly listing in the export's formats, or as rows
 // for scripts.
+#include <algorithm>
+
 #include "cli/CliSupport.h"
 #include "cli/RowOutput.h"
 #include "search_export/Export_U.h"
+#include "search_export/ListingStream.h"
 #include "workspace/core/Grid.h"
 
 namespace {
-// The rows of the grid. The column titles are a row of the TSV, as they are
-// of the text format; JSON names its fields instead.
-bool WriteRows(const TDasmGrid& grid, std::uint64_t codeStart, int first, int last, TRowFormat format,
-               std::FILE* out) {
+// The rows from the words. The column titles are a row of the TSV, as they
+// are of the text format; JSON names its fields instead.
+bool WriteRows(const TDasmGrid& header, const TCodeWords& code, const TListingStreamSpec& spec, int first, int last,
+               TRowFormat format, std::FILE* out) {
   TRowWriter w(out, format);
-  char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
-  for (int r = first; r <= last; ++r) {
-    if (r == 0 && format == TRowFormat::Json) continue;
-    TListingRow row;
-    row.Address = r > 0 ? codeStart + 4ull * static_cast<std::uint64_t>(r - 1) : 0;
-    row.Offset = grid.CellTo(0, r, buf[0]);
-    row.Bytes = grid.CellTo(1, r, buf[1]);
-    row.Text = grid.CellTo(2, r, buf[2]);
-    row.Comment = grid.CellTo(3, r, buf[3]);
-    PutListingRow(w, row);
+  if (first == 0 && last >= 0 && format == TRowFormat::Tsv) {
+    char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
+    PutListingRow(w, {0, header.CellTo(0, 0, buf[0]), header.CellTo(1, 0, buf[1]), header.CellTo(2, 0, buf[2]),
+                      header.CellTo(3, 0, buf[3])});
   }
+  if (last >= 1)
+    ForEachWordRow(code, spec, static_cast<std::uint32_t>(std::max(first, 1)), static_cast<std::uint32_t>(last),
+                   [&](const TWordRow& r) {
+                     PutListingRow(w, {r.Address, r.Cells[0], r.Cells[1], r.Cells[2], r.Cells[3]});
+                     return true;
+                   });
   return w.Finish();
 }
 }  // namespace
@@ -41,10 +44,15 @@ int CmdListing(const TCommandLine& cl) {
   TCliWindow win(file);
   TfrmMain frm(win);
   frm.FormCreate();
-  if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/true) || !frm.Image().IsArm())
+  // The listing streams from the mapped words; the grid stays unfilled.
+  if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false) || !frm.Image().IsArm())
     return kExitFailed;
+  frm.LoadNotes();
+  const TCodeWords code = frm.ListingWords();
+  TListingStreamSpec spec;
+  spec.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
 
-  int first = 0, last = frm.lsvDasm.RowCount() - 1;
+  int first = 0, last = frm.LastListingRow();
   if (haveFrom) {
     // Both ends are examined, start first, unless the conversion error ends it.
     const bool okFrom = AddressRow(frm, cl.Value("from"), first);
@@ -54,15 +62,18 @@ int CmdListing(const TCommandLine& cl) {
 
   TOutput out;
   if (!out.Open(cl.Value("output"), frm.Image().FileHandle)) return kExitFailed;
-  static char buffer[1 << 20];
-  std::setvbuf(out.File(), buffer, _IOFBF, sizeof buffer);
   bool ok;
-  if (format == "json" || format == "tsv")
-    ok = WriteRows(frm.lsvDasm, frm.Image().CodeStart(), first, last,
-                   format == "json" ? TRowFormat::Json : TRowFormat::Tsv, out.File());
-  else
-    ok = WriteListing(frm.lsvDasm, format == "html" ? TExportFormat::Html : TExportFormat::Text, first, last,
-                      out.File());
+  if (format == "json" || format == "tsv") {
+    static char buffer[1 << 20];
+    std::setvbuf(out.File(), buffer, _IOFBF, sizeof buffer);
+    ok = WriteRows(frm.lsvDasm, code, spec, first, last, format == "json" ? TRowFormat::Json : TRowFormat::Tsv,
+                   out.File());
+  } else {
+    // The listing gathers its own blocks; no second buffer is needed.
+    std::setvbuf(out.File(), nullptr, _IONBF, 0);
+    ok = WriteListingFromWords(frm.lsvDasm, code, format == "html" ? TExportFormat::Html : TExportFormat::Text,
+                               first, last, spec, out.File());
+  }
   if (!out.Close()) ok = false;
   if (!ok) {
     Report(out.Name(), kMsgExportFailed);

@@ -25,6 +25,17 @@ struct TListingStreamSpec {
   std::function<std::string_view(std::uint64_t address)> Comment;
 };
 
+// One row of the words with the cells a filled grid would hold.
+struct TWordRow {
+  std::uint32_t Row = 0;
+  std::uint64_t Address = 0;
+  std::string_view Cells[4];
+};
+// Calls row for rows first..last of the words (from 1; clipped to the words)
+// in order, until it returns false. The texts are valid during the call.
+void ForEachWordRow(const TCodeWords& code, const TListingStreamSpec& spec, std::uint32_t first, std::uint32_t last,
+                    const std::function<bool(const TWordRow&)>& row);
+
 // Writes rows first..last (no row when first > last) as WriteListing writes
 // them for a grid that the fill made from the same words: row 0, the header
 // row, from the grid, every other row from its word. Memory does not grow

@@ -127,6 +127,27 @@ bool ToStream(std::FILE* out, F write) {
 }
 }  // namespace
 
+void ForEachWordRow(const TCodeWords& code, const TListingStreamSpec& spec, std::uint32_t first, std::uint32_t last,
+                    const std::function<bool(const TWordRow&)>& row) {
+  char offset[16], bytecode[8], text[disasm::kMaxRowText];
+  TWordRow r;
+  for (std::uint32_t n = std::max(first, 1u); n <= std::min(last, code.Count); ++n) {
+    const std::uint8_t* b = code.Bytes + 4ull * (n - 1);
+    r.Row = n;
+    r.Address = code.Start + 4ull * (n - 1);
+    const int digits = r.Address >> 32 ? 9 : 8;
+    conv::PutHex(offset, r.Address, digits);
+    for (int k = 0; k < 4; ++k) std::memcpy(bytecode + 2 * k, conv::kHexPairs.data() + 2 * b[k], 2);
+    const std::uint32_t word =
+        std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    r.Cells[0] = {offset, static_cast<std::size_t>(digits)};
+    r.Cells[1] = {bytecode, 8};
+    r.Cells[2] = {text, spec.Decoder->Decode(word, r.Address, text).Length};
+    r.Cells[3] = spec.Comment ? spec.Comment(r.Address) : std::string_view{};
+    if (!row(r)) return;
+  }
+}
+
 bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, std::FILE* out) {
   return ToStream(out, [&](const TListingSink& sink) { return WriteListing(grid, format, first, last, sink); });
 }

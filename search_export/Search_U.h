@@ -35,8 +35,6 @@ class TfrmSearch {
   IMainWindow& Win() const { return win_; }
 
  private:
-  bool RowHits(int row, std::string_view needle) const;
-
   TDasmGrid& grid_;
   IMainWindow& win_;
 };

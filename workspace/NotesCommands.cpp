@@ -87,6 +87,15 @@ void TfrmMain::LoadNotes() {
   Win.PatchesChanged();
 }
 
+std::string_view TfrmMain::CommentAt(std::uint64_t rowAddress) const {
+  // LoadNotes puts each comment on the row of its word, in address order, so
+  // the last of the word's four addresses wins.
+  auto it = Notes.Comments.lower_bound(rowAddress + 4);
+  if (it == Notes.Comments.begin()) return {};
+  --it;
+  return it->first >= rowAddress ? std::string_view(it->second) : std::string_view{};
+}
+
 bool TfrmMain::SaveNotes() {
   if (!NotesWritable || NotesPath.empty()) return false;
   Notes.FileSize = CurrentImage->MappedSize();

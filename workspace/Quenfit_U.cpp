@@ -104,6 +104,10 @@ TCodeWords TfrmMain::ListingWords() const {
   return {words ? image.MappedView + image.CodeOffset : nullptr, words, image.CodeStart()};
 }
 
+int TfrmMain::LastListingRow() const {
+  return ListingWanted ? lsvDasm.RowCount() - 1 : static_cast<int>(ListingWords().Count);
+}
+
 void TfrmMain::FormCreate() {
   CurrentImage = std::make_unique<TBinFile>();
   HelpFile = brand::kHelpFileName;

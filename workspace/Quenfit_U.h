@@ -152,6 +152,13 @@ class TfrmMain {
   // The words the fill lists (none for a file that gets no listing), for a
   // front that writes the listing from them.
   TCodeWords ListingWords() const;
+  // The last row of the listing: of the grid, or of ListingWords when the
+  // Open left the grid unfilled.
+  int LastListingRow() const;
+  // The notes' comment that the fill's Open shows on the row at rowAddress.
+  std::string_view CommentAt(std::uint64_t rowAddress) const;
+  // Reads the open file's notes, as the fill's Open does after the fill.
+  void LoadNotes();
 
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
@@ -218,7 +225,6 @@ class TfrmMain {
   // A patched row: its texts and its entry in the target index.
   void RowPatched(int row, const std::string& byteCode, const std::string& text);
   void ResetFileState();
-  void LoadNotes();
   bool SaveNotes();
   void Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
                const std::string& line);

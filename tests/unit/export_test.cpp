@@ -375,6 +375,27 @@ TEST(CliListing, WholeTextAndHtmlRange) {
   EXPECT_EQ(empty.Out, kBanner);
 }
 
+// The streamed listing shows the saved comments on the rows the window's Open
+// puts them on: a word's last comment wins, one outside the code is not shown.
+TEST(CliListing, SavedCommentsByAddress) {
+  CliFixture t;
+  pebuild::WriteBytes(t.Exe + ".quenfit", [] {
+    const std::string json = R"({"format": "quenfit-notes", "version": 1, "file": {"size": 1, "sha256": "00"},
+      "comments": [{"address": "00011004", "text": "word"}, {"address": "00011009", "text": "early"},
+                   {"address": "0001100B", "text": "late"}, {"address": "00010000", "text": "outside"}],
+      "patches": []})";
+    return std::vector<std::uint8_t>(json.begin(), json.end());
+  }());
+  ProcessResult text = RunCli({"listing", t.Exe});
+  EXPECT_EQ(text.Status, 0) << text.Err;
+  EXPECT_EQ(text.Out, InProcess(t.Exe, TExportFormat::Text, 0, -1));
+  EXPECT_NE(text.Out.find("\tword\r\n"), std::string::npos);
+  EXPECT_NE(text.Out.find("\t???\tlate\r\n"), std::string::npos);
+  EXPECT_EQ(text.Out.find("outside"), std::string::npos);
+  ProcessResult tsv = RunCli({"listing", t.Exe, "--format=tsv"});
+  EXPECT_NE(tsv.Out.find("\tlate\n"), std::string::npos);
+}
+
 TEST(CliListing, OutputFileIsReplaced) {
   CliFixture t;
   const std::string out = t.Dir.File("l.txt");

@@ -2,8 +2,13 @@
 // miss message, and the two commands of the main window.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "search_export/Search_U.h"
 #include "tests/support/FakeWindow.h"
+#include "workspace/core/Grid.h"
 #include "workspace/Quenfit_U.h"
 
 namespace {
@@ -175,4 +180,67 @@ TEST(Search, DialogShowsAndHidesKeepingItsState) {
   t.Frm.Execute(actSearchNext);  // hidden: runs with the kept options
   EXPECT_EQ(t.Frm.lsvDasm.Row(), 3);
   EXPECT_FALSE(t.Win.SearchDialogShown);
+}
+
+// The grid's scan gives the answer of testing every cell's text: packed
+// addresses (9 digits too) and byte codes, rewritten arena texts whose old
+// bytes stay behind, texts held apart (lowercase hex, long comments), any
+// columns, both cases and directions, needles cut from cells and misses.
+TEST(Search, GridScanAgreesWithTheCellTexts) {
+  std::mt19937 rng(99);
+  TDasmGrid g;
+  const int rows = 600;
+  g.SetRowCount(rows + 1);
+  for (int c = 0; c < 4; ++c) g.SetCell(c, 0, std::string("Head") + char('A' + c));
+  const char* texts[] = {"MOV   R0, #1", "LDR   R3, [R15, #10]", "BL    loc_11234", "???", "mov r1, r2", "E1A0F00E"};
+  for (int r = 1; r <= rows; ++r) {
+    const std::uint8_t b[4] = {std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())};
+    const std::uint64_t address = (r % 3 == 0 ? 0xFFFFFF00ull : 0x11000ull) + 4ull * r;
+    g.SetListingRow(r, address, b, texts[rng() % 6]);
+    if (r % 7 == 0) g.SetCell(2, r, "ADD   R0, R1");  // rewritten: the old text stays in the arena
+    if (r % 11 == 0) g.SetCell(1, r, "0ef0a0e1");   // not packed
+    if (r % 13 == 0) g.SetCell(3, r, std::string(300, 'x') + "Push " + std::to_string(r));
+  }
+  std::vector<std::string> needles = {"push", "PUSH", "STR", "E1", "e1", "0ef", "100", "1FFFFFF", "FFFFFF0", "loc_",
+                                      "R15, #", "Head", "ldr", "zz", "11234", "F00E", "123456789A"};
+  for (int i = 0; i < 40; ++i) {
+    char buf[TDasmGrid::kPackedTextMax];
+    const std::string cell(g.CellTo(static_cast<int>(rng() % 4), static_cast<int>(rng() % (rows + 1)), buf));
+    if (cell.empty()) continue;
+    const std::size_t at = rng() % cell.size();
+    needles.push_back(cell.substr(at, 1 + rng() % std::min<std::size_t>(6, cell.size() - at)));
+  }
+  auto fold = [](std::string s) {
+    for (char& ch : s)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return s;
+  };
+  int hits = 0;
+  for (const std::string& raw : needles)
+    for (bool folded : {false, true})
+      for (int mask = 1; mask < 16; ++mask) {
+        const bool cols[4] = {bool(mask & 1), bool(mask & 2), bool(mask & 4), bool(mask & 8)};
+        const std::string needle = folded ? fold(raw) : raw;
+        auto hitsAt = [&](int r) {
+          char buf[TDasmGrid::kPackedTextMax];
+          for (int c = 0; c < 4; ++c) {
+            if (!cols[c]) continue;
+            const std::string text(g.CellTo(c, r, buf));
+            if ((folded ? fold(text) : text).find(needle) != std::string::npos) return true;
+          }
+          return false;
+        };
+        for (auto [from, to] : {std::pair{1, rows}, {rows, 0}, {250, 400}}) {
+          int want = -1;
+          for (int r = from; r != to + (from <= to ? 1 : -1); r += from <= to ? 1 : -1)
+            if (hitsAt(r)) {
+              want = r;
+              break;
+            }
+          ASSERT_EQ(g.FindRow(needle, folded, cols, from, to), want)
+              << "'" << needle << "' folded " << folded << " columns " << mask << " from " << from << " to " << to;
+          if (want >= 0) ++hits;
+        }
+      }
+  EXPECT_GT(hits, 100);
 }

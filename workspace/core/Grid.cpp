@@ -1,6 +1,7 @@
 #include "workspace/core/Grid.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "disassembler/TextConv.h"
 
@@ -151,4 +152,131 @@ std::size_t TDasmGrid::StorageBytes() const {
   std::size_t sparse = 0;
   for (const auto& [k, v] : sparse_) sparse += v.capacity() + 48;
   return rows_.capacity() * sizeof(RowData) + arena_.capacity() + sparse;
+}
+
+namespace {
+inline char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool HasLetter(std::string_view s) {
+  for (char c : s)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  return false;
+}
+
+// How often a character stands in listing texts, roughly: the search anchors
+// on the needle's rarest one.
+int Commonness(char c) {
+  if (c == ' ') return 9;
+  if (c == 'R') return 8;
+  if (c >= '0' && c <= '9') return 7;
+  if (c == ',' || c == '#') return 6;
+  if (c >= 'A' && c <= 'F') return 5;
+  if (c >= 'G' && c <= 'Z') return 3;
+  return 1;
+}
+
+// Whether a long hay holds needle, case-sensitively or folded: memchr runs to
+// each place of the needle's rarest character (either case when folded), and
+// only there is the needle compared.
+bool ContainsLong(std::string_view hay, std::string_view needle, bool folded) {
+  std::size_t anchor = 0;
+  for (std::size_t i = 1; i < needle.size(); ++i)
+    if (Commonness(needle[i]) < Commonness(needle[anchor])) anchor = i;
+  const char upper = needle[anchor];
+  const char lower = folded && upper >= 'A' && upper <= 'Z' ? static_cast<char>(upper - 'A' + 'a') : upper;
+  auto matchesAt = [&](std::size_t at) {  // at: where the anchor stands
+    if (at < anchor || at - anchor + needle.size() > hay.size()) return false;
+    const char* h = hay.data() + at - anchor;
+    for (std::size_t j = 0; j < needle.size(); ++j)
+      if ((folded ? FoldAscii(h[j]) : h[j]) != needle[j]) return false;
+    return true;
+  };
+  for (char c : {upper, lower}) {
+    for (const char* p = hay.data(); p < hay.data() + hay.size();) {
+      p = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(hay.data() + hay.size() - p)));
+      if (!p) break;
+      if (matchesAt(static_cast<std::size_t>(p - hay.data()))) return true;
+      ++p;
+    }
+    if (lower == upper) break;
+  }
+  return false;
+}
+
+// Whether hay contains needle (already folded when folded is set).
+bool Contains(std::string_view hay, std::string_view needle, bool folded) {
+  if (needle.size() > hay.size()) return false;
+  constexpr std::size_t kBuf = 256;
+  if (hay.size() > kBuf) return ContainsLong(hay, needle, folded);
+  if (!folded || !HasLetter(needle)) return hay.find(needle) != std::string_view::npos;
+  char buf[kBuf];
+  for (std::size_t i = 0; i < hay.size(); ++i) buf[i] = FoldAscii(hay[i]);
+  return std::string_view(buf, hay.size()).find(needle) != std::string_view::npos;
+}
+
+// Whether the D-digit uppercase hex text of x holds the k-digit text of v.
+inline bool HexDigitsHold(std::uint64_t x, int digits, std::uint64_t v, int k) {
+  const std::uint64_t mask = (std::uint64_t{1} << (4 * k)) - 1;
+  for (int shift = 4 * (digits - k); shift >= 0; shift -= 4)
+    if (((x >> shift) & mask) == v) return true;
+  return false;
+}
+}  // namespace
+
+int TDasmGrid::FindRow(std::string_view needle, bool folded, const bool (&cols)[ColCount], int from, int to) const {
+  if (needle.empty()) return -1;
+  // The packed columns hold uppercase hex digits only: another needle never
+  // hits them, a hex one is compared as a number.
+  bool hex = needle.size() <= 9;
+  std::uint64_t value = 0;
+  for (char c : needle) {
+    const int d = (c >= 'a' && c <= 'f') ? -1 : conv::HexValue(c);
+    if (d < 0) hex = false;
+    value = value << 4 | static_cast<unsigned>(d & 0xF);
+  }
+  const int k = static_cast<int>(needle.size());
+  // A needle found nowhere in the arena is in no arena text.
+  const bool inArena = cols[2] && Contains(arena_, needle, folded);
+  const int step = from <= to ? 1 : -1;
+  if (!inArena && !(hex && (cols[0] || cols[1]))) {
+    // Only cells held apart can hold the needle: no pass over the rows.
+    int best = -1;
+    for (const auto& [key, text] : sparse_) {
+      const int r = static_cast<int>(key >> 2);
+      if (!cols[key & 3] || (step > 0 ? (r < from || r > to) : (r > from || r < to))) continue;
+      if ((best < 0 || (step > 0 ? r < best : r > best)) && Contains(text, needle, folded)) best = r;
+    }
+    return best;
+  }
+  const int size = static_cast<int>(rows_.size());
+  for (int r = from; r != to + step; r += step) {
+    if (r < 0 || r >= size) continue;
+    const RowData& d = rows_[static_cast<std::size_t>(r)];
+    for (int c = 0; c < ColCount; ++c) {
+      if (!cols[c]) continue;
+      if (d.flags & (kSparse0 << c)) {
+        auto it = sparse_.find(Key(c, r));
+        if (it != sparse_.end() && Contains(it->second, needle, folded)) return r;
+        continue;
+      }
+      switch (c) {
+        case 0:
+          if (hex && (d.flags & kAddrPacked)) {
+            const bool high = d.flags & kAddrHigh;
+            if (HexDigitsHold((high ? std::uint64_t{1} << 32 : 0) | d.addr, high ? 9 : 8, value, k)) return r;
+          }
+          break;
+        case 1:
+          if (hex && k <= 8 && (d.flags & kCodePacked) && HexDigitsHold(d.code, 8, value, k)) return r;
+          break;
+        case 2:
+          if (inArena && (d.flags & kTextArena) && Contains({arena_.data() + d.textOff, d.textLen}, needle, folded))
+            return r;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return -1;
 }

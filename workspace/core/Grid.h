@@ -47,6 +47,12 @@ class TDasmGrid {
   // past it when needed); untouched room costs no memory.
   void ReserveText(std::size_t bytes);
 
+  // The first row from `from` to `to` (backwards when from > to) with a cell
+  // of the chosen columns that contains needle; -1 for none. folded: needle
+  // is uppercase, and cells count with their ASCII letters uppercased. The
+  // same answer as testing every cell's text, without writing the texts.
+  int FindRow(std::string_view needle, bool folded, const bool (&cols)[ColCount], int from, int to) const;
+
   // Bytes of storage held, for the memory benchmark.
   std::size_t StorageBytes() const;
 
