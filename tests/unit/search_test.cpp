@@ -199,7 +199,12 @@ TEST(Search, GridScanAgreesWithTheCellTexts) {
     g.SetListingRow(r, address, b, texts[rng() % 6]);
     if (r % 7 == 0) g.SetCell(2, r, "ADD   R0, R1");  // rewritten: the old text stays in the arena
     if (r % 11 == 0) g.SetCell(1, r, "0ef0a0e1");   // not packed
-    if (r % 13 == 0) g.SetCell(3, r, std::string(300, 'x') + "Push " + std::to_string(r));
+    if (r % 13 == 0) {
+      std::string comment(300, 'x');  // appended in steps: GCC 12 warns falsely on one long sum
+      comment += "Push ";
+      comment += std::to_string(r);
+      g.SetCell(3, r, comment);
+    }
   }
   std::vector<std::string> needles = {"push", "PUSH", "STR", "E1", "e1", "0ef", "100", "1FFFFFF", "FFFFFF0", "loc_",
                                       "R15, #", "Head", "ldr", "zz", "11234", "F00E", "123456789A"};
