@@ -51,6 +51,8 @@ void TfrmMain::InitActions() {
   set(actExport, "actExport", "Export to file...", "", "", &TfrmMain::actExportExecute);
   set(actSearchNext, "actSearchNext", "Search Next", "F3", "", &TfrmMain::actSearchNextExecute);
   set(actSearch, "actSearch", "Search...", "Ctrl+F", "", &TfrmMain::actSearchExecute);
+  set(actFullDecoding, "actFullDecoding", "Full ARM Decoding", "", "", &TfrmMain::actFullDecodingExecute);
+  Actions[actFullDecoding].Checkable = true;
 }
 
 void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
@@ -160,6 +162,7 @@ void TfrmMain::actOpenExecute() {
   // The undo record belongs to the file it was made in; a new file starts without one.
   Undo = TUndoRecord{};
   CurrentImage = std::make_unique<TBinFile>();
+  ++ImageSerial;
   TBinFile& image = *CurrentImage;
 
   if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
@@ -215,7 +218,7 @@ int GaugeValue(int row, std::uint32_t codeSize) {
 }
 }  // namespace
 
-void TfrmMain::FillListing() {
+void TfrmMain::FillListing(bool announce) {
   if (!CurrentImage->HasPEHeader) return;
   Win.ShowGauge();
   Win.MemoSetUpdating(true);
@@ -243,7 +246,8 @@ void TfrmMain::FillListing() {
 
     const std::uint64_t address = image.CodeStart() + 4ull * w;
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
-    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(image.CodeWord(w), address, text);
+    const disasm::TDecoded d =
+        ListingDecoder.For(image, ImageSerial, FullDecoding()).Decode(image.CodeWord(w), address, text);
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
     lastListed = r;
 
@@ -262,5 +266,5 @@ void TfrmMain::FillListing() {
   if (Win.Terminated()) return;
 
   Win.MemoSetUpdating(false);
-  if (!SilentOpen) Win.ShowMessage("Info...", "Disassembly Complete", TMsgIcon::Information);
+  if (!SilentOpen && announce) Win.ShowMessage("Info...", "Disassembly Complete", TMsgIcon::Information);
 }

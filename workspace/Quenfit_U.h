@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/BinFile_U.h"
+#include "workspace/ListingDecoder.h"
 #include "workspace/core/Grid.h"
 #include "workspace/core/HeaderRows.h"
 #include "workspace/core/RowArithmetic.h"
@@ -36,6 +37,7 @@ enum TActionIndex : int {
   actExport,
   actSearchNext,
   actSearch,
+  actFullDecoding,
   kActionCount
 };
 
@@ -105,8 +107,16 @@ class TfrmMain {
   void actHelpExecute();
   void actAboutExecute();
 
-  // The listing fill, run by Open for an ARM file.
-  void FillListing();
+  // Options.
+  void actFullDecodingExecute();
+  bool FullDecoding() const { return Actions[actFullDecoding].Checked; }
+  // Chooses the decoder for the fills to come; refills nothing.
+  void SetFullDecoding(bool on);
+  // Reads the options the user chose in an earlier session (the window's start).
+  void LoadOptions();
+
+  // The listing fill, run by Open for an ARM file; announce: the message at its end.
+  void FillListing(bool announce = true);
 
   // Enables or disables the eight file actions together.
   void SetFileActionsEnabled(bool enabled);
@@ -117,6 +127,7 @@ class TfrmMain {
 
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
+  std::uint64_t ImageSerial = 0;  // counts the images CurrentImage has held
   bool SilentOpen = false;
   // A front without a user (quenfit-cli's read-only commands) opens the file
   // read-only and makes no ".ori" backup.
@@ -134,6 +145,7 @@ class TfrmMain {
   TUndoRecord Undo;
   // How much fill work runs between two passes of pending events.
   std::chrono::milliseconds FillEventSlice{15};
+  TListingDecoder ListingDecoder;
 
   TfrmAbout* frmAbout = nullptr;
   TfrmExport* frmExport = nullptr;
