@@ -24,5 +24,6 @@ std::uint64_t OffsetTextToAddress(std::string_view offsetText);
 // wholly inside the code section and inside the mapped file is written.
 TPatchResult PatchWord(TBinFile& image, std::string_view offsetText, std::string_view byteCode);
 
+inline constexpr const char* kMsgInvalidInstruction = "The instruction is invalid or not supported yet.";
 inline constexpr const char* kMsgPatchReadOnly = "The file is open read-only; nothing was written.";
 inline constexpr const char* kMsgPatchOutside = "The instruction lies outside the code in the file; nothing was written.";

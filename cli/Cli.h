@@ -1,14 +1,11 @@
 // quenfit-cli: the headless front on the same Open, rows, listing and export
-// as the window.
+// as the window. A command is one entry of the table in main.cpp: its name,
+// operands, options, example and the function that runs it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
-
-#include "workspace/Quenfit_U.h"
-#include "workspace/core/ConsoleWindow.h"
-
-using TArgs = std::vector<std::string>;
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
@@ -16,15 +13,48 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRejected = 3;
 
-// Runs the Open on path as the command-line open does (no dialog, no box).
-// readOnly: no ".ori" backup and a read-only mapping. True when the MZ and PE
-// headers were read.
-bool CliOpen(TfrmMain& frm, const std::string& path, bool readOnly);
+inline constexpr const char* kProgramName = "quenfit-cli";
 
-int CmdHeaders(const TArgs& args, bool sections);
-int CmdListing(const TArgs& args);
-int CmdAsm(const TArgs& args);
-int CmdPatch(const TArgs& args);
-int CmdUpload(const TArgs& args);
+struct TOperandSpec {
+  const char* Name;  // "FILE"
+  const char* Help;
+};
 
-void PrintUsage(std::FILE* to);
+struct TOptionSpec {
+  const char* Name;       // the long name, "from"
+  const char* Short;      // a one-letter alias ("o"), or nullptr
+  const char* ValueName;  // "ADDR" for an option with a value, nullptr for a flag
+  const char* Help;
+};
+
+struct TCommandLine;
+
+struct TCommandSpec {
+  const char* Name;
+  const char* Summary;  // one line, for the list of commands and the head of --help
+  std::vector<TOperandSpec> Operands;
+  std::vector<TOptionSpec> Options;
+  const char* Example;
+  int (*Run)(const TCommandLine&);
+};
+
+// A command line after its options were read. Texts are the bytes given, as
+// they came in: no conversion on the way through the parser.
+struct TCommandLine {
+  const TCommandSpec* Command = nullptr;
+  std::vector<std::string> Operands;
+  std::map<std::string, std::string> Values;  // every option given, by long name; a flag's value is ""
+
+  bool Has(const std::string& option) const { return Values.count(option) != 0; }
+  std::string Value(const std::string& option) const {
+    auto it = Values.find(option);
+    return it == Values.end() ? std::string() : it->second;
+  }
+};
+
+int CmdHeaders(const TCommandLine& cl);
+int CmdSections(const TCommandLine& cl);
+int CmdListing(const TCommandLine& cl);
+int CmdAsm(const TCommandLine& cl);
+int CmdPatch(const TCommandLine& cl);
+int CmdUpload(const TCommandLine& cl);

@@ -1,16 +1,14 @@
-#include <cstdio>
-
+// asm ADDR LINE and patch FILE ADDR LINE: the Assemble command for scripts.
 #include "assembler/Assembler.h"
-#include "cli/Cli.h"
+#include "assembler/Patch.h"
+#include "cli/CliSupport.h"
 #include "disassembler/TextConv.h"
 
 namespace {
-constexpr const char* kMsgInvalidInstruction = "The instruction is invalid or not supported yet.";
-
 // The console front whose Assemble prompt is answered with the line given.
-class TPatchWindow : public TConsoleWindow {
+class TPatchWindow : public TCliWindow {
  public:
-  explicit TPatchWindow(std::string line) : line_(std::move(line)) {}
+  TPatchWindow(const std::string& file, std::string line) : TCliWindow(file), line_(std::move(line)) {}
   bool InputQuery(const std::string&, const std::string&, std::string& value) override {
     value = line_;
     return true;
@@ -21,56 +19,31 @@ class TPatchWindow : public TConsoleWindow {
 };
 }  // namespace
 
-int CmdAsm(const TArgs& args) {
-  if (args.size() != 2) {
-    PrintUsage(stderr);
-    return kExitUsage;
-  }
-  try {
-    const std::string code = armasm::AssembleLine(args[1], args[0]);
-    if (code.empty()) {
-      std::fprintf(stderr, "%s\n", kMsgInvalidInstruction);
-      return kExitRejected;
-    }
-    std::fprintf(stdout, "%s\n", code.c_str());
-    return kExitOk;
-  } catch (const EConvertError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+int CmdAsm(const TCommandLine& cl) {
+  const std::string address = AddressText(cl.Operands[0]);
+  const std::string& line = cl.Operands[1];
+  SetSubject(line);
+  const std::string code = armasm::AssembleLine(line, address);
+  if (code.empty()) {
+    Report(line, kMsgInvalidInstruction);
     return kExitRejected;
   }
+  std::fprintf(stdout, "%s\n", code.c_str());
+  return kExitOk;
 }
 
-int CmdPatch(const TArgs& args) {
-  if (args.size() != 3) {
-    PrintUsage(stderr);
-    return kExitUsage;
-  }
-  const std::string& file = args[0];
-  const std::string& addr = args[1];
-  TPatchWindow win(args[2]);
+int CmdPatch(const TCommandLine& cl) {
+  const std::string& file = cl.Operands[0];
+  TPatchWindow win(file, cl.Operands[2]);
   TfrmMain frm(win);
   frm.FormCreate();
   // Only an ARM file has a listing whose rows can be patched.
-  if (!CliOpen(frm, file, /*readOnly=*/false) ||
+  if (!CliOpen(frm, file, TInputUse::InPlace, /*withListing=*/true) ||
       frm.Image().PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM)
     return kExitFailed;
 
   int row = 0;
-  try {
-    switch (AddressToRowCheck(addr, frm.CodeRange(), frm.lsvDasm.RowCount() - 1, row)) {
-      case TAddressCheck::Ok:
-        break;
-      case TAddressCheck::OutOfRange:
-        std::fprintf(stderr, "%s\n", kMsgAddressOutOfRange);
-        return kExitRejected;
-      default:
-        std::fprintf(stderr, "%s\n", kMsgAddressInvalid);
-        return kExitRejected;
-    }
-  } catch (const EConvertError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return kExitRejected;
-  }
+  if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
 
   frm.lsvDasm.SetRow(row);
   const std::string offset = frm.lsvDasm.Cell(0, row);

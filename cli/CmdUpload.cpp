@@ -1,31 +1,29 @@
 // upload FILE DEVICE-PATH: the upload command for scripts. The file is read
 // as it is on disk; the stored last upload path is left alone.
-#include <cstdio>
-
-#include "cli/Cli.h"
+#include "cli/CliSupport.h"
 #include "device/MyRAPI.h"
 #include "platform/PlatformFile.h"
 
-int CmdUpload(const TArgs& args) {
-  if (args.size() != 2 || args[0].empty()) {
-    PrintUsage(stderr);
-    return kExitUsage;
-  }
-  plat::FileHandle file = plat::OpenExistingReadOnly(args[0]);
-  if (file == plat::INVALID_FILE_HANDLE) {
-    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), plat::ErrorText(plat::LastError()).c_str());
+int CmdUpload(const TCommandLine& cl) {
+  const std::string& file = cl.Operands[0];
+  SetSubject(file);
+  if (file.empty()) return UsageError(cl.Command, "FILE is empty");
+  if (!NoStream(file)) return kExitFailed;
+  plat::FileHandle handle = plat::OpenExistingReadOnly(file);
+  if (handle == plat::INVALID_FILE_HANDLE) {
+    Report(file, plat::ErrorText(plat::LastError()));
     return kExitFailed;
   }
   TMyRAPI rapi;
   int status = kExitFailed;
   if (!rapi.Connect()) {
-    std::fputs("Could not connect to the CE device\n", stderr);
-  } else if (rapi.UploadAndRun(file, args[1]) == kUploadOk) {
-    std::fputs("The file has been copied to the CE device and executed successfully.\n", stdout);
+    Report(file, kMsgUploadNoDevice);
+  } else if (rapi.UploadAndRun(handle, cl.Operands[1]) == kUploadOk) {
+    std::fprintf(stdout, "%s\n", kMsgUploadDone);
     status = kExitOk;
   } else {
-    std::fputs("Failed to copy the file to the CE device\n", stderr);
+    Report(file, kMsgUploadFailed);
   }
-  plat::CloseFile(file);
+  plat::CloseFile(handle);
   return status;
 }

@@ -1,163 +1,194 @@
+// quenfit-cli COMMAND [OPTIONS] OPERANDS: reads the command line with Qt's
+// parser and runs the command of the table below. Adding a command is one
+// entry here and its Cmd function.
+#include <QCommandLineParser>
+#include <QStringList>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
-#include "cli/Cli.h"
+#include "cli/CliSupport.h"
 #include "disassembler/TextConv.h"
-#include "search_export/Export_U.h"
-#include "workspace/core/ErrorHandler.h"
+#include "workspace/core/Branding.h"
 
-void PrintUsage(std::FILE* to) {
-  std::fputs(
-      "Usage: quenfit-cli COMMAND ARGS\n"
-      "  headers FILE                 the MZ, PE and data-directory rows (Name TAB Value)\n"
-      "  sections FILE                the section and import rows (Name TAB Value)\n"
-      "  listing FILE [--html] [--from ADDR] [--to ADDR] [-o OUT]\n"
-      "                               the disassembly listing as text (or HTML)\n"
-      "  asm ADDR LINE                the byte code of LINE assembled at row address ADDR\n"
-      "  patch FILE ADDR LINE         assemble LINE into the word at ADDR of FILE (backup first)\n"
-      "  upload FILE DEVICE-PATH      copy FILE to a Windows CE device and start it there\n"
-      "  --help, --version\n"
-      "Exit status: 0 done, 1 the file could not be opened or read, 2 usage error,\n"
-      "3 an address or instruction was rejected.\n",
-      to);
+namespace {
+constexpr const char* kFileHelp = "the executable; - reads it from standard input";
+constexpr const char* kAddrHelp = "a hexadecimal address, 0x in front allowed";
+const TOptionSpec kJsonFormat{"format", nullptr, "FORMAT", "text (Name TAB Value, a row a line) or json"};
+constexpr const char* kExitStatus =
+    "Exit status: 0 done, 1 the file could not be opened, read or written, 2 usage error,\n"
+    "3 an address or instruction was rejected.\n";
+
+const std::vector<TCommandSpec> kCommands = {
+    {"headers",
+     "the MZ, PE and data-directory rows (Name TAB Value)",
+     {{"FILE", kFileHelp}},
+     {kJsonFormat},
+     "quenfit-cli headers --format=json app.exe",
+     CmdHeaders},
+    {"sections",
+     "the section and import rows (Name TAB Value)",
+     {{"FILE", kFileHelp}},
+     {kJsonFormat},
+     "quenfit-cli sections app.exe",
+     CmdSections},
+    {"listing",
+     "the disassembly listing in the export's text format (or HTML, TSV, JSON)",
+     {{"FILE", kFileHelp}},
+     {{"format", nullptr, "FORMAT",
+       "text (the export's), html (the export's), tsv (a row a line, LF, no banner) or json (an object a row)"},
+      {"html", nullptr, nullptr, "the same as --format=html"},
+      {"from", nullptr, "ADDR", "the first address of a range (with --to)"},
+      {"to", nullptr, "ADDR", "the last address of a range (with --from)"},
+      {"output", "o", "OUT", "write to the file OUT instead of standard output (- is standard output)"}},
+     "quenfit-cli listing app.exe --from 0x11000 --to 0x110FC -o part.txt",
+     CmdListing},
+    {"asm",
+     "the byte code of LINE assembled at row address ADDR",
+     {{"ADDR", kAddrHelp}, {"LINE", "one line of ARM assembler"}},
+     {},
+     "quenfit-cli asm 11000 \"mov r1, #1F\"",
+     CmdAsm},
+    {"patch",
+     "assemble LINE into the word at ADDR of FILE (backup first)",
+     {{"FILE", "the executable, a regular file: it is changed in place"}, {"ADDR", kAddrHelp},
+      {"LINE", "one line of ARM assembler"}},
+     {},
+     "quenfit-cli patch app.exe 11004 \"B 11000\"",
+     CmdPatch},
+    {"upload",
+     "copy FILE to a Windows CE device and start it there",
+     {{"FILE", "the executable, a regular file"}, {"DEVICE-PATH", "where the device keeps it, as typed"}},
+     {},
+     "quenfit-cli upload app.exe '\\Windows\\Test.exe'",
+     CmdUpload},
+};
+
+// The parser sees every byte as one Latin-1 character, so the texts come back
+// exactly as they were given; only option names need to be ASCII.
+QString Bytes(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
+
+std::string Synopsis(const TCommandSpec& c) {
+  std::string s = c.Name;
+  for (const auto& o : c.Operands) s += std::string(" ") + o.Name;
+  return s;
 }
 
-bool CliOpen(TfrmMain& frm, const std::string& path, bool readOnly) {
-  frm.ReadOnlyOpen = readOnly;
-  frm.SilentOpen = true;
-  frm.OpenDialogFileName = path;
-  RunCommand(frm.Win, [&] { frm.actOpenExecute(); });
-  frm.SilentOpen = false;
-  return frm.Image().HasPEHeader;
+std::string OptionText(const TOptionSpec& o) {
+  std::string s = o.Short ? std::string("-") + o.Short + ", " : "";
+  s += std::string("--") + o.Name;
+  if (o.ValueName) s += std::string(" ") + o.ValueName;
+  return s;
 }
 
-int CmdHeaders(const TArgs& args, bool sections) {
-  if (args.size() != 1) {
-    PrintUsage(stderr);
-    return kExitUsage;
-  }
-  TConsoleWindow win;
-  TfrmMain frm(win);
-  frm.FormCreate();
-  bool ok = CliOpen(frm, args[0], true);
-  for (const auto& row : sections ? frm.lsvSections : frm.lsvHeaders) {
-    if (row.Name.empty() && row.Value.empty())
-      std::fputs("\n", stdout);
-    else
-      std::fprintf(stdout, "%s\t%s\n", row.Name.c_str(), row.Value.c_str());
-  }
-  return ok ? kExitOk : kExitFailed;
+void PutColumns(std::string& out, const std::string& left, const char* right) {
+  std::string line = "  " + left;
+  line.resize(std::max<std::size_t>(line.size() + 1, 31), ' ');
+  out += line + right + "\n";
 }
 
-int CmdListing(const TArgs& args) {
-  std::string file, from, to, out;
-  bool html = false, haveFrom = false, haveTo = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& v) {
-      if (i + 1 >= args.size()) return false;
-      v = args[++i];
-      return true;
-    };
-    if (a == "--html") {
-      html = true;
-    } else if (a == "--from") {
-      if (!value(from)) return PrintUsage(stderr), kExitUsage;
-      haveFrom = true;
-    } else if (a == "--to") {
-      if (!value(to)) return PrintUsage(stderr), kExitUsage;
-      haveTo = true;
-    } else if (a == "-o") {
-      if (!value(out)) return PrintUsage(stderr), kExitUsage;
-    } else if (file.empty() && !a.empty() && a[0] != '-') {
-      file = a;
-    } else {
-      PrintUsage(stderr);
-      return kExitUsage;
-    }
-  }
-  if (file.empty()) {
-    PrintUsage(stderr);
-    return kExitUsage;
-  }
-  TConsoleWindow win;
-  TfrmMain frm(win);
-  frm.FormCreate();
-  if (!CliOpen(frm, file, true) || frm.Image().PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM)
-    return kExitFailed;
+std::string GlobalUsage() {
+  std::string s = "Usage: quenfit-cli COMMAND [OPTIONS] OPERANDS\n";
+  for (const auto& c : kCommands) PutColumns(s, Synopsis(c), c.Summary);
+  PutColumns(s, "--help, --version", "this text, the version");
+  s += "Run 'quenfit-cli COMMAND --help' for a command's operands, options and an example.\n";
+  s += kExitStatus;
+  return s;
+}
 
-  int first = 0, last = frm.lsvDasm.RowCount() - 1;
-  if (haveFrom || haveTo) {
-    // A range names both ends, as the export dialog's range does; both are
-    // examined, start first, unless the conversion error ends it.
-    if (!haveFrom || !haveTo) {
-      std::fputs("quenfit-cli: --from and --to go together\n", stderr);
-      return kExitUsage;
-    }
-    auto rowOf = [&](const std::string& text, int& row) {
-      switch (AddressToRowCheck(text, frm.CodeRange(), frm.lsvDasm.RowCount() - 1, row)) {
-        case TAddressCheck::Ok:
-          return true;
-        case TAddressCheck::OutOfRange:
-          std::fprintf(stderr, "%s\n", kMsgAddressOutOfRange);
-          return false;
-        default:  // an empty address is as invalid as a malformed one here
-          std::fprintf(stderr, "%s\n", kMsgAddressInvalid);
-          return false;
-      }
-    };
-    try {
-      bool okFrom = rowOf(from, first);
-      bool okTo = rowOf(to, last);
-      if (!okFrom || !okTo) return kExitRejected;
-    } catch (const EConvertError& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      return kExitRejected;
-    }
-  }
+std::string CommandHelp(const TCommandSpec& c) {
+  std::string s = std::string("Usage: quenfit-cli ") + c.Name + " [OPTIONS]";
+  for (const auto& o : c.Operands) s += std::string(" ") + o.Name;
+  std::string summary = c.Summary;
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  s += "\n" + summary + ".\n\nOperands:\n";
+  for (const auto& o : c.Operands) PutColumns(s, o.Name, o.Help);
+  s += "\nOptions:\n";
+  for (const auto& o : c.Options) PutColumns(s, OptionText(o), o.Help);
+  PutColumns(s, "--", "ends the options: what follows are operands");
+  PutColumns(s, "-h, --help", "this text");
+  s += std::string("\nExample:\n  ") + c.Example + "\n\n" + kExitStatus;
+  return s;
+}
 
-  std::FILE* f = stdout;
-  if (!out.empty()) {
-    f = std::fopen(out.c_str(), "wb");
-    if (!f) {
-      std::fprintf(stderr, "%s: %s\n", out.c_str(), std::strerror(errno));
-      return kExitFailed;
-    }
-  }
-  static char buffer[1 << 20];
-  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
-  bool ok = WriteListing(frm.lsvDasm, html ? TExportFormat::Html : TExportFormat::Text, first, last, f);
-  if (f != stdout && std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    std::fputs("The export failed\n", stderr);
-    return kExitFailed;
-  }
+int PrintText(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
   return kExitOk;
 }
 
+// Reads the command's options and operands; kExitOk with cl filled, or the
+// exit status when that ends the run (--help, a usage error).
+int ParseCommand(const TCommandSpec& c, const std::vector<std::string>& args, TCommandLine& cl) {
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+  std::vector<QCommandLineOption> options;
+  for (const auto& o : c.Options) {
+    QStringList names{QString::fromLatin1(o.Name)};
+    if (o.Short) names.prepend(QString::fromLatin1(o.Short));
+    QCommandLineOption opt(names, QString::fromLatin1(o.Help));
+    if (o.ValueName) opt.setValueName(QString::fromLatin1(o.ValueName));
+    options.push_back(opt);
+    parser.addOption(opt);
+  }
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  parser.addOption(help);
+
+  QStringList list{QString::fromLatin1(c.Name)};  // the parser skips the first entry
+  for (const auto& a : args) list.append(Bytes(a));
+  if (!parser.parse(list)) return UsageError(&c, Bytes(parser.errorText()));
+  if (parser.isSet(help)) return PrintText(CommandHelp(c));
+
+  cl.Command = &c;
+  for (const QString& a : parser.positionalArguments()) cl.Operands.push_back(Bytes(a));
+  if (cl.Operands.size() < c.Operands.size())
+    return UsageError(&c, std::string("missing ") + c.Operands[cl.Operands.size()].Name);
+  if (cl.Operands.size() > c.Operands.size())
+    return UsageError(&c, "unexpected operand '" + cl.Operands[c.Operands.size()] + "'");
+  for (std::size_t i = 0; i < options.size(); ++i)
+    if (parser.isSet(options[i])) cl.Values[c.Options[i].Name] = c.Options[i].ValueName ? Bytes(parser.value(options[i])) : "";
+  return kExitOk;
+}
+
+int Run(const std::vector<std::string>& all) {
+  if (all.empty()) return UsageError(nullptr, "missing COMMAND");
+  const std::string& name = all[0];
+  if (name == "--help" || name == "-h") return PrintText(GlobalUsage());
+  if (name == "--version") {
+    return PrintText(std::string(kProgramName) + " " + brand::kVersion + " (" + brand::kVersionTitle + ")\n" +
+                     brand::kLicenceNotice);
+  }
+  for (const auto& c : kCommands) {
+    if (name != c.Name) continue;
+    TCommandLine cl;
+    const std::vector<std::string> args(all.begin() + 1, all.end());
+    int status = ParseCommand(c, args, cl);
+    if (status != kExitOk || !cl.Command) return status;
+    try {
+      return c.Run(cl);
+    } catch (const EConvertError& e) {
+      Report(Subject(), e.what());
+      return kExitRejected;
+    }
+  }
+  return UsageError(nullptr, "unknown command '" + name + "'");
+}
+}  // namespace
+
 int main(int argc, char** argv) {
-  TArgs all(argv + 1, argv + argc);
-  if (all.empty()) {
-    PrintUsage(stderr);
-    return kExitUsage;
+  int status;
+  try {
+    status = Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    Report(Subject(), "There is not enough memory to go on.");
+    status = kExitFailed;
   }
-  const std::string cmd = all[0];
-  TArgs args(all.begin() + 1, all.end());
-  if (cmd == "--help" || cmd == "-h") {
-    PrintUsage(stdout);
-    return kExitOk;
+  // Output that never reached its file is a failure too, the last buffer included.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
+    Report("standard output", std::strerror(errno));
+    return kExitFailed;
   }
-  if (cmd == "--version") {
-    std::puts("quenfit-cli 0.4 (Quenfit BETA 0.4)");
-    return kExitOk;
-  }
-  if (cmd == "headers") return CmdHeaders(args, false);
-  if (cmd == "sections") return CmdHeaders(args, true);
-  if (cmd == "listing") return CmdListing(args);
-  if (cmd == "asm") return CmdAsm(args);
-  if (cmd == "patch") return CmdPatch(args);
-  if (cmd == "upload") return CmdUpload(args);
-  std::fprintf(stderr, "quenfit-cli: unknown command '%s'\n", cmd.c_str());
-  PrintUsage(stderr);
-  return kExitUsage;
+  return status;
 }

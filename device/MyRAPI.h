@@ -18,6 +18,11 @@ enum : std::uint32_t {
   kUploadCannotStart = 4,
 };
 
+// What the upload command tells the user.
+inline constexpr const char* kMsgUploadNoDevice = "Could not connect to the CE device";
+inline constexpr const char* kMsgUploadDone = "The file has been copied to the CE device and executed successfully.";
+inline constexpr const char* kMsgUploadFailed = "Failed to copy the file to the CE device";
+
 // How long Connect waits for the device to answer.
 inline constexpr std::uint32_t kConnectTimeoutMs = 5000;
 // The copy's read and write size.

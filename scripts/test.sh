@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quenfit and runs the whole test suite: the unit and GUI tests, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a short
-# run of each fuzz target.
+# install and package checks, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,15 +15,22 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
 
+# Warnings fail every build of the run, the sanitizer and fuzz builds included.
+export QUENFIT_WERROR=ON
+
 echo "== build"
 # -O1 without debug information: the suite builds in about half the time, and
 # assertions stay on.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DQUENFIT_BUILD_TESTS=ON >/dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DQUENFIT_BUILD_TESTS=ON \
+  -DQUENFIT_WERROR=ON >/dev/null
 cmake --build build-test -j "$jobs"
 
 logs=$(mktemp -d)
 echo "== tests"
 ctest --test-dir build-test -j "$jobs" --output-on-failure | tee "$logs/tests.log"
+
+echo "== install, desktop files and Debian package"
+bash scripts/install-check.sh build-test
 
 if [ -x scripts/sanitize-ci.sh ] || [ -f scripts/sanitize-ci.sh ]; then
   echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"

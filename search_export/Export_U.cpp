@@ -94,7 +94,7 @@ void TfrmExport::ExportListing(TExportFormat format, const std::string& path, in
   // Closed before the outcome is told; a partial file stays where it is.
   if (std::fclose(f) != 0) ok = false;
   if (!ok) {
-    win_.ShowError("The export failed");
+    win_.ShowError(kMsgExportFailed);
     return;
   }
   win_.ShowInfo("The export completed succesfully");

@@ -12,6 +12,8 @@ class IMainWindow;
 
 enum class TExportFormat { Text, Html };
 
+inline constexpr const char* kMsgExportFailed = "The export failed";
+
 // Writes rows first..last of the grid (no row when first > last) in the text
 // or HTML format, every line ended by CR LF. False when a write failed.
 bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, std::FILE* out);

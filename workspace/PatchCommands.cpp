@@ -31,7 +31,7 @@ void TfrmMain::actAssembleCMDExecute() {
   const std::string offset = lsvDasm.Cell(0, row);
   const std::string code = Image().AssembleLine(line, offset);
   if (code.empty()) {
-    Win.ShowError("The instruction is invalid or not supported yet.");
+    Win.ShowError(kMsgInvalidInstruction);
     return;
   }
 

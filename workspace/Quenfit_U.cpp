@@ -132,7 +132,7 @@ void TfrmMain::actOpenExecute() {
 
   if (SilentOpen) {
     if (!plat::FileExists(OpenDialogFileName)) {
-      Win.ShowError("The file " + OpenDialogFileName + " could not be opened.");
+      Win.ShowError(MsgFileNotOpened(OpenDialogFileName));
       return;
     }
   } else if (!Win.ExecuteOpenDialog(OpenDialogFileName)) {
@@ -166,7 +166,7 @@ void TfrmMain::actOpenExecute() {
   TBinFile& image = *CurrentImage;
 
   if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
-    Win.ShowError("The file " + path + " could not be opened.");
+    Win.ShowError(MsgFileNotOpened(path));
     return;
   }
   if (!image.Seek(0)) {
@@ -200,10 +200,11 @@ void TfrmMain::actOpenExecute() {
   AppendImportRows(image, lsvSections);
   Win.ListChanged(TListView::Sections);
 
-  if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM)
-    FillListing();
-  else
+  if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM) {
+    if (ListingWanted) FillListing();
+  } else {
     Win.ShowMessage(kSorry, "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information);
+  }
 
   SetFileActionsEnabled(true);
 }

@@ -129,9 +129,14 @@ class TfrmMain {
   std::unique_ptr<TBinFile> CurrentImage;
   std::uint64_t ImageSerial = 0;  // counts the images CurrentImage has held
   bool SilentOpen = false;
+  // While an upload runs, Open, Exit and Upload are disabled, and the window
+  // refuses to close.
+  bool UploadRunning = false;
   // A front without a user (quenfit-cli's read-only commands) opens the file
   // read-only and makes no ".ori" backup.
   bool ReadOnlyOpen = false;
+  // False: the Open stops after the header views (quenfit-cli's header commands).
+  bool ListingWanted = true;
   std::string OpenDialogFileName;  // the file dialog's file name: the open file's path
   std::string HelpFile;
   TDasmGrid lsvDasm;
@@ -157,3 +162,5 @@ class TfrmMain {
 };
 
 inline constexpr int kGaugeMax = 1000;
+
+inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }

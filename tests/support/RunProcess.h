@@ -26,15 +26,35 @@ inline std::string ReadAllFd(int fd) {
   return s;
 }
 
+// What the program reads on standard input: the test's own, a text through a
+// pipe, or a file.
+struct ProcessInput {
+  bool Piped = false;
+  std::string Text;  // written to the pipe, which is then closed
+  std::string File;  // opened as standard input when not empty
+};
+
 inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                                std::chrono::seconds deadline = std::chrono::seconds(30)) {
+                                std::chrono::seconds deadline = std::chrono::seconds(30),
+                                const ProcessInput& input = {}) {
   char outName[] = "/tmp/quenfit-out-XXXXXX";
   char errName[] = "/tmp/quenfit-err-XXXXXX";
   int out = ::mkstemp(outName), err = ::mkstemp(errName);
   ::unlink(outName);
   ::unlink(errName);
+  int pipeFds[2] = {-1, -1};
+  if (input.Piped && ::pipe(pipeFds) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
+    if (input.Piped) {
+      ::dup2(pipeFds[0], 0);
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+    } else if (!input.File.empty()) {
+      int in = ::open(input.File.c_str(), O_RDONLY);
+      if (in < 0) ::_exit(126);
+      ::dup2(in, 0);
+    }
     ::dup2(out, 1);
     ::dup2(err, 2);
     for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
@@ -43,6 +63,21 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
     args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
+  }
+  std::thread feeder;
+  if (input.Piped) {
+    ::close(pipeFds[0]);
+    // A thread, so a program that stops reading cannot hold up the deadline;
+    // a write to a pipe nobody reads raises SIGPIPE, which this process ignores.
+    ::signal(SIGPIPE, SIG_IGN);
+    feeder = std::thread([fd = pipeFds[1], text = input.Text] {
+      for (std::size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
   }
   ProcessResult r;
   int status = 0;
@@ -56,6 +91,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  if (feeder.joinable()) feeder.join();
   r.Signalled = WIFSIGNALED(status) && !r.TimedOut;
   r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   ::lseek(out, 0, SEEK_SET);
@@ -67,12 +103,18 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
   return r;
 }
 
+// A message of quenfit-cli about a file or operand, as it prints it on stderr.
+inline std::string CliMessage(const std::string& subject, const std::string& text) {
+  return "quenfit-cli: " + subject + ": " + text + "\n";
+}
+
 #ifdef QUENFIT_CLI_PATH
 // quenfit-cli with these arguments.
 inline ProcessResult RunCli(const std::vector<std::string>& args,
-                            std::chrono::seconds deadline = std::chrono::seconds(30)) {
+                            std::chrono::seconds deadline = std::chrono::seconds(30),
+                            const ProcessInput& input = {}) {
   std::vector<std::string> argv{QUENFIT_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, {}, deadline);
+  return RunProcess(argv, {}, deadline, input);
 }
 #endif

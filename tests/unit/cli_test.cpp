@@ -1,10 +1,16 @@
 // quenfit-cli's read-only commands: the same rows and listing as the window.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
 
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
+#include "disassembler/TextConv.h"
 
 namespace fs = std::filesystem;
 
@@ -43,12 +49,11 @@ TEST(Cli, ExitStatusesAndMessages) {
     int status;
     std::string err;
   } cases[] = {
-      {{"headers", dir.File("missing.exe")}, 1, "The file " + dir.File("missing.exe") + " could not be opened.\n"},
-      {{"headers", text}, 1, "Could not retrieve all Header Information.\n"},
-      {{"sections", bare}, 0, "Could not retrieve all Import Information.\n"},
-      {{"headers"}, 2, ""},
-      {{"frobnicate", bare}, 2, ""},
-      {{"listing", text}, 1, "Could not retrieve all Header Information.\n"},
+      {{"headers", dir.File("missing.exe")}, 1,
+       CliMessage(dir.File("missing.exe"), "The file " + dir.File("missing.exe") + " could not be opened.")},
+      {{"headers", text}, 1, CliMessage(text, "Could not retrieve all Header Information.")},
+      {{"sections", bare}, 0, CliMessage(bare, "Could not retrieve all Import Information.")},
+      {{"listing", text}, 1, CliMessage(text, "Could not retrieve all Header Information.")},
   };
   for (const auto& c : cases) {
     auto r = RunCli(c.args);
@@ -83,5 +88,229 @@ TEST(Cli, ListingIsTheExportTextOfTheWholeListing) {
   pebuild::WriteBytes(path, x86);
   auto other = RunCli({"listing", path});
   EXPECT_EQ(other.Status, 1);
-  EXPECT_EQ(other.Err, "Currently Quenfit only supports ARM CPUs\n");
+  EXPECT_EQ(other.Err, CliMessage(path, "Currently Quenfit only supports ARM CPUs"));
+}
+
+TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
+  struct Case {
+    std::string Cmd;
+    std::vector<std::string> Operands;  // valid in number, not in content
+  } cases[] = {
+      {"headers", {"FILE"}},         {"sections", {"FILE"}},
+      {"listing", {"FILE"}},         {"asm", {"ADDR", "LINE"}},
+      {"patch", {"FILE", "ADDR", "LINE"}}, {"upload", {"FILE", "DEVICE-PATH"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Cmd);
+    const std::string tryHelp = "Try 'quenfit-cli " + c.Cmd + " --help'.\n";
+    auto help = RunCli({c.Cmd, "--help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_EQ(help.Err, "");
+    EXPECT_EQ(help.Out.rfind("Usage: quenfit-cli " + c.Cmd + " [OPTIONS]", 0), 0u) << help.Out;
+    for (const auto& o : c.Operands) EXPECT_NE(help.Out.find("\n  " + o + " "), std::string::npos) << o;
+    EXPECT_NE(help.Out.find("\nExample:\n  quenfit-cli " + c.Cmd + " "), std::string::npos);
+    EXPECT_NE(help.Out.find("\nExit status: 0 done"), std::string::npos);
+    EXPECT_EQ(RunCli({c.Cmd, "-h"}).Out, help.Out);
+    // Help wins over everything else on the line, operands included.
+    EXPECT_EQ(RunCli({c.Cmd, "x", "--help"}).Out, help.Out);
+
+    auto unknown = RunCli({c.Cmd, "--frobnicate"});
+    EXPECT_EQ(unknown.Status, 2);
+    EXPECT_EQ(unknown.Out, "");
+    EXPECT_EQ(unknown.Err, "quenfit-cli: " + c.Cmd + ": Unknown option 'frobnicate'.\n" + tryHelp);
+
+    std::vector<std::string> fewer{c.Cmd};
+    fewer.insert(fewer.end(), c.Operands.begin(), c.Operands.end() - 1);
+    auto missing = RunCli(fewer);
+    EXPECT_EQ(missing.Status, 2);
+    EXPECT_EQ(missing.Err, "quenfit-cli: " + c.Cmd + ": missing " + c.Operands.back() + "\n" + tryHelp);
+
+    std::vector<std::string> more{c.Cmd};
+    more.insert(more.end(), c.Operands.begin(), c.Operands.end());
+    more.push_back("extra");
+    auto extra = RunCli(more);
+    EXPECT_EQ(extra.Status, 2);
+    EXPECT_EQ(extra.Err, "quenfit-cli: " + c.Cmd + ": unexpected operand 'extra'\n" + tryHelp);
+  }
+
+  auto none = RunCli({});
+  EXPECT_EQ(none.Status, 2);
+  EXPECT_EQ(none.Err, "quenfit-cli: missing COMMAND\nTry 'quenfit-cli --help'.\n");
+  auto unknown = RunCli({"frobnicate", "x.exe"});
+  EXPECT_EQ(unknown.Status, 2);
+  EXPECT_EQ(unknown.Err, "quenfit-cli: unknown command 'frobnicate'\nTry 'quenfit-cli --help'.\n");
+  auto value = RunCli({"listing", "x.exe", "--to"});
+  EXPECT_EQ(value.Status, 2);
+  EXPECT_EQ(value.Err, "quenfit-cli: listing: Missing value after '--to'.\nTry 'quenfit-cli listing --help'.\n");
+  auto global = RunCli({"--help"});
+  EXPECT_EQ(global.Status, 0);
+  for (const char* cmd : {"headers FILE", "sections FILE", "listing FILE", "asm ADDR LINE", "patch FILE ADDR LINE",
+                          "upload FILE DEVICE-PATH"})
+    EXPECT_NE(global.Out.find("\n  " + std::string(cmd) + " "), std::string::npos) << cmd;
+}
+
+TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {
+  TempDir dir;
+  const auto bytes = ArmWithImports({0xE1A0F00E, 0x90909090, 0xE3A00001});
+  const std::string path = dir.File("app.exe");
+  pebuild::WriteBytes(path, bytes);
+  const std::string text(bytes.begin(), bytes.end());
+  auto whole = RunCli({"listing", path});
+  ASSERT_EQ(whole.Status, 0) << whole.Err;
+  auto range = RunCli({"listing", path, "--from", "11004", "--to", "11008"});
+  ASSERT_EQ(range.Status, 0) << range.Err;
+  ASSERT_NE(range.Out, whole.Out);
+  auto headers = RunCli({"headers", path});
+
+  const std::string fifo = dir.File("fifo.exe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    const char* What;
+    std::vector<std::string> Args;
+    std::string Out;
+    ProcessInput In;
+  } cases[] = {
+      {"= forms", {"listing", "--from=11004", "--to=11008", path}, range.Out, {}},
+      {"0x prefix", {"listing", path, "--from", "0x11004", "--to=0X11008"}, range.Out, {}},
+      {"-o -", {"listing", path, "-o", "-"}, whole.Out, {}},
+      {"--output=-", {"listing", path, "--output=-"}, whole.Out, {}},
+      {"stdin, a pipe", {"listing", "-"}, whole.Out, {true, text, ""}},
+      {"stdin, a file", {"headers", "-"}, headers.Out, {false, "", path}},
+      {"/dev/stdin, a pipe", {"headers", "/dev/stdin"}, headers.Out, {true, text, ""}},
+      {"a named pipe", {"headers", fifo}, headers.Out, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    // The named pipe's writer: it waits for the reader, as a shell's would.
+    std::thread writer;
+    if (c.Args.back() == fifo)
+      writer = std::thread([&] {
+        if (std::FILE* f = std::fopen(fifo.c_str(), "wb")) {
+          std::fwrite(text.data(), 1, text.size(), f);
+          std::fclose(f);
+        }
+      });
+    auto r = RunCli(c.Args, std::chrono::seconds(30), c.In);
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, c.Out);
+    EXPECT_EQ(r.Err, "");
+  }
+  EXPECT_FALSE(fs::exists("-")) << "-o - is standard output, not a file";
+
+  // After -- everything is an operand, even what looks like an option.
+  auto ended = RunCli({"headers", "--", "--help"});
+  EXPECT_EQ(ended.Status, 1);
+  EXPECT_EQ(ended.Err, CliMessage("--help", "The file --help could not be opened."));
+  auto empty = RunCli({"headers", "-"}, std::chrono::seconds(30), {true, "", ""});
+  EXPECT_EQ(empty.Status, 1);
+  EXPECT_EQ(empty.Err, CliMessage("standard input", "The file standard input could not be opened."));
+  // Writing in place needs a file on disk.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"patch", "-", "11000", "RET"},
+                                               std::vector<std::string>{"upload", "-", "\\T.exe"}}) {
+    auto r = RunCli(args, std::chrono::seconds(30), {true, text, ""});
+    EXPECT_EQ(r.Status, 1) << args[0];
+    EXPECT_EQ(r.Err, CliMessage("standard input", "needs a regular file; standard input and pipes can only be read"));
+  }
+}
+
+TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const std::string path = dir.File("app.exe");
+  pebuild::WriteBytes(path, ArmWithImports({0xE1A0F00E}));
+  const std::vector<std::vector<std::string>> commands = {
+      {"headers", path}, {"sections", path}, {"asm", "11000", "RET"}, {"--help"}, {"listing", "--help"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full", QUENFIT_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = RunProcess(argv);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, CliMessage("standard output", "No space left on device"));
+  }
+  auto listing = RunCli({"listing", path, "-o", "/dev/full"});
+  EXPECT_EQ(listing.Status, 1);
+  EXPECT_EQ(listing.Err, CliMessage("/dev/full", "The export failed"));
+}
+
+namespace {
+QJsonArray ParseArray(const std::string& text) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  EXPECT_TRUE(doc.isArray());
+  return doc.array();
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& end) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, next; (next = text.find(end, at)) != std::string::npos; at = next + end.size())
+    lines.push_back(text.substr(at, next - at));
+  return lines;
+}
+}  // namespace
+
+TEST(Cli, JsonAndTsvHoldTheRowsOfTheDefaultOutput) {
+  TempDir dir;
+  const std::string path = dir.File("app.exe");
+  pebuild::WriteBytes(path, ArmWithImports({0xE1A0F00E, 0x90909090, 0xEB000010}));
+  for (const char* cmd : {"headers", "sections"}) {
+    SCOPED_TRACE(cmd);
+    const auto text = RunCli({cmd, path});
+    const auto json = RunCli({cmd, "--format=json", path});
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    const QJsonArray rows = ParseArray(json.Out);
+    const auto lines = Split(text.Out, "\n");
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(lines.size()));
+    int headings = 0, numbers = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      const QJsonObject o = rows[i].toObject();
+      const QJsonValue value = o["value"];
+      std::string shown = value.isDouble() ? conv::IntToHex(static_cast<std::uint64_t>(value.toInteger()), 1)
+                                           : value.toString().toStdString();
+      const std::string& line = lines[static_cast<std::size_t>(i)];
+      const std::string name = line.substr(0, line.find('\t'));
+      std::string expected = line.find('\t') == std::string::npos ? "" : line.substr(line.find('\t') + 1);
+      if (value.isDouble()) {
+        ++numbers;
+        expected = conv::IntToHex(std::strtoull(expected.c_str(), nullptr, 16), 1);
+      }
+      EXPECT_EQ(o["name"].toString().toStdString(), name) << i;
+      EXPECT_EQ(shown, expected) << i;
+      EXPECT_EQ(o["heading"].toBool(), expected == kHeadingMarker) << i;
+      headings += o["heading"].toBool();
+    }
+    EXPECT_GT(headings, 0);
+    EXPECT_GT(numbers, 0);
+  }
+
+  const auto text = RunCli({"listing", path});
+  const auto lines = Split(text.Out, "\r\n");
+  ASSERT_EQ(lines.size(), 5u);  // the banner, the titles, three words
+  const auto json = RunCli({"listing", "--format=json", path});
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  const QJsonArray rows = ParseArray(json.Out);
+  ASSERT_EQ(rows.size(), 3);
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const QJsonObject o = rows[i].toObject();
+    ASSERT_TRUE(o["offset"].isDouble());
+    const std::string row = conv::IntToHex(static_cast<std::uint64_t>(o["offset"].toInteger()), 8) + "\t" +
+                            o["bytes"].toString().toStdString() + "\t" + o["text"].toString().toStdString() + "\t" +
+                            o["comment"].toString().toStdString();
+    EXPECT_EQ(row, lines[static_cast<std::size_t>(i) + 2]);
+  }
+  std::string tsv;
+  for (std::size_t i = 1; i < lines.size(); ++i) tsv += lines[i] + "\n";
+  EXPECT_EQ(RunCli({"listing", "--format=tsv", path}).Out, tsv);
+  EXPECT_EQ(RunCli({"listing", "--format=tsv", "--from=11004", "--to=11004", path}).Out, lines[3] + "\n");
+  EXPECT_EQ(RunCli({"listing", "--format=json", "--from=11008", "--to=11004", path}).Out, "[\n]\n");
+
+  auto bad = RunCli({"listing", "--format=xml", path});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_EQ(bad.Err, "quenfit-cli: listing: unknown format 'xml' (text, html, tsv, json)\n"
+                     "Try 'quenfit-cli listing --help'.\n");
+  EXPECT_EQ(RunCli({"headers", "--format=tsv", path}).Status, 2);
+  EXPECT_EQ(RunCli({"listing", "--html", "--format=json", path}).Status, 2);
+  EXPECT_EQ(RunCli({"listing", "--html", "--format=html", path}).Out, RunCli({"listing", "--html", path}).Out);
 }

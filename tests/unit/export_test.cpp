@@ -24,7 +24,7 @@ const std::string kHOpen = "<HTML><BODY>File exported by Quenfit BETA 0.4<BR> <T
 const std::string kH0 = "<TR><TH>Offset</TH><TH>Bytecode</TH><TH>Disassembly</TH><TH>Comment</TH></TR>\r\n";
 const std::string kH1 = "<TR><TD>00011000</TD><TD>0EF0A0E1</TD><TD>MOV PC, LR</TD><TD></TD></TR>\r\n";
 const std::string kH2 = "<TR><TD>00011004</TD><TD>00000000</TD><TD>ANDEQ R0, R0, R0</TD><TD>a<b & c</TD></TR>\r\n";
-const std::string kH3 = "<TR><TD>00011008</TD><TD>78563412</TD><TD>???</TD><TD></TD></TR>\r\n";
+const std::string kH3 = "<TR><TD>00011008</TD><TD>78563412</TD><TD>?\?\?</TD><TD></TD></TR>\r\n";
 const std::string kHClose = "</TABLE></BODY></HTML>\r\n";
 
 std::string ReadText(const std::string& path) {
@@ -348,11 +348,14 @@ TEST(CliListing, RejectedAddresses) {
     int Status;
     std::string Err;
   } cases[] = {
-      {"0x11000", "11008", 3, "The address entered is invalid.\n"},
-      {"11000", "1100C", 3, "The address is out of range.\n"},
-      {"80000000", "11 000", 3, "The address is out of range.\nThe address entered is invalid.\n"},
-      {"111111111", "zz", 3, "'$111111111' is not a valid integer value\n"},
-      {"", "11000", 3, "The address entered is invalid.\n"},
+      {"$11000", "11008", 3, CliMessage(t.Exe, "The address entered is invalid.")},
+      {"11000", "0x1100C", 3, CliMessage(t.Exe, "The address is out of range.")},
+      {"80000000", "11 000", 3,
+       CliMessage(t.Exe, "The address is out of range.") + CliMessage(t.Exe, "The address entered is invalid.")},
+      {"111111111", "zz", 3, CliMessage(t.Exe, "'$111111111' is not a valid integer value")},
+      {"", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
+      {"0x", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
+      {"x11000", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
   };
   const std::string out = t.Dir.File("kept.txt");
   for (const auto& c : cases) {

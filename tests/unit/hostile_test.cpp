@@ -369,7 +369,7 @@ TEST(Hostile, DirectoryAndUnreadableFile) {
     ProcessResult r = RunCli({"headers", dir});
     EXPECT_FALSE(r.TimedOut || r.Signalled);
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, "The file " + dir + " could not be opened.\n");
+    EXPECT_EQ(r.Err, CliMessage(dir, "The file " + dir + " could not be opened."));
   }
 
   // Root reads any file whatever its mode, so the unreadable file is opened by
@@ -615,10 +615,12 @@ TEST(Hostile, NamedPipeIsRefusedWithoutWaiting) {
   const std::string pipe = dir.File("pipe.exe");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
 
-  ProcessResult r = RunCli({"headers", pipe}, std::chrono::seconds(20));
+  // quenfit-cli reads a pipe as cat does (the CLI tests feed it); patch,
+  // which needs a file on disk, refuses it at once.
+  ProcessResult r = RunCli({"patch", pipe, "11000", "RET"}, std::chrono::seconds(20));
   EXPECT_FALSE(r.TimedOut) << "quenfit-cli waited on the pipe";
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "The file " + pipe + " could not be opened.\n");
+  EXPECT_EQ(r.Err, CliMessage(pipe, "needs a regular file; standard input and pipes can only be read"));
 
   // From the menu the backup copy reads it too. Should an open wait, a
   // watchdog plays the writer after a while so that the test ends and fails.

@@ -387,9 +387,10 @@ TEST(CliAsm, PrintsTheByteCodeOrTheReason) {
   const Case cases[] = {
       {{"asm", "00011000", "bl loc_12000"}, 0, "FE0300EB\n", ""},
       {{"asm", "00011000", "mov r1, #1f"}, 0, "1F10A0E3\n", ""},
-      {{"asm", "00011000", "MOV R0, #100"}, 3, "", std::string(kInvalid) + "\n"},
-      {{"asm", "00011000", "MOV R0, RX"}, 3, "", "'X' is not a valid integer value\n"},
-      {{"asm", "", "B 11008"}, 3, "", std::string(kEmptyOffset) + "\n"},
+      {{"asm", "0x11000", "bl 12000"}, 0, "FE0300EB\n", ""},
+      {{"asm", "00011000", "MOV R0, #100"}, 3, "", CliMessage("MOV R0, #100", kInvalid)},
+      {{"asm", "00011000", "MOV R0, RX"}, 3, "", CliMessage("MOV R0, RX", "'X' is not a valid integer value")},
+      {{"asm", "", "B 11008"}, 3, "", CliMessage("B 11008", kEmptyOffset)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args.back());
@@ -430,11 +431,11 @@ TEST(CliPatch, PatchesTheRowOfTheAddress) {
     std::string Err;
   };
   const Case rejected[] = {
-      {"11014", "RET", "The address is out of range.\n"},
-      {"10FFC", "RET", "The address is out of range.\n"},
-      {"1100X", "RET", "The address entered is invalid.\n"},
-      {"11000", "MOV R0, #100", std::string(kInvalid) + "\n"},
-      {"11000", "MOV R0, RX", "'X' is not a valid integer value\n"},
+      {"11014", "RET", CliMessage(path, "The address is out of range.")},
+      {"0x10FFC", "RET", CliMessage(path, "The address is out of range.")},
+      {"1100X", "RET", CliMessage(path, "The address entered is invalid.")},
+      {"11000", "MOV R0, #100", CliMessage(path, kInvalid)},
+      {"11000", "MOV R0, RX", CliMessage(path, "'X' is not a valid integer value")},
   };
   for (const Case& c : rejected) {
     SCOPED_TRACE(c.Addr + " " + c.Line);

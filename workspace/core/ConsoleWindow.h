@@ -46,4 +46,6 @@ class TConsoleWindow : public IMainWindow {
   void OpenUrl(const std::string&) override {}
 
   int Errors = 0;  // error messages shown
+  // Put before every message on stderr (quenfit-cli: its name and the file).
+  std::string MessagePrefix;
 };

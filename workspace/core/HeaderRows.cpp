@@ -5,7 +5,7 @@
 
 namespace {
 void Row(TNameValueRows& rows, std::string name, std::uint64_t value, int digits) {
-  rows.push_back({std::move(name), conv::IntToHex(value, digits)});
+  rows.push_back({std::move(name), conv::IntToHex(value, digits), true});
 }
 void Heading(TNameValueRows& rows, std::string name) { rows.push_back({std::move(name), kHeadingMarker}); }
 void Empty(TNameValueRows& rows) { rows.push_back({}); }

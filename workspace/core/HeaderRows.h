@@ -10,6 +10,7 @@ class TBinFile;
 struct TNameValue {
   std::string Name;
   std::string Value;
+  bool IsNumber = false;  // Value is the hexadecimal text of a header field
 };
 using TNameValueRows = std::vector<TNameValue>;
 

@@ -1,0 +1,132 @@
+#include "cli/CliSupport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/PlatformFile.h"
+#include "platform/StreamInput.h"
+#include "workspace/core/ErrorHandler.h"
+
+namespace {
+constexpr const char* kMsgNeedsRegularFile = "needs a regular file; standard input and pipes can only be read";
+std::string gSubject;
+}  // namespace
+
+void Report(const std::string& subject, const std::string& text) {
+  if (subject.empty())
+    std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
+  else
+    std::fprintf(stderr, "%s: %s: %s\n", kProgramName, subject.c_str(), text.c_str());
+}
+
+int UsageError(const TCommandSpec* command, const std::string& what) {
+  if (command) {
+    std::fprintf(stderr, "%s: %s: %s\nTry '%s %s --help'.\n", kProgramName, command->Name, what.c_str(),
+                 kProgramName, command->Name);
+  } else {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgramName, what.c_str(), kProgramName);
+  }
+  return kExitUsage;
+}
+
+std::string OperandName(const std::string& operand) { return operand == "-" ? "standard input" : operand; }
+
+void SetSubject(const std::string& operand) { gSubject = OperandName(operand); }
+const std::string& Subject() { return gSubject; }
+
+std::string TCliWindow::PrefixFor(const std::string& fileOperand) {
+  std::string prefix = std::string(kProgramName) + ": ";
+  if (!fileOperand.empty()) prefix += OperandName(fileOperand) + ": ";
+  return prefix;
+}
+
+bool NoStream(const std::string& operand) {
+  if (operand != "-" && plat::InputKind(operand) != plat::TInputKind::Stream) return true;
+  Report(OperandName(operand), kMsgNeedsRegularFile);
+  return false;
+}
+
+bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool withListing) {
+  SetSubject(operand);
+  if (use == TInputUse::InPlace && !NoStream(operand)) return false;
+  std::string path = operand;
+  const plat::TInputKind kind = plat::InputKind(operand);
+  if (kind == plat::TInputKind::Stream || (operand == "-" && kind != plat::TInputKind::Regular)) {
+    path = plat::ReadStreamIntoMemory(operand);
+    if (path.empty()) {
+      Report(OperandName(operand), plat::ErrorText(plat::LastError()));
+      return false;
+    }
+    // The Open's own message would name the file in memory.
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0) {
+      frm.Win.ShowError(MsgFileNotOpened(OperandName(operand)));
+      return false;
+    }
+  } else if (operand == "-") {
+    path = "/proc/self/fd/0";  // a file given as standard input maps as it is
+  }
+  frm.ReadOnlyOpen = use == TInputUse::ReadOnly;
+  frm.ListingWanted = withListing;
+  frm.SilentOpen = true;
+  frm.OpenDialogFileName = path;
+  RunCommand(frm.Win, [&] { frm.actOpenExecute(); });
+  frm.SilentOpen = false;
+  return frm.Image().HasPEHeader;
+}
+
+std::string AddressText(const std::string& operand) {
+  if (operand.size() > 2 && operand[0] == '0' && (operand[1] == 'x' || operand[1] == 'X')) return operand.substr(2);
+  return operand;
+}
+
+bool AddressRow(TfrmMain& frm, const std::string& operand, int& row) {
+  switch (AddressToRowCheck(AddressText(operand), frm.CodeRange(), frm.lsvDasm.RowCount() - 1, row)) {
+    case TAddressCheck::Ok:
+      return true;
+    case TAddressCheck::OutOfRange:
+      Report(Subject(), kMsgAddressOutOfRange);
+      return false;
+    default:  // an empty address is as invalid as a malformed one here
+      Report(Subject(), kMsgAddressInvalid);
+      return false;
+  }
+}
+
+bool FormatOption(const TCommandLine& cl, const std::vector<std::string>& allowed, std::string& format) {
+  format = cl.Has("format") ? cl.Value("format") : "text";
+  for (const auto& a : allowed)
+    if (format == a) return true;
+  std::string list;
+  for (const auto& a : allowed) list += (list.empty() ? "" : ", ") + a;
+  UsageError(cl.Command, "unknown format '" + format + "' (" + list + ")");
+  return false;
+}
+
+TOutput::~TOutput() {
+  if (file_ && file_ != stdout) std::fclose(file_);
+}
+
+bool TOutput::Open(const std::string& operand) {
+  if (operand.empty() || operand == "-") {
+    file_ = stdout;
+    name_ = "standard output";
+    return true;
+  }
+  name_ = operand;
+  file_ = std::fopen(operand.c_str(), "wb");
+  if (!file_) {
+    Report(operand, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool TOutput::Close() {
+  if (!file_) return false;
+  bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  if (file_ != stdout && std::fclose(file_) != 0) ok = false;
+  file_ = nullptr;
+  return ok;
+}

@@ -1,0 +1,70 @@
+// What the commands share: the Open, messages, operands and the output.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cli/Cli.h"
+#include "workspace/core/ConsoleWindow.h"
+#include "workspace/Quenfit_U.h"
+
+// "quenfit-cli: SUBJECT: TEXT" on stderr; without a subject "quenfit-cli: TEXT".
+void Report(const std::string& subject, const std::string& text);
+// A usage error of the command (nullptr: of the command line as a whole):
+// the reason and where to find help, on stderr. Gives kExitUsage.
+int UsageError(const TCommandSpec* command, const std::string& what);
+
+// The name of an operand in messages: "standard input" for "-".
+std::string OperandName(const std::string& operand);
+// The file the messages of a command are about, for the last resort handler.
+void SetSubject(const std::string& operand);
+const std::string& Subject();
+
+// The console front of one command: the window's messages carry the program's
+// name and the file they are about.
+class TCliWindow : public TConsoleWindow {
+ public:
+  explicit TCliWindow(const std::string& fileOperand) { MessagePrefix = PrefixFor(fileOperand); }
+  static std::string PrefixFor(const std::string& fileOperand);
+};
+
+enum class TInputUse { ReadOnly, InPlace };
+// Runs the Open on a FILE operand as the command-line open does (no dialog).
+// ReadOnly: no ".ori" backup, a read-only mapping, and input that cannot be
+// mapped (standard input as "-", a pipe) is read into memory first; InPlace
+// needs a regular file. withListing: run the listing fill too. True when the
+// MZ and PE headers were read; every failure was reported.
+bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool withListing);
+
+// True when the FILE operand is not standard input or a pipe, which a command
+// that works on the file in place cannot take (reported).
+bool NoStream(const std::string& operand);
+
+// An address operand of the command line: the window's hexadecimal text, with
+// an optional 0x prefix.
+std::string AddressText(const std::string& operand);
+// The listing row of an address operand of the open file; false when it was
+// rejected (reported). More than 8 significant digits raise EConvertError,
+// which ends the command as the window's general handler ends a command.
+bool AddressRow(TfrmMain& frm, const std::string& operand, int& row);
+
+// The --format option's value: "text" when it is not given. Any other value
+// than those allowed is a usage error (reported, false).
+bool FormatOption(const TCommandLine& cl, const std::vector<std::string>& allowed, std::string& format);
+
+// Where a command writes: standard output for "" and "-", else the file.
+class TOutput {
+ public:
+  ~TOutput();
+  // False when the file cannot be created (reported).
+  bool Open(const std::string& operand);
+  std::FILE* File() const { return file_; }
+  // The name for messages: "standard output" or the path.
+  const std::string& Name() const { return name_; }
+  // Flushes and closes the file; false when any write failed (not reported).
+  bool Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string name_;
+};

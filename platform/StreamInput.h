@@ -1,0 +1,19 @@
+// Input that cannot be mapped (standard input, a pipe, a terminal) for the
+// commands that only read: held in memory as a file of its own, so the Open
+// maps and reads it as it would a file on disk.
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+enum class TInputKind { Missing, Regular, Directory, Stream };
+// What a path names, links followed; "-" is standard input.
+TInputKind InputKind(const std::string& path);
+
+// Reads the stream at path ("-": standard input) to its end into an anonymous
+// file in memory and gives a path that opens it, for the rest of the process.
+// "" on failure, with LastError() set.
+std::string ReadStreamIntoMemory(const std::string& path);
+
+}  // namespace plat
