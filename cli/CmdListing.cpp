@@ -41,6 +41,7 @@ int CmdListing(const TCommandLine& cl) {
   TCliWindow win(file);
   TfrmMain frm(win);
   frm.FormCreate();
+  frm.SetFullDecoding(cl.Has("full"));
   if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/true) ||
       frm.Image().PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM)
     return kExitFailed;
