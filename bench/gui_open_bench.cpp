@@ -2,7 +2,7 @@
 // from the start of Open to the point where the "Disassembly Complete" box
 // would show, the longest gap between two event passes, and the peak
 // resident memory above the empty window's.
-//   quenfit_gui_open_bench FILE.exe
+//   quenfit_gui_open_bench FILE.exe [--full]     (--full: with Full ARM Decoding)
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -68,8 +68,9 @@ class TTimedWindow : public TQtMainWindow {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE.exe\n", argv[0]);
+  const bool full = argc == 3 && std::string(argv[2]) == "--full";
+  if (argc != 2 && !full) {
+    std::fprintf(stderr, "usage: %s FILE.exe [--full]\n", argv[0]);
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     reset << "5";  // resets the peak resident size to the current one
   }
   const long emptyKb = StatusKb("VmRSS");
+  win.Frm().SetFullDecoding(full);  // not the stored choice: the run says which
   win.FileToOpen = argv[1];
   win.Start = win.LastPass = Clock::now();
   win.Frm().Execute(actOpen);
