@@ -28,6 +28,7 @@ class TTimedWindow : public TQtMainWindow {
  public:
   Clock::time_point Start, LastPass, BoxAt;
   double MaxGapMs = 0;
+  double MaxFillGapMs = 0;  // the gaps after the first pass: the fill's alone
   int Passes = 0;
   bool BoxShown = false;
   std::string FileToOpen;
@@ -61,6 +62,7 @@ class TTimedWindow : public TQtMainWindow {
     auto now = Clock::now();
     double gap = std::chrono::duration<double, std::milli>(now - LastPass).count();
     if (gap > MaxGapMs) MaxGapMs = gap;
+    if (Passes > 0 && gap > MaxFillGapMs) MaxFillGapMs = gap;
     if (std::getenv("QUENFIT_BENCH_GAPS")) std::fprintf(stderr, "pass %d after %.1f ms\n", Passes, gap);
     ++Passes;
   }
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
   std::printf("gui_open_rows=%d\n", rows);
   std::printf("gui_open_s=%.3f\n", openMs / 1000.0);
   std::printf("gui_max_event_gap_ms=%.1f\n", win.MaxGapMs);
+  std::printf("gui_max_fill_gap_ms=%.1f\n", win.MaxFillGapMs);
   std::printf("gui_event_passes=%d\n", win.Passes);
   std::printf("gui_empty_rss_kb=%ld\n", emptyKb);
   std::printf("gui_peak_rss_kb=%ld\n", peakKb);

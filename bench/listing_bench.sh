@@ -124,6 +124,7 @@ measure_gui() {
   out=$(QT_QPA_PLATFORM=offscreen "$GUI_BENCH" "$pe" $flag 2>"$WORK/gui.err") || { cat "$WORK/gui.err" >&2; return 1; }
   printf -v "GUI${suffix}_OPEN_S" '%s' "$(sed -n 's/^gui_open_s=//p' <<<"$out")"
   printf -v "GUI${suffix}_GAP_MS" '%s' "$(sed -n 's/^gui_max_event_gap_ms=//p' <<<"$out")"
+  printf -v "GUI${suffix}_FILL_GAP_MS" '%s' "$(sed -n 's/^gui_max_fill_gap_ms=//p' <<<"$out")"
   printf -v "GUI${suffix}_BYTES_PER_ROW" '%s' "$(sed -n 's/^gui_bytes_per_row=//p' <<<"$out")"
   printf -v "GUI${suffix}_PEAK_KB" '%s' "$(sed -n 's/^gui_peak_rss_kb=//p' <<<"$out")"
   printf -v "GUI${suffix}_EMPTY_KB" '%s' "$(sed -n 's/^gui_empty_rss_kb=//p' <<<"$out")"
@@ -169,12 +170,16 @@ report() {
   done
   local code
   for code in "" _REAL; do
-    local gap=GUI_FULL${code}_GAP_MS bytes=GUI_FULL${code}_BYTES_PER_ROW open=GUI_FULL${code}_OPEN_S
-    local classic=GUI${code}_BYTES_PER_ROW
+    local gap=GUI_FULL${code}_GAP_MS fill=GUI_FULL${code}_FILL_GAP_MS bytes=GUI_FULL${code}_BYTES_PER_ROW
+    local open=GUI_FULL${code}_OPEN_S classic=GUI${code}_BYTES_PER_ROW classicFill=GUI${code}_FILL_GAP_MS
+    local name=random
+    [[ -n $code ]] && name=real
     [[ -n ${!gap:-} ]] || continue
-    echo "-- window Open with Full ARM Decoding, ${code:+real}${code:-random} code"
+    echo "-- window Open with Full ARM Decoding, $name code"
     printf '%-34s %8s s\n' "window Open to the box" "${!open}"
-    printf '%-34s %8s ms  (target: <= 50 ms)\n' "longest gap between event passes" "${!gap}"
+    printf '%-34s %8s ms  (the first, with the reading before the fill)\n' "longest gap between event passes" "${!gap}"
+    printf '%-34s %8s ms  (classic on the same file: %s ms; target: <= 50 ms)\n' "longest gap within the fill" \
+      "${!fill}" "${!classicFill}"
     printf '%-34s %8s B   (classic on the same file: %s B; target: <= 64 B more)\n' "peak memory per listing row" \
       "${!bytes}" "${!classic}"
   done

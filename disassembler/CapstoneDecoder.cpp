@@ -293,7 +293,7 @@ TDecoded TFullDecoder::Decode(std::uint32_t word, std::uint64_t address, char* o
   const std::size_t padded = w.Length();
   PutOperands(w, word, d, address);
   if (w.Length() == padded) {  // no operands: no padding either
-    while (padded > 0 && out[w.Length() - 1] == ' ') w.Truncate(w.Length() - 1);
+    while (w.Length() > 0 && out[w.Length() - 1] == ' ') w.Truncate(w.Length() - 1);
   }
   PutAnnotation(w, word, d, address);
   d.Length = w.Length();

@@ -4,11 +4,12 @@
 
 const disasm::IWordDecoder& TListingDecoder::For(const TBinFile& image, std::uint64_t imageSerial, bool full) {
   if (!full) return disasm::ClassicDecoder();
-  if (!filled_ || serial_ != imageSerial) {
+  if (!full_ || serial_ != imageSerial) {
+    // The decoder's block of texts belongs to the old image: both go.
+    full_.reset();
     FillDecodeContext(image, context_);
     serial_ = imageSerial;
-    filled_ = true;
+    full_ = disasm::MakeFullListingDecoder(&context_);
   }
-  if (!full_) full_ = disasm::MakeFullDecoder(&context_);
   return *full_;
 }

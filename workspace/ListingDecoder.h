@@ -20,5 +20,4 @@ class TListingDecoder {
   disasm::TDecodeContext context_;
   std::unique_ptr<disasm::IWordDecoder> full_;
   std::uint64_t serial_ = 0;
-  bool filled_ = false;
 };
