@@ -42,8 +42,7 @@ int CmdListing(const TCommandLine& cl) {
   TfrmMain frm(win);
   frm.FormCreate();
   frm.SetFullDecoding(cl.Has("full"));
-  if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/true) ||
-      frm.Image().PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM)
+  if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/true) || !frm.Image().IsArm())
     return kExitFailed;
 
   int first = 0, last = frm.lsvDasm.RowCount() - 1;

@@ -5,6 +5,7 @@
 
 #include "disassembler/WordDecoder.h"
 #include "platform/PlatformFile.h"
+#include "search_export/Search_U.h"
 #include "workspace/About_U.h"
 #include "workspace/core/Branding.h"
 #include "workspace/core/ErrorHandler.h"
@@ -12,6 +13,8 @@
 namespace {
 constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
                                 actRevert,      actExport,  actSearchNext,  actSearch};
+// Enabled and disabled with the file actions.
+constexpr int kNavActions[] = {actFollow, actBack, actForward, actReferences, actPatches};
 const char* const kSorry = "Sorry ):";
 }  // namespace
 
@@ -51,6 +54,15 @@ void TfrmMain::InitActions() {
   set(actExport, "actExport", "Export to file...", "", "", &TfrmMain::actExportExecute);
   set(actSearchNext, "actSearchNext", "Search Next", "F3", "", &TfrmMain::actSearchNextExecute);
   set(actSearch, "actSearch", "Search...", "Ctrl+F", "", &TfrmMain::actSearchExecute);
+  set(actFollow, "actFollow", "Follow", "Return", "Go to the target of the row's instruction",
+      &TfrmMain::actFollowExecute);
+  Actions[actFollow].SecondaryShortCut = "Enter";
+  set(actBack, "actBack", "Back", "Alt+Left", "", &TfrmMain::actBackExecute);
+  set(actForward, "actForward", "Forward", "Alt+Right", "", &TfrmMain::actForwardExecute);
+  set(actReferences, "actReferences", "References...", "Ctrl+R", "List the rows that refer to this row",
+      &TfrmMain::actReferencesExecute);
+  set(actPatches, "actPatches", "Patches...", "", "List the patches made in this file",
+      &TfrmMain::actPatchesExecute);
   set(actFullDecoding, "actFullDecoding", "Full ARM Decoding", "", "", &TfrmMain::actFullDecodingExecute);
   Actions[actFullDecoding].Checkable = true;
 }
@@ -59,6 +71,7 @@ void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch
   frmAbout = about;
   frmExport = exportDlg;
   frmSearch = search;
+  if (frmSearch) frmSearch->OnJump = [this](int from, int to) { RecordJump(from, to); };
 }
 
 void TfrmMain::Execute(int actionIndex) {
@@ -73,9 +86,20 @@ void TfrmMain::SetFileActionsEnabled(bool enabled) {
     Actions[static_cast<std::size_t>(i)].Enabled = enabled;
     Win.ActionChanged(i);
   }
+  for (int i : kNavActions) {
+    Actions[static_cast<std::size_t>(i)].Enabled = enabled;
+    Win.ActionChanged(i);
+  }
 }
 
 TCodeRange TfrmMain::CodeRange() const { return {CurrentImage->CodeStart(), CurrentImage->CodeSize}; }
+
+TCodeWords TfrmMain::ListingWords() const {
+  const TBinFile& image = *CurrentImage;
+  if (!image.HasPEHeader || image.PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM) return {};
+  const std::uint32_t words = image.MappedCodeWords();
+  return {words ? image.MappedView + image.CodeOffset : nullptr, words, image.CodeStart()};
+}
 
 void TfrmMain::FormCreate() {
   CurrentImage = std::make_unique<TBinFile>();
@@ -157,12 +181,17 @@ void TfrmMain::actOpenExecute() {
   lsvDasm.SetCell(1, 1, "");
   lsvDasm.SetCell(2, 1, "");
   Win.GridRowCountChanged();
+  Win.GridRowsChanged(1, 1);  // the row may have been there, with the old file's texts
   Win.GridCurrentRowChanged();
 
   // The undo record belongs to the file it was made in; a new file starts without one.
   Undo = TUndoRecord{};
+  // So do the history, the index, the comments and the notes.
+  ResetFileState();
   CurrentImage = std::make_unique<TBinFile>();
   ++ImageSerial;
+  // Until the fill chooses again: nothing may read the old image's view.
+  ListingDecoder = &disasm::ClassicDecoder();
   TBinFile& image = *CurrentImage;
 
   if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
@@ -200,8 +229,13 @@ void TfrmMain::actOpenExecute() {
   AppendImportRows(image, lsvSections);
   Win.ListChanged(TListView::Sections);
 
-  if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM) {
-    if (ListingWanted) FillListing();
+  if (image.IsArm()) {
+    if (ListingWanted) {
+      const TBinFile* filled = &image;
+      FillListing();
+      // An Open run from the fill's event pass loaded its own file's notes.
+      if (CurrentImage.get() == filled && !Win.Terminated()) LoadNotes();
+    }
   } else {
     Win.ShowMessage(kSorry, "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information);
   }
@@ -228,6 +262,10 @@ void TfrmMain::FillListing(bool announce) {
   lsvDasm.SetRowCount(1 + static_cast<int>(CurrentImage->MappedCodeWords()));
   lsvDasm.ReserveText(std::size_t{CurrentImage->MappedCodeWords()} * 24);
   Win.GridRowCountChanged();
+  Targets.Clear();
+  // After an Open from an event pass this fill goes on in the new image,
+  // whose own fill indexed every row already.
+  const TBinFile* indexed = IndexTargets ? CurrentImage.get() : nullptr;
 
   // Pending events run whenever about 15 ms of work have passed, not after
   // every row: an event pass per row would cost more than the listing itself.
@@ -247,9 +285,11 @@ void TfrmMain::FillListing(bool announce) {
 
     const std::uint64_t address = image.CodeStart() + 4ull * w;
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
-    const disasm::TDecoded d =
-        ListingDecoder.For(image, ImageSerial, FullDecoding()).Decode(image.CodeWord(w), address, text);
+    // Chosen afresh with the image: a new one needs the full decoder's view of it.
+    ListingDecoder = &Decoders.For(image, ImageSerial, FullDecoding());
+    const disasm::TDecoded d = ListingDecoder->Decode(image.CodeWord(w), address, text);
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
+    if (&image == indexed) Targets.Add(r, d.HasTarget, d.Target);
     lastListed = r;
 
     if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
@@ -261,6 +301,7 @@ void TfrmMain::FillListing(bool announce) {
       sliceEnd = Clock::now() + kSlice;
     }
   }
+  Targets.Trim();
   if (lastListed > 0) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
   if (lastListed >= firstUnshown) Win.GridRowsChanged(firstUnshown, lastListed);
   Win.ProcessMessages();

@@ -7,9 +7,15 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "disassembler/WordDecoder.h"
 #include "image/BinFile_U.h"
+#include "search_export/ListingStream.h"
 #include "workspace/ListingDecoder.h"
+#include "workspace/NavHistory.h"
+#include "workspace/Notes.h"
+#include "workspace/TargetIndex.h"
 #include "workspace/core/Grid.h"
 #include "workspace/core/HeaderRows.h"
 #include "workspace/core/RowArithmetic.h"
@@ -37,6 +43,11 @@ enum TActionIndex : int {
   actExport,
   actSearchNext,
   actSearch,
+  actFollow,
+  actBack,
+  actForward,
+  actReferences,
+  actPatches,
   actFullDecoding,
   kActionCount
 };
@@ -73,6 +84,8 @@ class TfrmMain {
   void FormCreate();
   // commandLineArg: the first command-line argument, "" when there is none.
   void FormShow(const std::string& commandLineArg);
+  // False while the window may not close (an upload runs), after saying why.
+  bool FormCloseQuery();
   void FormClose();
 
   // Runs an action's handler under the general error handler.
@@ -93,9 +106,30 @@ class TfrmMain {
   void CopyValueasDecimal1Click();
   void mnuSectionCopyClick();
   void CopyValueasDecimal2Click();
+  // Following targets, the history of jumps, the references list.
+  void actFollowExecute();
+  void actBackExecute();
+  void actForwardExecute();
+  void actReferencesExecute();
+  // Makes row the current row as a jump: the row left can be gone back to.
+  void JumpTo(int row);
+  // A jump made elsewhere (a search hit) from row `from` to row `to`.
+  void RecordJump(int from, int to);
+  // An entry of the references list was chosen.
+  void ReferenceChosen(int index);
+  // The rows whose target lies in row's word, in address order.
+  std::vector<int> RowsReferring(int row) const;
   // Patching.
   void actAssembleCMDExecute();
   void actRevertExecute();
+  // The patch journal of the open file: list, revert.
+  void actPatchesExecute();
+  // True when the file's bytes at the entry's address are still its "after" bytes.
+  bool PatchRevertable(int index) const;
+  void RevertPatch(int index);
+  // Comments: sets (an empty text removes) the comment of a listing row and
+  // saves the notes. False when the notes could not be saved (reported).
+  bool SetComment(int row, const std::string& text);
   // Search and export.
   void actSearchExecute();
   void actSearchNextExecute();
@@ -124,6 +158,9 @@ class TfrmMain {
   TBinFile& Image() { return *CurrentImage; }
   const TBinFile& Image() const { return *CurrentImage; }
   TCodeRange CodeRange() const;
+  // The words the fill lists (none for a file that gets no listing), for a
+  // front that writes the listing from them.
+  TCodeWords ListingWords() const;
 
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
@@ -148,9 +185,28 @@ class TfrmMain {
   // always lists from the first word (see FillListing).
   std::int64_t DasmStart = 0;
   TUndoRecord Undo;
+  TNavHistory History;
+  // The rows with a target, built by the fill; kept up to date by patches.
+  TTargetIndex Targets;
+  // Whether the fill builds Targets; the fill benchmark measures it off and on.
+  bool IndexTargets = true;
+  // The decoder of the listing's rows; the fill, Follow and the patch
+  // commands all read rows through it. The fill sets it from Decoders: the
+  // classic decoder, or with Full ARM Decoding the full one over the image.
+  const disasm::IWordDecoder* ListingDecoder = &disasm::ClassicDecoder();
+  TListingDecoder Decoders;
+  // The notes of the open file and where they live ("" while there is none:
+  // before an Open, for a file without a listing).
+  TNotes Notes;
+  std::string NotesPath;
+  // False after a notes file could not be read: it is left alone.
+  bool NotesWritable = false;
+  bool NotesWriteFailedShown = false;
+  // The references list: the row asked about and the rows referring to it.
+  int ReferencesRow = 0;
+  std::vector<int> ReferenceRows;
   // How much fill work runs between two passes of pending events.
   std::chrono::milliseconds FillEventSlice{15};
-  TListingDecoder ListingDecoder;
 
   TfrmAbout* frmAbout = nullptr;
   TfrmExport* frmExport = nullptr;
@@ -159,6 +215,20 @@ class TfrmMain {
  private:
   void CopyValue(TListView list, bool asDecimal);
   void InitActions();
+  // The address of a listing row, false for a row without one.
+  bool RowAddress(int row, std::uint64_t& address) const;
+  // The word of the open file at a listing row's address, as the processor reads it.
+  bool FileWord(std::uint64_t address, std::uint32_t& word) const;
+  disasm::TDecoded DecodeWord(std::uint32_t word, std::uint64_t address, std::string* text) const;
+  // A patched row: its texts and its entry in the target index.
+  void RowPatched(int row, const std::string& byteCode, const std::string& text);
+  void ResetFileState();
+  void LoadNotes();
+  bool SaveNotes();
+  void Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
+               const std::string& line);
+  std::string FileHash();
+  std::string fileHash_;  // of the open file as it is now; "" until asked
 };
 
 inline constexpr int kGaugeMax = 1000;

@@ -23,8 +23,10 @@
 
 namespace {
 
-constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
-                                actRevert,      actExport,  actSearchNext,  actSearch};
+// The eight file actions, and the navigation and journal ones enabled with them.
+constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment, actRevert,
+                                actExport,      actSearchNext, actSearch,  actFollow,     actBack,
+                                actForward,     actReferences, actPatches};
 
 std::vector<std::uint32_t> Words(std::size_t n) {
   std::vector<std::uint32_t> w(n, 0xE1A0F00E);  // MOV PC, LR
@@ -126,8 +128,8 @@ TEST_F(GuiTest, ActionsCarryCaptionsShortcutsAndHints) {
   EXPECT_EQ(Win.Action(actRevert)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
   QStringList dasmMenu;
   for (QAction* a : Win.DasmMenu()->actions()) dasmMenu << (a->isSeparator() ? "-" : a->objectName());
-  EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "-",
-                                   "actExport", "actUpload", "actRevert"}));
+  EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "actFollow",
+                                   "actReferences", "-", "actExport", "actUpload", "actRevert"}));
 }
 
 TEST_F(GuiTest, ViewsAndToolBarToggle) {
@@ -227,6 +229,20 @@ TEST_F(GuiTest, ClosingDuringTheFillStopsIt) {
   EXPECT_FALSE(Win.isVisible());
   EXPECT_LT(Win.Gauge()->value(), 1000);
   EXPECT_TRUE(Win.Recorded.empty());
+}
+
+// While an upload runs (its event pass lets the close button through), the
+// window refuses to close and says why; afterwards it closes.
+TEST_F(GuiTest, ClosingIsRefusedWhileAnUploadRuns) {
+  Win.Frm().UploadRunning = true;
+  EXPECT_FALSE(Win.close());
+  EXPECT_TRUE(Win.isVisible());
+  EXPECT_FALSE(Win.Terminated());
+  EXPECT_EQ(RecordedKinds(),
+            std::vector<std::string>{"info:" + std::string(brand::kProgramTitle) + ":Please wait until the upload has ended."});
+  Win.Frm().UploadRunning = false;
+  EXPECT_TRUE(Win.close());
+  EXPECT_TRUE(Win.Terminated());
 }
 
 }  // namespace
