@@ -91,6 +91,7 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
 
   // The main window first, then the three dialogs, in this order.
   frm_.FormCreate();
+  frm_.LoadOptions();
   frmAbout_ = std::make_unique<TfrmAbout>(*this);
   frmExport_ = std::make_unique<TfrmExport>(frm_.lsvDasm, *this, [this] { return frm_.CodeRange(); });
   frmSearch_ = std::make_unique<TfrmSearch>(frm_.lsvDasm, *this);
@@ -162,7 +163,9 @@ void TQtMainWindow::BuildMenus() {
   go->addAction(act(actForward));
   go->addAction(act(actReferences));
   bar->addMenu(QStringLiteral("Upload"))->addAction(act(actUpload));
-  bar->addMenu(QStringLiteral("Options"))->addAction(act(actAddToExplorer));
+  QMenu* options = bar->addMenu(QStringLiteral("Options"));
+  options->addAction(act(actAddToExplorer));
+  options->addAction(act(actFullDecoding));
   QMenu* help = bar->addMenu(QStringLiteral("Help"));
   help->addAction(act(actAbout));
   help->addAction(act(actHelp));

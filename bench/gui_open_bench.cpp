@@ -2,7 +2,7 @@
 // from the start of Open to the point where the "Disassembly Complete" box
 // would show, the longest gap between two event passes, and the peak
 // resident memory above the empty window's.
-//   quenfit_gui_open_bench FILE.exe
+//   quenfit_gui_open_bench FILE.exe [--full]     (--full: with Full ARM Decoding)
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +28,7 @@ class TTimedWindow : public TQtMainWindow {
  public:
   Clock::time_point Start, LastPass, BoxAt;
   double MaxGapMs = 0;
+  double MaxFillGapMs = 0;  // the gaps after the first pass: the fill's alone
   int Passes = 0;
   bool BoxShown = false;
   std::string FileToOpen;
@@ -61,6 +62,7 @@ class TTimedWindow : public TQtMainWindow {
     auto now = Clock::now();
     double gap = std::chrono::duration<double, std::milli>(now - LastPass).count();
     if (gap > MaxGapMs) MaxGapMs = gap;
+    if (Passes > 0 && gap > MaxFillGapMs) MaxFillGapMs = gap;
     if (std::getenv("QUENFIT_BENCH_GAPS")) std::fprintf(stderr, "pass %d after %.1f ms\n", Passes, gap);
     ++Passes;
   }
@@ -68,8 +70,9 @@ class TTimedWindow : public TQtMainWindow {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE.exe\n", argv[0]);
+  const bool full = argc == 3 && std::string(argv[2]) == "--full";
+  if (argc != 2 && !full) {
+    std::fprintf(stderr, "usage: %s FILE.exe [--full]\n", argv[0]);
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     reset << "5";  // resets the peak resident size to the current one
   }
   const long emptyKb = StatusKb("VmRSS");
+  win.Frm().SetFullDecoding(full);  // not the stored choice: the run says which
   win.FileToOpen = argv[1];
   win.Start = win.LastPass = Clock::now();
   win.Frm().Execute(actOpen);
@@ -97,6 +101,7 @@ int main(int argc, char** argv) {
   std::printf("gui_open_rows=%d\n", rows);
   std::printf("gui_open_s=%.3f\n", openMs / 1000.0);
   std::printf("gui_max_event_gap_ms=%.1f\n", win.MaxGapMs);
+  std::printf("gui_max_fill_gap_ms=%.1f\n", win.MaxFillGapMs);
   std::printf("gui_event_passes=%d\n", win.Passes);
   std::printf("gui_empty_rss_kb=%ld\n", emptyKb);
   std::printf("gui_peak_rss_kb=%ld\n", peakKb);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole-listing benchmark: an ARM PE with a 16 MiB code section of random words
 # (4,194,304 rows), listed by quenfit-cli and, as the baseline, by GNU objdump
-# on the same code bytes.
+# on the same code bytes. The full listing (--full) is measured on the same
+# file and on one of real code (the corpus's code sections, repeated), each
+# beside objdump and a bare loop over Capstone's own text in the same run.
 #
 #   bench/listing_bench.sh [BUILD_DIR]      (default: build-bench, beside this folder)
 #
@@ -51,12 +53,13 @@ build() {
   cmake -S "$SRC" -B "$BUILD" -G Ninja -DQUENFIT_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >"$WORK/cmake.log" ||
     { cat "$WORK/cmake.log" >&2; return 1; }
   ninja -C "$BUILD" quenfit-cli quenfit-make-bench-pe quenfit_disasm_bench quenfit_gui_open_bench \
-    quenfit_fill_index_bench >"$WORK/ninja.log" ||
+    quenfit-capstone-loop quenfit_fill_index_bench >"$WORK/ninja.log" ||
     { tail -40 "$WORK/ninja.log" >&2; return 1; }
   CLI="$BUILD/cli/quenfit-cli"
   MAKE_PE="$BUILD/bench/quenfit-make-bench-pe"
   GUI_BENCH="$BUILD/bench/quenfit_gui_open_bench"
   DISASM_BENCH="$BUILD/bench/quenfit_disasm_bench"
+  CAPSTONE_LOOP="$BUILD/bench/quenfit-capstone-loop"
   INDEX_BENCH="$BUILD/bench/quenfit_fill_index_bench"
 }
 
@@ -66,6 +69,13 @@ make_input() {
   PE="$WORK/random.exe"
   RAW="$WORK/random.bin"
   "$MAKE_PE" "$PE" "$RAW" "$WORDS" 1
+  REAL_PE="" REAL_RAW=""
+  if [[ -d ${CORPUS:-/work/shared/corpus}/arm ]]; then
+    log "== input: $WORDS words of real code"
+    REAL_PE="$WORK/real.exe"
+    REAL_RAW="$WORK/real.bin"
+    "$MAKE_PE" "$REAL_PE" "$REAL_RAW" "$WORDS" --real "${CORPUS:-/work/shared/corpus}/arm"
+  fi
 }
 
 # ---- quenfit-cli listing ----
@@ -87,16 +97,38 @@ measure_objdump() {
   OBJDUMP_S=$(best_wall_time sh -c '"$0" -D -b binary -marm "$1" >/dev/null' "$OBJDUMP" "$RAW")
 }
 
+# ---- the full listing, objdump and the bare Capstone loop on one input ----
+# Sets FULL_<tag>_S, OBJDUMP_<tag>_S, LOOP_<tag>_S.
+measure_full() {
+  local tag=$1 pe=$2 raw=$3
+  log "== quenfit-cli listing --full ($tag)"
+  printf -v "FULL_${tag}_S" '%s' "$(best_wall_time "$CLI" listing --full "$pe" -o "$WORK/full.txt")"
+  printf -v "FULL_${tag}_UNKNOWN" '%s' "$(grep -c $'\t???\t' "$WORK/full.txt" || true)"
+  rm -f "$WORK/full.txt"
+  log "== bare Capstone loop ($tag)"
+  printf -v "LOOP_${tag}_S" '%s' "$(best_wall_time "$CAPSTONE_LOOP" "$raw" "$WORK/loop.txt")"
+  rm -f "$WORK/loop.txt"
+  if command -v "$OBJDUMP" >/dev/null; then
+    log "== $OBJDUMP ($tag)"
+    printf -v "OBJDUMP_${tag}_S" '%s' "$(best_wall_time sh -c '"$0" -D -b binary -marm "$1" >/dev/null' "$OBJDUMP" "$raw")"
+  else
+    printf -v "OBJDUMP_${tag}_S" '%s' ""
+  fi
+}
+
 # ---- the window's Open, offscreen: time to the box, event gaps, memory ----
+# Sets GUI<suffix>_OPEN_S, ..._GAP_MS, ..._BYTES_PER_ROW, ..._PEAK_KB, ..._EMPTY_KB.
 measure_gui() {
-  log "== window Open under the offscreen platform"
+  local suffix=${1:-} pe=${2:-$PE} flag=${3:-}
+  log "== window Open under the offscreen platform ${flag}"
   local out
-  out=$(QT_QPA_PLATFORM=offscreen "$GUI_BENCH" "$PE" 2>"$WORK/gui.err") || { cat "$WORK/gui.err" >&2; return 1; }
-  GUI_OPEN_S=$(sed -n 's/^gui_open_s=//p' <<<"$out")
-  GUI_GAP_MS=$(sed -n 's/^gui_max_event_gap_ms=//p' <<<"$out")
-  GUI_BYTES_PER_ROW=$(sed -n 's/^gui_bytes_per_row=//p' <<<"$out")
-  GUI_PEAK_KB=$(sed -n 's/^gui_peak_rss_kb=//p' <<<"$out")
-  GUI_EMPTY_KB=$(sed -n 's/^gui_empty_rss_kb=//p' <<<"$out")
+  out=$(QT_QPA_PLATFORM=offscreen "$GUI_BENCH" "$pe" $flag 2>"$WORK/gui.err") || { cat "$WORK/gui.err" >&2; return 1; }
+  printf -v "GUI${suffix}_OPEN_S" '%s' "$(sed -n 's/^gui_open_s=//p' <<<"$out")"
+  printf -v "GUI${suffix}_GAP_MS" '%s' "$(sed -n 's/^gui_max_event_gap_ms=//p' <<<"$out")"
+  printf -v "GUI${suffix}_FILL_GAP_MS" '%s' "$(sed -n 's/^gui_max_fill_gap_ms=//p' <<<"$out")"
+  printf -v "GUI${suffix}_BYTES_PER_ROW" '%s' "$(sed -n 's/^gui_bytes_per_row=//p' <<<"$out")"
+  printf -v "GUI${suffix}_PEAK_KB" '%s' "$(sed -n 's/^gui_peak_rss_kb=//p' <<<"$out")"
+  printf -v "GUI${suffix}_EMPTY_KB" '%s' "$(sed -n 's/^gui_empty_rss_kb=//p' <<<"$out")"
 }
 
 # ---- the decoder alone ----
@@ -140,6 +172,34 @@ report() {
   printf '%-34s %8s B   (%s rows with a target; target: <= 8)\n' "index per row with a target" "$INDEX_BYTES" \
     "$INDEX_ROWS"
   [[ -n ${DECODER_NS:-} ]] && printf '%-34s %8s ns per word\n' "DisassembleWordTo, random words" "$DECODER_NS"
+  local tag full loop obj
+  for tag in RANDOM REAL; do
+    full=FULL_${tag}_S loop=LOOP_${tag}_S obj=OBJDUMP_${tag}_S
+    [[ -n ${!full:-} ]] || continue
+    echo "-- full listing, $tag code"
+    printf '%-34s %8s s   (%s rows ???)\n' "quenfit-cli listing --full" "${!full}" "$(eval echo \${FULL_${tag}_UNKNOWN})"
+    printf '%-34s %8s s\n' "bare Capstone loop" "${!loop}"
+    printf '%-34s %8sx  (target: <= 1.5x)\n' "quenfit --full / Capstone loop" "$(ratio "${!full}" "${!loop}")"
+    if [[ -n ${!obj:-} ]]; then
+      printf '%-34s %8s s\n' "objdump -D -b binary -marm" "${!obj}"
+      printf '%-34s %8sx  (target: >= 5x)\n' "objdump / quenfit --full" "$(ratio "${!obj}" "${!full}")"
+    fi
+  done
+  local code
+  for code in "" _REAL; do
+    local gap=GUI_FULL${code}_GAP_MS fill=GUI_FULL${code}_FILL_GAP_MS bytes=GUI_FULL${code}_BYTES_PER_ROW
+    local open=GUI_FULL${code}_OPEN_S classic=GUI${code}_BYTES_PER_ROW classicFill=GUI${code}_FILL_GAP_MS
+    local name=random
+    [[ -n $code ]] && name=real
+    [[ -n ${!gap:-} ]] || continue
+    echo "-- window Open with Full ARM Decoding, $name code"
+    printf '%-34s %8s s\n' "window Open to the box" "${!open}"
+    printf '%-34s %8s ms  (the first, with the reading before the fill)\n' "longest gap between event passes" "${!gap}"
+    printf '%-34s %8s ms  (classic on the same file: %s ms; target: <= 50 ms)\n' "longest gap within the fill" \
+      "${!fill}" "${!classicFill}"
+    printf '%-34s %8s B   (classic on the same file: %s B; target: <= 64 B more)\n' "peak memory per listing row" \
+      "${!bytes}" "${!classic}"
+  done
   return 0
 }
 
@@ -151,6 +211,13 @@ main() {
   measure_gui
   measure_decoder
   measure_index
+  measure_full RANDOM "$PE" "$RAW"
+  measure_gui _FULL "$PE" --full
+  if [[ -n $REAL_PE ]]; then
+    measure_full REAL "$REAL_PE" "$REAL_RAW"
+    measure_gui _REAL "$REAL_PE"
+    measure_gui _FULL_REAL "$REAL_PE" --full
+  fi
   report
 }
 

@@ -44,12 +44,14 @@ int CmdListing(const TCommandLine& cl) {
   TCliWindow win(file);
   TfrmMain frm(win);
   frm.FormCreate();
+  frm.SetFullDecoding(cl.Has("full"));
   // The listing streams from the mapped words; the grid stays unfilled.
   if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false) || !frm.Image().IsArm())
     return kExitFailed;
   frm.LoadNotes();
   const TCodeWords code = frm.ListingWords();
   TListingStreamSpec spec;
+  spec.Decoder = &frm.ChosenDecoder();
   spec.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
 
   int first = 0, last = frm.LastListingRow();

@@ -41,6 +41,8 @@ const std::vector<TCommandSpec> kCommands = {
      {{"format", nullptr, "FORMAT",
        "text (the export's), html (the export's), tsv (a row a line, LF, no banner) or json (an object a row)"},
       {"html", nullptr, nullptr, "the same as --format=html"},
+      {"full", nullptr, nullptr,
+       "decode with the whole ARM instruction set and annotate loads and calls (the default is the classic listing)"},
       {"from", nullptr, "ADDR", "the first address of a range (with --to)"},
       {"to", nullptr, "ADDR", "the last address of a range (with --from)"},
       {"output", "o", "OUT", "write to the file OUT instead of standard output (- is standard output)"}},

@@ -2,13 +2,13 @@
 // are written in the listing's own style, so that every word the classic
 // decoder shows correctly reads the same in both. Operands of the classes
 // whose texts must agree with the classic decoder (data processing, loads and
-// stores, block transfers, branches) come from the word's bits; the rest from
-// Capstone's operand details.
+// stores, block transfers, branches) come from the word's bits; the rest is
+// Capstone's operand text in the listing's letters. Capstone's operand
+// details are off: they would double its time per word.
 
 #include <capstone/capstone.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -68,20 +68,17 @@ class TWriter {
   char* p_;
 };
 
+// ASCII only: Capstone's texts are, and the locale's functions cost a call each.
+constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 constexpr unsigned Bits(std::uint32_t w, int hi, int lo) { return (w >> lo) & ((1u << (hi - lo + 1)) - 1); }
 constexpr bool Bit(std::uint32_t w, int b) { return (w >> b) & 1u; }
 
-// Capstone's register number as R0 to R15; -1 for any other register.
-int GprNumber(unsigned reg) {
-  if (reg >= ARM_REG_R0 && reg <= ARM_REG_R12) return static_cast<int>(reg - ARM_REG_R0);
-  if (reg == ARM_REG_SP) return 13;
-  if (reg == ARM_REG_LR) return 14;
-  if (reg == ARM_REG_PC) return 15;
-  return -1;
-}
-
 // Immediate operands of data processing: the two-operand forms print the bare
-// value, the three-operand forms at least two digits.
+// value, the three-operand forms and offsets at least two digits.
 enum : int { kPlainDigits = 1, kOperandDigits = 2 };
 
 // ", LSL #2", ", ASR R3", ", RRX" of a register operand in bits 11-4; nothing
@@ -213,42 +210,10 @@ void PutDataProcessing(TWriter& w, std::uint32_t word) {
   }
 }
 
-// Operands from Capstone's details: registers, immediates, plain memory
-// operands. False when an operand is of another kind.
-bool PutDetailOperands(TWriter& w, const cs_arm& arm) {
-  for (int i = 0; i < arm.op_count; ++i) {
-    const cs_arm_op& op = arm.operands[i];
-    if (i > 0) w.Sep();
-    switch (op.type) {
-      case ARM_OP_REG: {
-        const int r = GprNumber(static_cast<unsigned>(op.reg));
-        if (r < 0 || op.shift.type != ARM_SFT_INVALID) return false;
-        if (op.subtracted) w.Put('-');
-        w.Reg(static_cast<unsigned>(r));
-        break;
-      }
-      case ARM_OP_IMM:
-        w.Put('#');
-        w.Hex(static_cast<std::uint32_t>(op.imm), kPlainDigits);
-        break;
-      case ARM_OP_MEM: {
-        const int base = GprNumber(static_cast<unsigned>(op.mem.base));
-        if (base < 0 || op.mem.index != ARM_REG_INVALID || op.mem.disp != 0) return false;
-        w.Put('[');
-        w.Reg(static_cast<unsigned>(base));
-        w.Put(']');
-        break;
-      }
-      default:
-        return false;
-    }
-  }
-  return true;
-}
-
 // Capstone's own operand text, in the listing's letters: registers R0 to R15,
-// hexadecimal without its prefix, capitals. For the few instructions whose
-// operands are no general registers and numbers (coprocessor, status registers).
+// hexadecimal without its prefix, capitals. For the classes whose texts the
+// classic decoder never shows (multiplies, coprocessor and status registers,
+// SVC, the ARMv5TE additions, ...).
 void PutRewrittenOperands(TWriter& w, std::string_view text) {
   struct Alias {
     std::string_view name;
@@ -256,15 +221,14 @@ void PutRewrittenOperands(TWriter& w, std::string_view text) {
   };
   static constexpr Alias kAliases[] = {{"sb", "R9"}, {"sl", "R10"}, {"fp", "R11"}, {"ip", "R12"},
                                        {"sp", "R13"}, {"lr", "R14"}, {"pc", "R15"}};
-  auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   std::size_t i = 0;
   while (i < text.size()) {
-    if (!isWordChar(text[i])) {
+    if (!IsWordChar(text[i])) {
       w.Put(text[i++]);
       continue;
     }
     std::size_t j = i;
-    while (j < text.size() && isWordChar(text[j])) ++j;
+    while (j < text.size() && IsWordChar(text[j])) ++j;
     std::string_view token = text.substr(i, j - i);
     i = j;
     if (token.size() > 2 && token[0] == '0' && token[1] == 'x') token.remove_prefix(2);
@@ -276,7 +240,7 @@ void PutRewrittenOperands(TWriter& w, std::string_view text) {
       }
     }
     if (done) continue;
-    for (char c : token) w.Put(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    for (char c : token) w.Put(Upper(c));
   }
 }
 
@@ -285,7 +249,6 @@ class TFullDecoder final : public IWordDecoder {
   explicit TFullDecoder(const TDecodeContext* context) : context_(context) {
     if (cs_open(CS_ARCH_ARM, CS_MODE_ARM, &handle_) != CS_ERR_OK)
       throw std::runtime_error("Capstone does not open for ARM");
-    cs_option(handle_, CS_OPT_DETAIL, CS_OPT_ON);
     insn_ = cs_malloc(handle_);
   }
   ~TFullDecoder() override {
@@ -330,7 +293,7 @@ TDecoded TFullDecoder::Decode(std::uint32_t word, std::uint64_t address, char* o
   const std::size_t padded = w.Length();
   PutOperands(w, word, d, address);
   if (w.Length() == padded) {  // no operands: no padding either
-    while (padded > 0 && out[w.Length() - 1] == ' ') w.Truncate(w.Length() - 1);
+    while (w.Length() > 0 && out[w.Length() - 1] == ' ') w.Truncate(w.Length() - 1);
   }
   PutAnnotation(w, word, d, address);
   d.Length = w.Length();
@@ -359,15 +322,15 @@ void TFullDecoder::PutMnemonic(TWriter& w, std::uint32_t word) const {
       break;
   }
   // Capstone writes the conditions CS and CC as HS and LO.
-  const arm_cc cc = insn_->detail->arm.cc;
-  const std::size_t condAt = cc == ARM_CC_HS ? name.rfind("hs") : cc == ARM_CC_LO ? name.rfind("lo") : std::string_view::npos;
+  const unsigned cond = Bits(word, 31, 28);
+  const std::size_t condAt = cond == 2 ? name.rfind("hs") : cond == 3 ? name.rfind("lo") : std::string_view::npos;
   for (std::size_t i = skip; i < name.size(); ++i) {
     if (i == condAt) {
-      w.Put(cc == ARM_CC_HS ? "CS" : "CC");
+      w.Put(cond == 2 ? "CS" : "CC");
       ++i;
       continue;
     }
-    w.Put(static_cast<char>(std::toupper(static_cast<unsigned char>(name[i]))));
+    w.Put(Upper(name[i]));
   }
   // STRNE and STREQ keep the wider field the classic listing gives them.
   const std::size_t width = (name == "strne" || name == "streq") ? 7 : 6;
@@ -378,20 +341,14 @@ void TFullDecoder::PutMnemonic(TWriter& w, std::uint32_t word) const {
 }
 
 void TFullDecoder::PutOperands(TWriter& w, std::uint32_t word, TDecoded& d, std::uint64_t address) const {
-  const cs_arm& arm = insn_->detail->arm;
   const unsigned id = insn_->id;
   const unsigned cls = Bits(word, 27, 25);
   const bool conditional = Bits(word, 31, 28) != 0xF;
   // The space of MRS, MSR, BX, CLZ and the other miscellaneous instructions.
   const bool misc = Bits(word, 24, 23) == 2 && !Bit(word, 20);
 
-  if (id == ARM_INS_PUSH || id == ARM_INS_POP) {
-    std::uint32_t list = 0;
-    for (int i = 0; i < arm.op_count; ++i) {
-      const int r = GprNumber(static_cast<unsigned>(arm.operands[i].reg));
-      if (arm.operands[i].type == ARM_OP_REG && r >= 0) list |= 1u << r;
-    }
-    PutRegisterList(w, list);
+  if (id == ARM_INS_PUSH || id == ARM_INS_POP) {  // STMDB/LDMIA R13!, or one register's STR/LDR
+    PutRegisterList(w, cls == 4 ? Bits(word, 15, 0) : 1u << Bits(word, 15, 12));
     return;
   }
   if (cls == 5) {  // B, BL; BLX to Thumb code
@@ -442,11 +399,7 @@ void TFullDecoder::PutOperands(TWriter& w, std::uint32_t word, TDecoded& d, std:
     PutDataProcessing(w, word);
     return;
   }
-  const std::size_t mark = w.Length();
-  if (!PutDetailOperands(w, arm)) {
-    w.Truncate(mark);
-    PutRewrittenOperands(w, insn_->op_str);
-  }
+  PutRewrittenOperands(w, insn_->op_str);
 }
 
 void TFullDecoder::PutAnnotation(TWriter& w, std::uint32_t word, TDecoded& d, std::uint64_t address) const {

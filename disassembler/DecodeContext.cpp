@@ -19,6 +19,11 @@ bool TDecodeContext::ReadWord(std::uint64_t address, std::uint32_t& word) const 
   return true;
 }
 
+std::size_t TDecodeContext::WordsFrom(std::uint64_t address) const {
+  if (address < address_ || address - address_ > size_) return 0;
+  return (size_ - (address - address_)) / 4;
+}
+
 const std::string* TDecodeContext::ImportAt(std::uint64_t address) const {
   if (slots_.empty()) return nullptr;
   const auto it = slots_.find(address);

@@ -21,6 +21,8 @@ class TDecodeContext {
 
   // The little-endian word at address, when all four bytes lie in the view.
   bool ReadWord(std::uint64_t address, std::uint32_t& word) const;
+  // How many whole words the view holds from address on.
+  std::size_t WordsFrom(std::uint64_t address) const;
   // The import whose slot is at address, or nullptr.
   const std::string* ImportAt(std::uint64_t address) const;
   // The import that a thunk at address jumps to, or nullptr when the words

@@ -41,5 +41,9 @@ const IWordDecoder& FullDecoder();
 // a load reads, the import a slot load or a call reaches). The context must
 // outlive the decoder; one decoder serves one thread.
 std::unique_ptr<IWordDecoder> MakeFullDecoder(const TDecodeContext* context);
+// The same texts, for a listing that asks for the context's words in order:
+// it decodes the words ahead in blocks, on several threads, and answers from
+// the block. Any other word is decoded as it comes.
+std::unique_ptr<IWordDecoder> MakeFullListingDecoder(const TDecodeContext* context);
 
 }  // namespace disasm

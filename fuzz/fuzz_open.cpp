@@ -107,6 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     }
   }
   if (!img.HasPEHeader && frm.Actions[actExport].Enabled) __builtin_trap();
+  if (img.HasPEHeader && img.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM && rows > 0) {
+    // The full decoder over the same rows: its annotations read literals and
+    // thunks at addresses the file chooses. The row count stays.
+    frm.SetFullDecoding(true);
+    frm.FillListing(/*announce=*/false);
+    if (frm.lsvDasm.RowCount() - 1 != rows) __builtin_trap();
+  }
 
   // The export of the listing's head: the rows' texts are what varies.
   std::FILE* sink = std::fopen("/dev/null", "wb");

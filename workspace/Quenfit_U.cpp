@@ -66,6 +66,8 @@ void TfrmMain::InitActions() {
       &TfrmMain::actReferencesExecute);
   set(actPatches, "actPatches", "Patches...", "", "List the patches made in this file",
       &TfrmMain::actPatchesExecute);
+  set(actFullDecoding, "actFullDecoding", "Full ARM Decoding", "", "", &TfrmMain::actFullDecodingExecute);
+  Actions[actFullDecoding].Checkable = true;
 }
 
 void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
@@ -199,6 +201,9 @@ void TfrmMain::actOpenExecute() {
   // So do the history, the index, the comments and the notes.
   ResetFileState();
   CurrentImage = std::make_unique<TBinFile>();
+  ++ImageSerial;
+  // Until the fill chooses again: nothing may read the old image's view.
+  ListingDecoder = &disasm::ClassicDecoder();
   TBinFile& image = *CurrentImage;
 
   if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
@@ -301,6 +306,8 @@ void TfrmMain::FillListing(bool silentOpen) {
 
     const std::uint64_t address = image.CodeStart() + 4ull * w;
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
+    // Chosen afresh with the image: a new one needs the full decoder's view of it.
+    ListingDecoder = &Decoders.For(image, ImageSerial, FullDecoding());
     const disasm::TDecoded d = ListingDecoder->Decode(image.CodeWord(w), address, text);
     // A page that the file no longer backs read as zeros: another program
     // cut the file shorter. The fill stops there and keeps its rows.

@@ -12,6 +12,7 @@
 #include "disassembler/WordDecoder.h"
 #include "image/BinFile_U.h"
 #include "search_export/ListingStream.h"
+#include "workspace/ListingDecoder.h"
 #include "workspace/NavHistory.h"
 #include "workspace/Notes.h"
 #include "workspace/TargetIndex.h"
@@ -47,6 +48,7 @@ enum TActionIndex : int {
   actForward,
   actReferences,
   actPatches,
+  actFullDecoding,
   kActionCount
 };
 
@@ -139,9 +141,20 @@ class TfrmMain {
   void actHelpExecute();
   void actAboutExecute();
 
-  // The listing fill, run by Open for an ARM file.
-  // silentOpen: run by the command-line open, which shows no closing box.
+  // Options.
+  void actFullDecodingExecute();
+  bool FullDecoding() const { return Actions[actFullDecoding].Checked; }
+  // Chooses the decoder for the fills to come; refills nothing.
+  void SetFullDecoding(bool on);
+  // Reads the options the user chose in an earlier session (the window's start).
+  void LoadOptions();
+
+  // The listing fill, run by Open for an ARM file, and again in place by
+  // the decoding option. silentOpen: no closing box (the command-line open,
+  // the refill).
   void FillListing(bool silentOpen);
+  // The decoder of the open image's rows, as the option chooses it.
+  const disasm::IWordDecoder& ChosenDecoder();
 
   // Enables or disables the eight file actions together.
   void SetFileActionsEnabled(bool enabled);
@@ -162,6 +175,7 @@ class TfrmMain {
 
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
+  std::uint64_t ImageSerial = 0;  // counts the images CurrentImage has held
   // Set by the command-line open for its own Open only: the Open takes it
   // and clears it at once, so an Open run from that Open's fill asks for its
   // file as usual.
@@ -195,8 +209,10 @@ class TfrmMain {
   // Whether the fill builds Targets; the fill benchmark measures it off and on.
   bool IndexTargets = true;
   // The decoder of the listing's rows; the fill, Follow and the patch
-  // commands all read rows through it.
+  // commands all read rows through it. The fill sets it from Decoders: the
+  // classic decoder, or with Full ARM Decoding the full one over the image.
   const disasm::IWordDecoder* ListingDecoder = &disasm::ClassicDecoder();
+  TListingDecoder Decoders;
   // The notes of the open file and where they live ("" while there is none:
   // before an Open, for a file without a listing).
   TNotes Notes;

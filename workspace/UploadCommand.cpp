@@ -5,9 +5,10 @@
 #include "device/MyRAPI.h"
 #include "platform/Settings.h"
 #include "workspace/Quenfit_U.h"
+#include "workspace/core/Branding.h"
 
 namespace {
-const char* const kUploadKey = "\\SOFTWARE\\Quenfit\\";
+const char* const kUploadKey = brand::kSettingsKey;
 const char* const kUploadValue = "LastUpload";
 
 // Open, Exit and another upload are disabled while an upload runs: its event

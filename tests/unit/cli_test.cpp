@@ -10,6 +10,8 @@
 
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/ScopedEnv.h"
+#include "platform/Settings.h"
 #include "disassembler/TextConv.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +91,32 @@ TEST(Cli, ListingIsTheExportTextOfTheWholeListing) {
   auto other = RunCli({"listing", path});
   EXPECT_EQ(other.Status, 1);
   EXPECT_EQ(other.Err, CliMessage(path, "Currently Quenfit only supports ARM CPUs"));
+}
+
+TEST(Cli, FullListingReadsEveryInstructionAndTheWindowsChoiceDoesNotReachIt) {
+  TempDir dir, config;
+  std::string path = dir.File("app.exe");
+  pebuild::WriteBytes(path, ArmWithImports({0xE92D4010, 0xE59F0000, 0xE8BD8010, 0x0001A2C4}));
+  const std::string full =
+      "File exported by Quenfit BETA 0.4\r\n"
+      "Offset\tBytecode\tDisassembly\tComment\r\n"
+      "00011000\t10402DE9\tPUSH  {R4, R14}\t\r\n"
+      "00011004\t00009FE5\tLDR   R0, [R15] ; =0001A2C4\t\r\n"
+      "00011008\t1080BDE8\tPOP   {R4, R15}\t\r\n"
+      "0001100C\tC4A20100\tANDEQ R10, R1, R4, ASR #5\t\r\n";
+  auto r = RunCli({"listing", "--full", path});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, full);
+  EXPECT_EQ(RunCli({"listing", "--full", "--format=tsv", "--from=11004", "--to=11004", path}).Out,
+            "00011004\t00009FE5\tLDR   R0, [R15] ; =0001A2C4\t\n");
+
+  // The window's stored choice is the window's: the command line says its own.
+  ScopedEnv env;
+  env.Set("XDG_CONFIG_HOME", config.Path());
+  ASSERT_TRUE(plat::WriteUserString("\\SOFTWARE\\Quenfit\\", "FullDecoding", "1"));
+  auto classic = RunCli({"listing", path});
+  EXPECT_NE(classic.Out.find("00011000\t10402DE9\t???\t"), std::string::npos) << classic.Out;
+  EXPECT_EQ(RunCli({"listing", "--full", path}).Out, full);
 }
 
 TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {

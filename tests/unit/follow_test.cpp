@@ -178,7 +178,7 @@ TEST(References, ActionsComeAndGoWithTheFileActions) {
 // With the full decoder a PC-relative load refers to the word it reads.
 TEST(References, PcRelativeLoadsOfTheFullDecoder) {
   MainFixture f;
-  f.Frm.ListingDecoder = &disasm::FullDecoder();
+  f.Frm.SetFullDecoding(true);
   // Row 1: LDR R0, [PC, #4] reads the word at row address + 8 + 4, row 4.
   f.Open(f.Write("ldr.exe", ArmWithImports({0xE59F0004, kRet, kRet, 0x12345678, ArmBranch(At(5), At(4))})));
   f.Frm.lsvDasm.SetRow(1);

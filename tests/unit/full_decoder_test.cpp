@@ -418,3 +418,42 @@ TEST_F(Annotations, PcRelativeLoadsShowTheWordOrTheSlotTheyRead) {
   // Without a context the decoder gives the bare texts.
   EXPECT_EQ(Full(0xE59FC000, kCode + 4 * kThunkName), "LDR   R12, [R15]");
 }
+
+namespace {
+
+// The listing's decoder decodes blocks ahead; whatever order the rows are
+// asked in, and whatever word a row holds now, it answers as the plain one.
+TEST(FullListingDecoder, AnswersAsThePlainDecoderInAnyOrder) {
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> bytes(4 * 40001 + 2);  // blocks, a short last one, and two stray bytes
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  const std::uint64_t base = 0xFFFF0000;  // the view passes 2^32
+  disasm::TDecodeContext context;
+  context.SetBytes(base, bytes.data(), bytes.size());
+  context.AddImportSlot(0x12345678, "COREDLL.dll!Sleep");
+  const auto plain = disasm::MakeFullDecoder(&context);
+  const auto listing = disasm::MakeFullListingDecoder(&context);
+  auto same = [&](std::uint32_t word, std::uint64_t at) {
+    char a[disasm::kMaxRowText], b[disasm::kMaxRowText];
+    const disasm::TDecoded x = plain->Decode(word, at, a), y = listing->Decode(word, at, b);
+    ASSERT_EQ(std::string(a, x.Length), std::string(b, y.Length)) << std::hex << word << " at " << at;
+    ASSERT_EQ(x.HasTarget, y.HasTarget);
+    ASSERT_EQ(x.Target, y.Target);
+  };
+  auto wordAt = [&](std::uint64_t at) {
+    std::uint32_t w = 0;
+    context.ReadWord(at, w);
+    return w;
+  };
+  for (std::uint64_t i = 0; i < 40001; ++i) same(wordAt(base + 4 * i), base + 4 * i);
+  for (int k = 0; k < 2000; ++k) {
+    const std::uint64_t at = base + 4 * (rng() % 40001);
+    same(wordAt(at), at);
+    same(wordAt(at) ^ 0x00100000u, at);  // a row patched since: not the view's word
+  }
+  same(0xE92D4010, base - 4);           // before the view
+  same(0xE92D4010, base + 4 * 40001);   // after it
+  same(wordAt(base + 4), base + 5);     // not on a word of the view
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "search_export/Export_U.h"
 #include "search_export/Search_U.h"
 #include "tests/support/OpenFixture.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/RunProcess.h"
 
 namespace fs = std::filesystem;
@@ -40,30 +41,6 @@ std::set<std::string> FolderEntries(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
   return names;
 }
-
-// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
- public:
-  void Set(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old != nullptr, old ? old : ""});
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->had) ::setenv(it->name.c_str(), it->value.c_str(), 1);
-      else ::unsetenv(it->name.c_str());
-    }
-  }
-
- private:
-  struct Saved {
-    std::string name;
-    bool had;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
-};
 
 }  // namespace
 

@@ -9,6 +9,8 @@ inline constexpr const char* kVersionTitle = "Quenfit BETA " QUENFIT_VERSION;
 inline constexpr const char* kMakerName = "the Quenfit project";
 inline constexpr const char* kWebAddress = "https://quenfit.example.org/";
 inline constexpr const char* kHelpFileName = "Quenfit.html";
+// The key of the user's settings (platform/Settings.h).
+inline constexpr const char* kSettingsKey = "\\SOFTWARE\\Quenfit\\";
 // The lines after the version in both programs' --version.
 inline constexpr const char* kLicenceNotice =
     "Copyright (c) 2026 the Quenfit project\n"

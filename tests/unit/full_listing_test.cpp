@@ -1,0 +1,106 @@
+// The Full ARM Decoding option of the window's logic: the listing read through
+// either decoder, the switch that refills it in place, and the stored choice.
+#include <gtest/gtest.h>
+
+#include "platform/Settings.h"
+#include "tests/support/OpenFixture.h"
+#include "tests/support/ScopedEnv.h"
+
+namespace {
+
+const std::vector<std::uint32_t> kCode = {
+    0xE92D4010,  // PUSH {R4, R14}
+    0xE3A00801,  // MOV R0, #10000
+    0xE59F0004,  // LDR R0, [R15, #4]: the literal two rows on
+    0xE3A00001,  // MOV R0, #1: the same in both
+    0xE8BD8010,  // POP {R4, R15}
+    0x0001A2C4,
+};
+
+std::vector<std::string> Texts(const TfrmMain& frm) {
+  std::vector<std::string> texts;
+  for (int r = 1; r < frm.lsvDasm.RowCount(); ++r) texts.push_back(frm.lsvDasm.Cell(2, r));
+  return texts;
+}
+
+class FullListing : public ::testing::Test {
+ protected:
+  void SetUp() override { Env.Set("XDG_CONFIG_HOME", Config.Path()); }
+  TempDir Config;
+  ScopedEnv Env;
+};
+
+TEST_F(FullListing, TheSwitchRefillsInPlaceAndKeepsRowAndComments) {
+  MainFixture f;
+  f.Open(f.Write("a.exe", ArmWithImports(kCode)));
+  const std::vector<std::string> classic = Texts(f.Frm);
+  EXPECT_EQ(classic[0], "???");
+  EXPECT_EQ(classic[1], "MOV   R0, #1");
+  f.Frm.lsvDasm.SetCell(3, 2, "ten thousand");
+  f.Frm.lsvDasm.SetCell(3, 6, "a literal");
+  f.Frm.lsvDasm.SetRow(4);
+  f.Win.Messages.clear();
+
+  f.Frm.Execute(actFullDecoding);
+  EXPECT_TRUE(f.Frm.Actions[actFullDecoding].Checked);
+  EXPECT_EQ(Texts(f.Frm), (std::vector<std::string>{"PUSH  {R4, R14}", "MOV   R0, #10000",
+                                                    "LDR   R0, [R15, #04] ; =0001A2C4", "MOV   R0, #1",
+                                                    "POP   {R4, R15}", "ANDEQ R10, R1, R4, ASR #5"}));
+  EXPECT_EQ(f.Frm.lsvDasm.Row(), 4);
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), "ten thousand");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 6), "a literal");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(0, 1), "00011000");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 1), "10402DE9");
+  EXPECT_TRUE(f.Win.Messages.empty()) << "a refill announces nothing";
+
+  f.Frm.Execute(actFullDecoding);
+  EXPECT_FALSE(f.Frm.Actions[actFullDecoding].Checked);
+  EXPECT_EQ(Texts(f.Frm), classic);
+  EXPECT_EQ(f.Frm.lsvDasm.Row(), 4);
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), "ten thousand");
+}
+
+TEST_F(FullListing, TheChoiceIsStoredAndReadAtTheNextStart) {
+  {
+    MainFixture f;
+    f.Frm.LoadOptions();
+    EXPECT_FALSE(f.Frm.FullDecoding()) << "the classic listing is the default";
+    f.Frm.Execute(actFullDecoding);  // without a file: only the choice changes
+    std::string stored;
+    ASSERT_TRUE(plat::ReadUserString("\\SOFTWARE\\Quenfit\\", "FullDecoding", stored));
+    EXPECT_EQ(stored, "1");
+  }
+  MainFixture next;
+  next.Frm.LoadOptions();
+  EXPECT_TRUE(next.Frm.FullDecoding());
+  next.Open(next.Write("a.exe", ArmWithImports(kCode)));
+  EXPECT_EQ(next.Frm.lsvDasm.Cell(2, 1), "PUSH  {R4, R14}");
+  EXPECT_EQ(next.Win.Messages.back().Text, "Disassembly Complete");
+
+  next.Frm.Execute(actFullDecoding);
+  MainFixture third;
+  third.Frm.LoadOptions();
+  EXPECT_FALSE(third.Frm.FullDecoding());
+}
+
+// A second Open from an event pass of the first one's fill: the rows that
+// the first fill goes on to write come from the new file and its imports.
+TEST_F(FullListing, AnOpenDuringTheFillDecodesTheNewFile) {
+  MainFixture f;
+  f.Frm.SetFullDecoding(true);
+  std::vector<std::uint32_t> big(40000, 0xE1A00000u);
+  const std::string second = f.Write("b.exe", ArmWithImports(kCode));
+  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  bool opened = false;
+  f.Win.OnProcessMessages = [&] {
+    if (opened) return;
+    opened = true;
+    f.Open(second);
+  };
+  f.Open(f.Write("a.exe", ArmWithImports(big)));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(kCode.size()));
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 3), "LDR   R0, [R15, #04] ; =0001A2C4");
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The "Options" menu's Full ARM Decoding: which decoder the listing reads
+// through, remembered in the user's settings beside the last upload path.
+#include "platform/Settings.h"
+#include "workspace/Quenfit_U.h"
+#include "workspace/core/Branding.h"
+
+namespace {
+const char* const kFullDecodingValue = "FullDecoding";
+}  // namespace
+
+void TfrmMain::SetFullDecoding(bool on) {
+  Actions[actFullDecoding].Checked = on;
+  Win.ActionChanged(actFullDecoding);
+}
+
+void TfrmMain::LoadOptions() {
+  std::string value;
+  plat::ReadUserString(brand::kSettingsKey, kFullDecodingValue, value);  // missing: the classic listing
+  SetFullDecoding(value == "1");
+}
+
+void TfrmMain::actFullDecodingExecute() {
+  SetFullDecoding(!FullDecoding());
+  // A failure to store is not reported: the option holds for this session.
+  plat::WriteUserString(brand::kSettingsKey, kFullDecodingValue, FullDecoding() ? "1" : "0");
+
+  const TBinFile& image = Image();
+  if (!image.HasPEHeader || image.PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM) return;
+  // The same rows again, each with its comment; only the texts change.
+  const int row = lsvDasm.Row();
+  FillListing(/*silentOpen=*/true);
+  lsvDasm.SetRow(row);
+  Win.GridCurrentRowChanged();
+}
+
+const disasm::IWordDecoder& TfrmMain::ChosenDecoder() { return Decoders.For(Image(), ImageSerial, FullDecoding()); }
