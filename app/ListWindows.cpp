@@ -1,18 +1,18 @@
 #include "app/ListWindows.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/QtText.h"
 #include "disassembler/TextConv.h"
 #include "workspace/Quenfit_U.h"
 #include "workspace/core/ErrorHandler.h"
 
 namespace {
-
-QString Latin(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 QTreeWidget* MakeList(QWidget* parent, const char* name, const QStringList& headers) {
   auto* list = new QTreeWidget(parent);
@@ -22,6 +22,8 @@ QTreeWidget* MakeList(QWidget* parent, const char* name, const QStringList& head
   list->setAllColumnsShowFocus(true);
   list->setHeaderLabels(headers);
   list->header()->setStretchLastSection(true);
+  // The listing's texts line up in its fixed-width font; so do they here.
+  list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   return list;
 }
 
@@ -51,11 +53,11 @@ void TReferencesWindow::Refresh() {
   list_->clear();
   const std::string target = frm_.lsvDasm.Cell(0, frm_.ReferencesRow);
   setWindowTitle(QStringLiteral("References to %1 (%2)")
-                     .arg(target.empty() ? QStringLiteral("-") : Latin(target))
+                     .arg(target.empty() ? QStringLiteral("-") : qtext::Latin(target))
                      .arg(frm_.ReferenceRows.size()));
   QList<QTreeWidgetItem*> items;
   for (int row : frm_.ReferenceRows)
-    items << new QTreeWidgetItem({Latin(frm_.lsvDasm.Cell(0, row)), Latin(frm_.lsvDasm.Cell(2, row))});
+    items << new QTreeWidgetItem({qtext::Latin(frm_.lsvDasm.Cell(0, row)), qtext::Latin(frm_.lsvDasm.Cell(2, row))});
   list_->addTopLevelItems(items);
   list_->resizeColumnToContents(0);
 }
@@ -93,8 +95,9 @@ void TPatchesWindow::Refresh() {
   list_->clear();
   QList<QTreeWidgetItem*> items;
   for (const TPatchEntry& p : frm_.Notes.Patches)
-    items << new QTreeWidgetItem({Latin(p.Time), Latin(conv::IntToHex(p.Address, 8)), Latin(p.Before),
-                                  Latin(p.After), Latin(p.Kind), Latin(p.Line)});
+    items << new QTreeWidgetItem({qtext::Latin(p.Time), qtext::Latin(conv::IntToHex(p.Address, 8)),
+                                  qtext::Latin(p.Before), qtext::Latin(p.After), qtext::Latin(p.Kind),
+                                  qtext::Latin(p.Line)});
   list_->addTopLevelItems(items);
   for (int c = 0; c < 5; ++c) list_->resizeColumnToContents(c);
   if (current >= 0 && current < list_->topLevelItemCount()) list_->setCurrentItem(list_->topLevelItem(current));

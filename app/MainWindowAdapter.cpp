@@ -1,6 +1,8 @@
 // The window interface over the widgets: what the logic tells the window.
 #include "app/MainWindow.h"
 
+#include "app/ListWindows.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -229,7 +231,8 @@ bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogSpec& options, std::strin
   dlg.setFilter(dlg.filter() | QDir::Hidden);
   const QStringList filters = NameFilters(options.Filter);
   dlg.setNameFilters(filters);
-  if (options.FilterIndex >= 1 && options.FilterIndex <= filters.size()) dlg.selectNameFilter(filters[options.FilterIndex - 1]);
+  if (options.FilterIndex >= 1 && options.FilterIndex <= filters.size())
+    dlg.selectNameFilter(filters[options.FilterIndex - 1]);
   QString ext = qtext::Latin(options.DefaultExt);
   while (ext.startsWith(u'*') || ext.startsWith(u'.')) ext.remove(0, 1);
   dlg.setDefaultSuffix(ext);
@@ -247,8 +250,8 @@ void TQtMainWindow::ShowInfo(const std::string& text) {
 }
 
 void TQtMainWindow::ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) {
-  QMessageBox box(icon == TMsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information, qtext::WindowText(caption),
-                  qtext::WindowText(text), QMessageBox::Ok, this);
+  QMessageBox box(icon == TMsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
+                  qtext::WindowText(caption), qtext::WindowText(text), QMessageBox::Ok, this);
   box.exec();
 }
 
@@ -290,7 +293,9 @@ void TQtMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLo
 
 void TQtMainWindow::CloseMainWindow() { close(); }
 
-void TQtMainWindow::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(qtext::Latin(text)); }
+void TQtMainWindow::SetClipboardText(const std::string& text) {
+  QGuiApplication::clipboard()->setText(qtext::Latin(text));
+}
 
 void TQtMainWindow::SetCursor(TCursorShape shape) {
   if (shape == TCursorShape::HourGlass && !waitCursor_) {
@@ -316,6 +321,39 @@ void TQtMainWindow::ShowSearchDialog() {
   searchDlg_->show();
   searchDlg_->raise();
   searchDlg_->activateWindow();
+}
+
+// The two lists beside the main window, placed at its right the first time.
+namespace {
+void ShowBeside(QWidget* main, QDialog* list) {
+  if (!list->isVisible() && !list->property("placed").toBool()) {
+    list->move(main->frameGeometry().topRight() + QPoint(8, 0));
+    list->setProperty("placed", true);
+  }
+  list->show();
+  list->raise();
+  list->activateWindow();
+}
+}  // namespace
+
+void TQtMainWindow::ShowReferences() {
+  if (!refsDlg_) return;
+  refsDlg_->Refresh();
+  ShowBeside(this, refsDlg_);
+}
+
+void TQtMainWindow::ReferencesChanged() {
+  if (refsDlg_) refsDlg_->Refresh();
+}
+
+void TQtMainWindow::ShowPatches() {
+  if (!patchesDlg_) return;
+  patchesDlg_->Refresh();
+  ShowBeside(this, patchesDlg_);
+}
+
+void TQtMainWindow::PatchesChanged() {
+  if (patchesDlg_) patchesDlg_->Refresh();
 }
 
 void TQtMainWindow::HideSearchDialog() {

@@ -1,22 +1,7 @@
 #include "platform/TextCodec.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace plat {
 
-#ifdef _WIN32
-std::u16string AnsiToUtf16(std::string_view text) {
-  if (text.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::u16string out(static_cast<std::size_t>(n > 0 ? n : 0), u'\0');
-  if (n > 0)
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                          reinterpret_cast<wchar_t*>(out.data()), n);
-  return out;
-}
-#else
 namespace {
 // Windows-1252 at 80..9F; 0 where the code page defines no character.
 constexpr char16_t k1252High[32] = {
@@ -38,6 +23,5 @@ std::u16string AnsiToUtf16(std::string_view text) {
   }
   return out;
 }
-#endif
 
 }  // namespace plat

@@ -7,9 +7,8 @@
 
 namespace plat {
 
-// On Windows the system's 8-bit code page; elsewhere Windows-1252 (Latin-1
-// with the printable characters of 80..9F), which is what the device side
-// expects of 8-bit text. Bytes that code page leaves undefined keep their value.
+// Windows-1252 (Latin-1 with the printable characters of 80..9F), which is
+// what the device side expects of 8-bit text. Bytes that code page leaves undefined keep their value.
 std::u16string AnsiToUtf16(std::string_view text);
 
 }  // namespace plat

@@ -43,19 +43,13 @@ void TfrmExport::cbRangeClick() { RangeFieldsEnabled = cbRange; }
 void TfrmExport::btnCancelClick() { win_.CloseExportDialog(); }
 
 bool TfrmExport::AddressToRow(const std::string& text, int& row) {
-  switch (AddressToRowCheck(text, codeRange_(), grid_.RowCount() - 1, row)) {
-    case TAddressCheck::Ok:
-      return true;
-    case TAddressCheck::Empty:
-      return false;
-    case TAddressCheck::Invalid:
-      win_.ShowError(kMsgAddressInvalid);
-      return false;
-    case TAddressCheck::OutOfRange:
-      win_.ShowError(kMsgAddressOutOfRange);
-      return false;
+  const TAddressCheck check = AddressToRowCheck(text, codeRange_(), grid_.RowCount() - 1, row);
+  if (check == TAddressCheck::Empty) return false;
+  if (const char* rejected = AddressCheckMessage(check)) {
+    win_.ShowError(rejected);
+    return false;
   }
-  return false;
+  return true;
 }
 
 void TfrmExport::btnExportClick() {

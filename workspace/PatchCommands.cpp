@@ -52,12 +52,11 @@ void TfrmMain::actAssembleCMDExecute() {
 
   MakeBackup(Win, OpenDialogFileName);
 
-  // The row's address as the write will read it; a malformed one is the
-  // write's own conversion error, raised there.
+  // The bytes the write replaces, for the journal; a row without an address
+  // ends in the write's own conversion error.
   std::uint64_t address = 0;
   std::uint32_t before = 0;
-  const bool journalled =
-      conv::IsHexDigits(offset) && offset.size() <= 9 && FileWord(address = OffsetTextToAddress(offset), before);
+  const bool journalled = RowAddress(row, address) && FileWord(address, before);
   if (!Reported(Win, PatchWord(Image(), offset, code))) return;
 
   Undo = TUndoRecord{offset, lsvDasm.Cell(1, row), lsvDasm.Cell(2, row)};

@@ -92,6 +92,13 @@ void TfrmMain::SetFileActionsEnabled(bool enabled) {
 
 TCodeRange TfrmMain::CodeRange() const { return {CurrentImage->CodeStart(), CurrentImage->CodeSize}; }
 
+TCodeWords TfrmMain::ListingWords() const {
+  const TBinFile& image = *CurrentImage;
+  if (!image.HasPEHeader || image.PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM) return {};
+  const std::uint32_t words = image.MappedCodeWords();
+  return {words ? image.MappedView + image.CodeOffset : nullptr, words, image.CodeStart()};
+}
+
 void TfrmMain::FormCreate() {
   CurrentImage = std::make_unique<TBinFile>();
   HelpFile = brand::kHelpFileName;
@@ -172,6 +179,7 @@ void TfrmMain::actOpenExecute() {
   lsvDasm.SetCell(1, 1, "");
   lsvDasm.SetCell(2, 1, "");
   Win.GridRowCountChanged();
+  Win.GridRowsChanged(1, 1);  // the row may have been there, with the old file's texts
   Win.GridCurrentRowChanged();
 
   // The undo record belongs to the file it was made in; a new file starts without one.
@@ -216,7 +224,7 @@ void TfrmMain::actOpenExecute() {
   AppendImportRows(image, lsvSections);
   Win.ListChanged(TListView::Sections);
 
-  if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM) {
+  if (image.IsArm()) {
     if (ListingWanted) {
       const TBinFile* filled = &image;
       FillListing();
@@ -272,7 +280,7 @@ void TfrmMain::FillListing() {
 
     const std::uint64_t address = image.CodeStart() + 4ull * w;
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
-    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(image.CodeWord(w), address, text);
+    const disasm::TDecoded d = ListingDecoder->Decode(image.CodeWord(w), address, text);
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
     if (&image == indexed) Targets.Add(r, d.HasTarget, d.Target);
     lastListed = r;

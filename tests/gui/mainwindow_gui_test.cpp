@@ -128,8 +128,8 @@ TEST_F(GuiTest, ActionsCarryCaptionsShortcutsAndHints) {
   EXPECT_EQ(Win.Action(actRevert)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
   QStringList dasmMenu;
   for (QAction* a : Win.DasmMenu()->actions()) dasmMenu << (a->isSeparator() ? "-" : a->objectName());
-  EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "-",
-                                   "actExport", "actUpload", "actRevert"}));
+  EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "actFollow",
+                                   "actReferences", "-", "actExport", "actUpload", "actRevert"}));
 }
 
 TEST_F(GuiTest, ViewsAndToolBarToggle) {
@@ -229,6 +229,20 @@ TEST_F(GuiTest, ClosingDuringTheFillStopsIt) {
   EXPECT_FALSE(Win.isVisible());
   EXPECT_LT(Win.Gauge()->value(), 1000);
   EXPECT_TRUE(Win.Recorded.empty());
+}
+
+// While an upload runs (its event pass lets the close button through), the
+// window refuses to close and says why; afterwards it closes.
+TEST_F(GuiTest, ClosingIsRefusedWhileAnUploadRuns) {
+  Win.Frm().UploadRunning = true;
+  EXPECT_FALSE(Win.close());
+  EXPECT_TRUE(Win.isVisible());
+  EXPECT_FALSE(Win.Terminated());
+  EXPECT_EQ(RecordedKinds(),
+            std::vector<std::string>{"info:" + std::string(brand::kProgramTitle) + ":Please wait until the upload has ended."});
+  Win.Frm().UploadRunning = false;
+  EXPECT_TRUE(Win.close());
+  EXPECT_TRUE(Win.Terminated());
 }
 
 }  // namespace

@@ -10,10 +10,8 @@ namespace {
 
 constexpr std::uint32_t kCode = 0x11000;  // the builder's code start
 
-// A branch word at row address `from` to `to`; cond E is "always".
 std::uint32_t Branch(std::uint32_t from, std::uint32_t to, bool link = false, std::uint32_t cond = 0xE) {
-  const std::uint32_t offset = ((to - (from + 8)) >> 2) & 0xFFFFFF;
-  return cond << 28 | (link ? 0x0B000000u : 0x0A000000u) | offset;
+  return ArmBranch(from, to, link, cond);
 }
 
 std::uint32_t At(int row) { return kCode + 4u * static_cast<std::uint32_t>(row - 1); }
@@ -175,4 +173,17 @@ TEST(References, ActionsComeAndGoWithTheFileActions) {
   f.Frm.Execute(actReferences);
   EXPECT_TRUE(f.Frm.ReferenceRows.empty());
   EXPECT_TRUE(f.Win.Messages.empty());
+}
+
+// With the full decoder a PC-relative load refers to the word it reads.
+TEST(References, PcRelativeLoadsOfTheFullDecoder) {
+  MainFixture f;
+  f.Frm.ListingDecoder = &disasm::FullDecoder();
+  // Row 1: LDR R0, [PC, #4] reads the word at row address + 8 + 4, row 4.
+  f.Open(f.Write("ldr.exe", ArmWithImports({0xE59F0004, kRet, kRet, 0x12345678, ArmBranch(At(5), At(4))})));
+  f.Frm.lsvDasm.SetRow(1);
+  f.Frm.Execute(actFollow);
+  EXPECT_EQ(f.Frm.lsvDasm.Row(), 4);
+  f.Frm.Execute(actReferences);
+  EXPECT_EQ(f.Frm.ReferenceRows, (std::vector<int>{1, 5}));
 }
