@@ -18,9 +18,11 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "app/Colours.h"
 #include "app/DasmModel.h"
@@ -404,6 +406,29 @@ bool TQtMainWindow::IsListingKey(const QKeyEvent& key) const {
   return false;
 }
 
+void TQtMainWindow::StartWhenShown(const std::string& firstArg) {
+  startArg_ = firstArg;
+  startPending_ = true;
+  if (!windowHandle()) create();  // to watch it from before it is shown
+  QWindow* handle = windowHandle();
+  if (!handle || handle->isExposed()) {
+    QTimer::singleShot(0, this, &TQtMainWindow::RunStart);
+    return;
+  }
+  handle->installEventFilter(this);
+  // A platform that never reports the window on screen still starts.
+  QTimer::singleShot(2000, this, &TQtMainWindow::RunStart);
+}
+
+// From inside the event loop, so that a listing fill started here can let
+// events run and the window paints while it grows.
+void TQtMainWindow::RunStart() {
+  if (!startPending_) return;
+  startPending_ = false;
+  if (QWindow* handle = windowHandle()) handle->removeEventFilter(this);
+  frm_.FormShow(startArg_);
+}
+
 bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
   // Before a key becomes a shortcut, its widget is asked whether it wants it.
   // In the main window the listing's keys are the listing's, whatever has
@@ -418,6 +443,8 @@ bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
       event->accept();
     return true;
   }
+  if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed())
+    QTimer::singleShot(0, this, &TQtMainWindow::RunStart);
   if (event->type() == QEvent::Wheel && watched == dasmView_->viewport()) {
     auto* wheel = static_cast<QWheelEvent*>(event);
     const int dy = wheel->angleDelta().y();

@@ -35,6 +35,10 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   ~TQtMainWindow() override;
 
   TfrmMain& Frm() { return frm_; }
+  // Runs the start-up (FormShow with the first argument) once the shown
+  // window is on screen, so that a box of its open is centred on the window
+  // where the window manager put it.
+  void StartWhenShown(const std::string& firstArg);
   QAction* Action(int index) const { return actions_[static_cast<std::size_t>(index)]; }
   QTableView* DasmView() const { return dasmView_; }
   QTableView* HeadersView() const { return headersView_; }
@@ -110,6 +114,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void SelectGridRow(bool scroll);
   void OnDasmCurrentChanged(int modelRow);
   void Command(const std::function<void()>& command);
+  void RunStart();
 
   TfrmMain frm_;
   std::unique_ptr<TfrmAbout> frmAbout_;
@@ -142,6 +147,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   bool searchPlaced_ = false;
 
   bool terminated_ = false;
+  bool startPending_ = false;
+  std::string startArg_;
   bool syncingGrid_ = false;  // selecting the grid's current row, not the user
   bool waitCursor_ = false;
   int wheelRest_ = 0;  // wheel movement short of a whole notch

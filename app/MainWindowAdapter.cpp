@@ -15,12 +15,14 @@
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolBar>
+#include <QTreeView>
 #include <QUrl>
 
 #include "app/DasmModel.h"
@@ -67,9 +69,12 @@ void TQtMainWindow::MemoSetUpdating(bool suspended) {
 // ---- header views
 
 void TQtMainWindow::FitListColumns(QTableView* view) {
-  // "Name" as wide as its texts but at most 150, "Value" at least 100.
-  view->resizeColumnToContents(0);
-  view->setColumnWidth(0, std::min(view->columnWidth(0), 150));
+  // "Name" as wide as its longest text in the view's font, every row counted
+  // (resizing to contents looks only at the rows on screen); "Value" at least 100.
+  int name = view->horizontalHeader()->sectionSizeHint(0);
+  for (int r = 0, n = view->model()->rowCount(); r < n; ++r)
+    name = std::max(name, view->sizeHintForIndex(view->model()->index(r, 0)).width());
+  view->setColumnWidth(0, name + (view->showGrid() ? 1 : 0));
   view->resizeColumnToContents(1);
   view->setColumnWidth(1, std::max(view->columnWidth(1), 100));
 }
@@ -154,6 +159,18 @@ bool TQtMainWindow::ToolBarVisible() { return !toolBar_->isHidden(); }
 
 namespace {
 
+// Room for the file dialog's side bar and its columns of name, size, type and
+// date, in the dialog's font.
+QSize FileDialogSize(const QFontMetrics& fm) { return {fm.averageCharWidth() * 120, fm.height() * 30}; }
+
+// A title bar holds the title in a bold font and, beside it, the window's icon
+// and its buttons: about eight lines' height of room.
+int PromptWidthForTitle(const QString& title, const QFont& font) {
+  QFont bold(font);
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(title) + 8 * QFontMetrics(font).height();
+}
+
 // "Text File|*.txt|HTML File|*.html" as Qt name filters. The pattern part is
 // hidden in the dialog (HideNameFilterDetails), so the user sees the label as
 // written, even one like "Executable Files (*.exe,*.dll,*.app)".
@@ -168,8 +185,19 @@ QStringList NameFilters(const std::string& filter) {
   return out;
 }
 
-// Preselects fileName, runs the dialog and takes the chosen file.
+// Preselects fileName, runs the dialog and takes the chosen file. At its
+// default size the dialog cuts its columns: it opens wide enough for name,
+// size, type and date.
 bool RunFileDialog(QFileDialog& dlg, std::string& fileName) {
+  dlg.resize(FileDialogSize(dlg.fontMetrics()).expandedTo(dlg.sizeHint()));
+  // Size, type and date as wide as their texts; the name takes the rest.
+  if (auto* details = dlg.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
   if (!fileName.empty()) {
     const QFileInfo info(qtext::ToPath(fileName));
     if (info.dir().exists()) dlg.setDirectory(info.absolutePath());
@@ -236,11 +264,26 @@ bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prom
   QString label = qtext::Latin(prompt);
   label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   label.replace(u'\r', u'\n');
-  bool ok = false;
-  const QString text =
-      QInputDialog::getText(this, qtext::Latin(title), label, QLineEdit::Normal, qtext::Latin(value), &ok);
-  if (!ok) return false;
-  value = qtext::ToLatin(text);
+  QInputDialog dlg(this);
+  dlg.setObjectName(QStringLiteral("dlgPrompt"));
+  dlg.setWindowTitle(qtext::Latin(title));
+  dlg.setLabelText(label);
+  dlg.setTextValue(qtext::Latin(value));
+  // Instructions and addresses line up in the listing's font, at the size of
+  // the prompt's text.
+  if (title == kAssembleTitle || title == kGoToTitle)
+    if (auto* edit = dlg.findChild<QLineEdit*>()) {
+      QFont code = dasmView_->font();
+      code.setPointSizeF(edit->font().pointSizeF());
+      edit->setFont(code);
+    }
+  // Wide enough for its whole title, which the window manager would cut. (Its
+  // layout owns the minimum size, so the size itself is set.)
+  dlg.adjustSize();
+  const int wide = PromptWidthForTitle(dlg.windowTitle(), dlg.font());
+  if (dlg.width() < wide) dlg.resize(wide, dlg.height());
+  if (dlg.exec() != QDialog::Accepted) return false;
+  value = qtext::ToLatin(dlg.textValue());
   return true;
 }
 

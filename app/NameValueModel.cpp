@@ -10,7 +10,8 @@ int TNameValueModel::rowCount(const QModelIndex& parent) const { return parent.i
 int TNameValueModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
 QVariant TNameValueModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count_ ||
+  // The tool tip shows the whole text, should the user narrow the column.
+  if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() || index.row() >= count_ ||
       static_cast<std::size_t>(index.row()) >= rows_.size())
     return {};
   const TNameValue& row = rows_[static_cast<std::size_t>(index.row())];

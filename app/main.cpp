@@ -1,7 +1,6 @@
 // The program's entry: the application object, the main window and its
 // dialogs, then the event loop.
 #include <QApplication>
-#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,8 +34,6 @@ int main(int argc, char* argv[]) {
 
   TQtMainWindow window;
   window.show();
-  // From inside the event loop, so that a listing fill started here can let
-  // events run and the window paints while it grows.
-  QTimer::singleShot(0, &window, [&window, firstArg] { window.Frm().FormShow(firstArg); });
+  window.StartWhenShown(firstArg);
   return app.exec();
 }

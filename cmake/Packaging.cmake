@@ -4,10 +4,10 @@ set(CPACK_PACKAGE_VENDOR "The Quenfit project")
 set(CPACK_PACKAGE_CONTACT "The Quenfit project <quenfit@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Windows CE ARM disassembler and patcher")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quenfit opens Windows CE programs built for ARM processors, shows their PE headers,\n"
-    "sections and imports and their code as a disassembly listing, patches single\n"
-    "instructions with a built-in assembler and uploads programs to a device.\n"
-    "quenfit-cli does the same from scripts.")
+    "Quenfit opens Windows CE programs built for ARM processors, shows their\n"
+    "PE headers, sections and imports and their code as a disassembly listing,\n"
+    "patches single instructions with a built-in assembler and uploads programs\n"
+    "to a device. quenfit-cli does the same from scripts.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quenfit.example.org/")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
@@ -36,8 +37,9 @@ void Save(QWidget* w, const QString& name) {
 }
 
 // Runs trigger, which opens a modal window; once it is up and laid out, saves
-// its picture and hands it to then (which closes it; by default Escape). A
-// trigger that only leads to the window later (from an event) is "deferred".
+// its picture (unless name is empty) and hands it to then (which closes it; by
+// default Escape). A trigger that only leads to the window later (from an
+// event) is "deferred".
 void ShotOfModal(const QString& name, const std::function<void()>& trigger,
                  const std::function<void(QWidget*)>& then = {}, bool deferred = false) {
   QWidget* before = QApplication::activeModalWidget();
@@ -49,7 +51,7 @@ void ShotOfModal(const QString& name, const std::function<void()>& trigger,
     poll->stop();
     poll->deleteLater();
     QTimer::singleShot(150, w, [=] {
-      Save(w, name);
+      if (!name.isEmpty()) Save(w, name);
       if (then)
         then(w);
       else
@@ -78,6 +80,14 @@ void Run(TQtMainWindow& win, const QString& sample) {
   Save(&win, "main-window");
   trigger(actShowHeaders);
   Save(&win, "headers-view");
+  // Down at the data directories, whose names are the longest.
+  QAbstractItemModel* headers = win.HeadersView()->model();
+  for (int r = 0; r < headers->rowCount(); ++r)
+    if (headers->index(r, 0).data().toString() == QLatin1String("Export_Table_Address")) {
+      win.HeadersView()->scrollTo(headers->index(r, 0), QAbstractItemView::PositionAtTop);
+      break;
+    }
+  Save(&win, "headers-directories");
   trigger(actShowSections);
   Save(&win, "sections-view");
   trigger(actShowDasm);
@@ -89,6 +99,16 @@ void Run(TQtMainWindow& win, const QString& sample) {
   });
   ShotOfModal("assemble-prompt", [&] { trigger(actAssembleCMD); });
   ShotOfModal("upload-prompt", [&] { trigger(actUpload); });
+  // A text export first, so that the HTML prompt below has a name to offer.
+  ShotOfModal("", [&] { trigger(actExport); }, [](QWidget* dlg) {
+    if (auto* text = dlg->findChild<QRadioButton*>("radTextFile")) text->setChecked(true);
+    auto* exportButton = dlg->findChild<QPushButton*>("btnExport");
+    ShotOfModal("", [exportButton] { exportButton->click(); }, [](QWidget* save) {
+      auto* files = qobject_cast<QFileDialog*>(save);
+      if (auto* name = files->findChild<QLineEdit*>("fileNameEdit")) name->setText(QStringLiteral("sample.txt"));
+      ShotOfModal("", [files] { static_cast<QDialog*>(files)->done(QDialog::Accepted); }, {}, true);  // "completed" box
+    });
+  });
   ShotOfModal("export-dialog", [&] { trigger(actExport); }, [](QWidget* dlg) {
     if (auto* html = dlg->findChild<QRadioButton*>("radHTML")) html->setChecked(true);
     auto* exportButton = dlg->findChild<QPushButton*>("btnExport");
@@ -134,6 +154,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot copy %s\n", argv[2]);
     return 1;
   }
+  gOut = QDir(gOut).absolutePath();
+  QDir::setCurrent(work.path());  // what the file dialogs show
 
   TQtMainWindow win;
   win.resize(760, 560);

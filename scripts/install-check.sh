@@ -25,6 +25,7 @@ expected=(
   share/applications/$id.desktop
   share/doc/quenfit/LICENSE
   share/doc/quenfit/README.md
+  share/doc/quenfit/copyright
   share/icons/hicolor/scalable/apps/$id.svg
   share/man/man1/quenfit-cli.1.gz
   share/man/man1/quenfit.1.gz

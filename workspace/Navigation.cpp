@@ -5,7 +5,7 @@
 
 void TfrmMain::actGoToAddressExecute() {
   const std::string answer =
-      InputBox(Win, "Goto Address", "Please Enter the address you would like to jump to", "");
+      InputBox(Win, kGoToTitle, "Please Enter the address you would like to jump to", "");
   if (answer.empty()) return;
   int row = 0;
   if (const char* rejected = AddressCheckMessage(AddressToRowCheck(answer, CodeRange(), lsvDasm.RowCount() - 1, row))) {

@@ -54,7 +54,7 @@ constexpr const char* kMsgPatchNotRevertable =
 void TfrmMain::actAssembleCMDExecute() {
   const int row = lsvDasm.Row();
   std::string line = lsvDasm.Cell(2, row);
-  if (!Win.InputQuery("Assemble", kAssemblePrompt, line)) return;
+  if (!Win.InputQuery(kAssembleTitle, kAssemblePrompt, line)) return;
 
   const std::string offset = lsvDasm.Cell(0, row);
   const std::string code = Image().AssembleLine(line, offset);

@@ -249,5 +249,9 @@ class TfrmMain {
 };
 
 inline constexpr int kGaugeMax = 1000;
+// The prompts that take an instruction or an address: the window shows them in
+// the listing's font.
+inline constexpr const char* kAssembleTitle = "Assemble";
+inline constexpr const char* kGoToTitle = "Goto Address";
 
 inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }

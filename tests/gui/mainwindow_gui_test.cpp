@@ -307,3 +307,34 @@ TEST_F(GuiTest, ClosingIsRefusedWhileAnUploadRuns) {
 }
 
 }  // namespace
+
+// The Name columns fit their longest names, rows below the visible ones
+// included, and every cell shows its whole text on hover.
+TEST_F(GuiTest, NameColumnsFitTheirLongestNames) {
+  pebuild::PeBuilder b;
+  b.AddCode(Words(8));
+  b.Imports.push_back({"A_RATHER_LONG_LIBRARY_NAME_FOR_A_DEVICE.dll", {"AnImportWithAVeryLongNameIndeed"}, true});
+  const std::string path = Dir.File("long.exe");
+  ASSERT_TRUE(pebuild::WriteBytes(path, b.Build().Bytes));
+  Win.resize(500, 300);  // most rows below the view
+  Win.Frm().FormShow(path);
+  for (QTableView* view : {Win.HeadersView(), Win.SectionsView()}) {
+    Win.Frm().Execute(view == Win.HeadersView() ? actShowHeaders : actShowSections);
+    QCoreApplication::processEvents();
+    QAbstractItemModel* m = view->model();
+    int longest = 0;
+    for (int r = 0; r < m->rowCount(); ++r) {
+      const QModelIndex name = m->index(r, 0);
+      // The delegate's own measure of the text with its margins, and the grid line.
+      EXPECT_GE(view->columnWidth(0), view->sizeHintForIndex(name).width() + 1) << name.data().toString().toStdString();
+      EXPECT_EQ(name.data(Qt::ToolTipRole), name.data(Qt::DisplayRole));
+      EXPECT_EQ(m->index(r, 1).data(Qt::ToolTipRole), m->index(r, 1).data(Qt::DisplayRole));
+      longest = std::max(longest, view->fontMetrics().horizontalAdvance(name.data().toString()));
+    }
+    if (view == Win.HeadersView()) EXPECT_GT(longest, 150) << "a name wider than 150 pixels";
+    EXPECT_FALSE(view->visualRect(m->index(m->rowCount() - 1, 0)).intersects(view->viewport()->rect()))
+        << "the last row is below the view";
+  }
+  const QString longName = QStringLiteral("Delay_Import_Descriptor_Address");
+  EXPECT_GT(Win.HeadersView()->columnWidth(0), Win.HeadersView()->fontMetrics().horizontalAdvance(longName));
+}

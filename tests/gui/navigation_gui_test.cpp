@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -15,7 +16,9 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 
 #include "app/Dialogs.h"
@@ -46,7 +49,15 @@ void AnswerModals(std::vector<std::function<void(QWidget*)>> handlers) {
   auto* timer = new QTimer(qApp);
   auto queue = std::make_shared<std::vector<std::function<void(QWidget*)>>>(std::move(handlers));
   auto spare = std::make_shared<int>(20);  // ticks of watching after the last answer
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, queue, spare] {
+  // A watcher done with its answers leaves the dialogs to a newer one.
+  static int newest = 0;
+  const int mine = ++newest;
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, queue, spare, mine] {
+    if (queue->empty() && mine != newest) {
+      timer->stop();
+      timer->deleteLater();
+      return;
+    }
     if (QWidget* modal = QApplication::activeModalWidget()) {
       if (queue->empty()) {
         ADD_FAILURE() << "unexpected " << modal->metaObject()->className() << ": "
@@ -67,6 +78,11 @@ void AnswerModals(std::vector<std::function<void(QWidget*)>> handlers) {
     }
   });
   timer->start(0);
+}
+
+bool Monospaced(const QFont& font) {
+  const QFontMetrics fm(font);
+  return fm.horizontalAdvance(QStringLiteral("iiii")) == fm.horizontalAdvance(QStringLiteral("MMMM"));
 }
 
 bool RowVisible(QTableView* view, int modelRow) {
@@ -286,4 +302,81 @@ TEST(ExportDialogGui, LongPathKeepsTheDialogsWidth) {
   EXPECT_LE(path->fontMetrics().horizontalAdvance(path->text()), path->contentsRect().width());
   for (QWidget* button : {static_cast<QWidget*>(exportBtn), static_cast<QWidget*>(cancelBtn)})
     EXPECT_TRUE(dlg->rect().contains(button->geometry())) << button->objectName().toStdString();
+}
+
+// The Assemble and Go To prompts edit in the listing's font; every prompt is
+// wide enough for its title beside the title bar's buttons.
+TEST_F(NavGui, PromptsShowCodeInTheListingsFontAndFitTheirTitles) {
+  Win.Frm().FormShow(WriteArm(Dir, 40));
+  Win.DasmView()->selectRow(3);
+  struct Seen {
+    QString Title;
+    QFont Font;
+    int Width = 0;
+  };
+  std::vector<Seen> seen;
+  auto look = [&](QWidget* w) {
+    auto* edit = w->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    seen.push_back({w->windowTitle(), edit->font(), w->width()});
+    qobject_cast<QDialog*>(w)->reject();
+  };
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+  AnswerModals({look, look, look});
+  for (int action : {actAssembleCMD, actGoToAddress, actUpload}) Win.Action(action)->trigger();
+  qunsetenv("XDG_CONFIG_HOME");
+  ASSERT_EQ(seen.size(), 3u);
+  const QFont listing = Win.DasmView()->font();
+  EXPECT_EQ(seen[0].Title, "Assemble");
+  EXPECT_EQ(seen[1].Title, "Goto Address");
+  EXPECT_EQ(seen[2].Title, "Upload EXE to Pocket PC and Execute...");
+  for (int i : {0, 1}) {
+    EXPECT_EQ(seen[i].Font.family(), listing.family()) << i;
+    EXPECT_TRUE(Monospaced(seen[i].Font)) << i;
+  }
+  EXPECT_FALSE(Monospaced(seen[2].Font)) << "a path is text";
+  for (const Seen& s : seen) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    // The title and room for an icon and three buttons of a title bar.
+    EXPECT_GE(s.Width, QFontMetrics(bold).horizontalAdvance(s.Title) + 100) << s.Title.toStdString();
+  }
+}
+
+// A box that the start-up open shows comes up over the main window once the
+// window is on screen, centred on it.
+TEST(StartUpGui, BoxOfTheStartUpOpenIsCentredOnTheShownWindow) {
+  TempDir dir;
+  {
+    TRecordingWindow early;
+    early.Record = true;
+    early.StartWhenShown(dir.File("missing.exe"));
+    QTest::qWait(200);
+    EXPECT_TRUE(early.Recorded.empty()) << "nothing before the window is on screen";
+    early.show();
+    // Well before the fallback for a platform that never says.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !early.Recorded.empty(); }, 1000));
+    EXPECT_EQ(early.Recorded[0].Kind, "error");
+    early.close();
+  }
+  TRecordingWindow win;
+  win.move(40, 30);
+  win.show();
+  win.StartWhenShown(dir.File("missing.exe"));
+  bool exposed = false;
+  QPoint boxCentre, windowCentre;
+  QString text;
+  AnswerModals({[&](QWidget* w) {
+    exposed = win.windowHandle() && win.windowHandle()->isExposed();
+    boxCentre = w->frameGeometry().center();
+    windowCentre = win.frameGeometry().center();
+    text = qobject_cast<QMessageBox*>(w)->text();
+    qobject_cast<QDialog*>(w)->accept();
+  }});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 5000));
+  EXPECT_TRUE(text.endsWith("could not be opened.")) << text.toStdString();
+  EXPECT_TRUE(exposed);
+  EXPECT_LE((boxCentre - windowCentre).manhattanLength(), 4);
+  win.close();
 }

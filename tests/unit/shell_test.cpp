@@ -291,6 +291,20 @@ TEST(Help, DocumentBesideTheProgramElseInTheInstalledDataFolder) {
   EXPECT_EQ(HelpDocumentPath(bin.string()), beside);
 }
 
+// Every picture the document shows is beside it, in the source tree and in the
+// copy the build makes for the programs.
+TEST(Help, DocumentsPicturesAreBesideIt) {
+  const std::string doc = ReadAll(fs::path(QUENFIT_SOURCE_DIR) / "help" / "Quenfit.html");
+  int pictures = 0;
+  for (std::size_t at = 0; (at = doc.find("<img src=\"", at)) != std::string::npos; ++pictures) {
+    at += 10;
+    const std::string src = doc.substr(at, doc.find('"', at) - at);
+    EXPECT_TRUE(fs::is_regular_file(fs::path(QUENFIT_SOURCE_DIR) / "help" / src)) << src;
+    EXPECT_TRUE(fs::is_regular_file(fs::path(plat::ProgramFolder()) / src)) << src;
+  }
+  EXPECT_GE(pictures, 5) << "the main window, its three views and the dialogs";
+}
+
 TEST(Help, DocumentCoversEveryCommand) {
   std::string doc = ReadAll(fs::path(QUENFIT_SOURCE_DIR) / "help" / "Quenfit.html");
   ASSERT_FALSE(doc.empty());
