@@ -331,7 +331,9 @@ TEST_F(GuiTest, NameColumnsFitTheirLongestNames) {
       EXPECT_EQ(m->index(r, 1).data(Qt::ToolTipRole), m->index(r, 1).data(Qt::DisplayRole));
       longest = std::max(longest, view->fontMetrics().horizontalAdvance(name.data().toString()));
     }
-    if (view == Win.HeadersView()) EXPECT_GT(longest, 150) << "a name wider than 150 pixels";
+    if (view == Win.HeadersView()) {
+      EXPECT_GT(longest, 150) << "a name wider than 150 pixels";
+    }
     EXPECT_FALSE(view->visualRect(m->index(m->rowCount() - 1, 0)).intersects(view->viewport()->rect()))
         << "the last row is below the view";
   }
