@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/Dialogs.h"
+#include "app/QtText.h"
 #include "workspace/About_U.h"
 
 namespace {
@@ -163,14 +164,14 @@ class TAboutDialog : public QDialog {
 
  private:
   void ShowTexts() {
-    setWindowTitle(QString::fromStdString(logic_.Caption));
-    lbl1_->setText(QString::fromStdString(logic_.lbl1));
-    lbl2_->setText(QString::fromStdString(logic_.lbl2));
-    lbl5_->setText(QString::fromStdString(logic_.lbl5));
-    lbl6_->setText(QString::fromStdString(logic_.lbl6));
-    lbl10_->setText(QString::fromStdString(logic_.lbl10));
-    lbl11_->setText(QString::fromStdString(logic_.lbl11));
-    lbl12_->setText(QString::fromStdString(logic_.lbl12));
+    setWindowTitle(qtext::WindowText(logic_.Caption));
+    lbl1_->setText(qtext::WindowText(logic_.lbl1));
+    lbl2_->setText(qtext::WindowText(logic_.lbl2));
+    lbl5_->setText(qtext::WindowText(logic_.lbl5));
+    lbl6_->setText(qtext::WindowText(logic_.lbl6));
+    lbl10_->setText(qtext::WindowText(logic_.lbl10));
+    lbl11_->setText(qtext::WindowText(logic_.lbl11));
+    lbl12_->setText(qtext::WindowText(logic_.lbl12));
     ShowLinks();
   }
 

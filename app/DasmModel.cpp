@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/QtText.h"
 #include "workspace/core/Grid.h"
 
 TDasmModel::TDasmModel(const TDasmGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {
@@ -16,8 +17,7 @@ QVariant TDasmModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
   char buf[TDasmGrid::kPackedTextMax];
   const std::string_view text = grid_.CellTo(index.column(), index.row() + 1, buf);
-  // Cell texts are the file's bytes and the user's 8-bit input.
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  return qtext::Latin(text);
 }
 
 QVariant TDasmModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -25,7 +25,7 @@ QVariant TDasmModel::headerData(int section, Qt::Orientation orientation, int ro
     return {};
   char buf[TDasmGrid::kPackedTextMax];
   const std::string_view text = grid_.CellTo(section, 0, buf);
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  return qtext::Latin(text);
 }
 
 Qt::ItemFlags TDasmModel::flags(const QModelIndex& index) const {

@@ -11,23 +11,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringDecoder>
 #include <QVBoxLayout>
 
 #include "app/Dialogs.h"
+#include "app/QtText.h"
 #include "search_export/Export_U.h"
 #include "workspace/core/ErrorHandler.h"
 
 namespace {
-
-QString Latin(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-
-// The location label carries a path: UTF-8 on this platform when it is valid.
-QString PathText(const std::string& s) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-  QString text = utf8(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
-  return utf8.hasError() ? Latin(s) : text;
-}
 
 class TExportDialog : public QDialog {
  public:
@@ -100,9 +91,9 @@ class TExportDialog : public QDialog {
       Run([this] { logic_.cbRangeClick(); });
     });
     connect(edtStart_, &QLineEdit::textChanged, this,
-            [this](const QString& t) { logic_.edtStart = t.toLatin1().toStdString(); });
+            [this](const QString& t) { logic_.edtStart = qtext::ToLatin(t); });
     connect(edtEnd_, &QLineEdit::textChanged, this,
-            [this](const QString& t) { logic_.edtEnd = t.toLatin1().toStdString(); });
+            [this](const QString& t) { logic_.edtEnd = qtext::ToLatin(t); });
     connect(btnExport, &QPushButton::clicked, this, [this] { Run([this] { logic_.btnExportClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { Run([this] { logic_.btnCancelClick(); }); });
   }
@@ -126,12 +117,12 @@ class TExportDialog : public QDialog {
     radTextFile_->setChecked(logic_.radTextFile);
     radHTML_->setChecked(logic_.radHTML);
     cbRange_->setChecked(logic_.cbRange);
-    if (edtStart_->text() != Latin(logic_.edtStart)) edtStart_->setText(Latin(logic_.edtStart));
-    if (edtEnd_->text() != Latin(logic_.edtEnd)) edtEnd_->setText(Latin(logic_.edtEnd));
+    if (edtStart_->text() != qtext::Latin(logic_.edtStart)) edtStart_->setText(qtext::Latin(logic_.edtStart));
+    if (edtEnd_->text() != qtext::Latin(logic_.edtEnd)) edtEnd_->setText(qtext::Latin(logic_.edtEnd));
     for (QWidget* w : {static_cast<QWidget*>(label1_), static_cast<QWidget*>(label2_),
                        static_cast<QWidget*>(edtStart_), static_cast<QWidget*>(edtEnd_)})
       w->setEnabled(logic_.RangeFieldsEnabled);
-    lblPath_->setText(PathText(logic_.lblPath));
+    lblPath_->setText(qtext::WindowText(logic_.lblPath));  // carries a path
   }
 
   TfrmExport& logic_;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/Dialogs.h"
+#include "app/QtText.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class THelpWindow : public QWidget {
     browser_->setSource(QUrl());
     browser_->setHtml(QString("<h2>Help is not available</h2><p>The help document <b>%1</b> %2.</p>"
                               "<p>It is installed beside the program; installing Quenfit again puts it back.</p>")
-                          .arg(path.toHtmlEscaped(), QString::fromLatin1(what)));
+                          .arg(path.toHtmlEscaped(), qtext::Latin(what)));
   }
 
   QTextBrowser* browser_ = nullptr;
@@ -87,7 +88,7 @@ void ShowHelpWindow(QWidget* parent, const std::string& path) {
     delete gHelpWindow.data();
     gHelpWindow = new THelpWindow(parent);
   }
-  gHelpWindow->ShowDocument(QFile::decodeName(QByteArray::fromStdString(path)));
+  gHelpWindow->ShowDocument(qtext::ToPath(path));
   gHelpWindow->show();
   gHelpWindow->raise();
   gHelpWindow->activateWindow();

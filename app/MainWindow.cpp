@@ -2,41 +2,30 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDialog>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QItemSelectionModel>
-#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStringDecoder>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolBar>
-#include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "app/Colours.h"
 #include "app/DasmModel.h"
+#include "app/Delegates.h"
 #include "app/Dialogs.h"
 #include "app/NameValueModel.h"
+#include "app/QtText.h"
+#include "app/ViewIcons.h"
 #include "search_export/Export_U.h"
 #include "search_export/Search_U.h"
 #include "workspace/About_U.h"
@@ -45,119 +34,7 @@
 
 namespace {
 
-// The logic's texts are 8-bit. Cell texts are the file's bytes (Latin-1 here);
-// window texts also carry paths, which on this platform are UTF-8, so those
-// are read as UTF-8 when they are valid UTF-8.
-QString Latin(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-
-QString WindowText(const std::string& s) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-  QString text = utf8(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
-  if (utf8.hasError()) return Latin(s);
-  return text;
-}
-
-std::string FromPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-QString ToPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-
-// "&&" shows a single "&"; a lone "&" only marks the accelerator.
-QString WithoutAccelerators(const QString& caption) {
-  QString out;
-  for (qsizetype i = 0; i < caption.size(); ++i) {
-    if (caption[i] == u'&') {
-      if (i + 1 < caption.size() && caption[i + 1] == u'&') {
-        out += u'&';
-        ++i;
-      }
-      continue;
-    }
-    out += caption[i];
-  }
-  return out;
-}
-
-// "Text File|*.txt|HTML File|*.html" as Qt name filters. The pattern part is
-// hidden in the dialog (HideNameFilterDetails), so the user sees the label as
-// written, even one like "Executable Files (*.exe,*.dll,*.app)".
-QStringList NameFilters(const std::string& filter) {
-  const QStringList parts = Latin(filter).split(u'|');
-  QStringList out;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    QString patterns = parts[i + 1];
-    patterns.replace(u';', u' ');
-    out << parts[i] + QStringLiteral(" (") + patterns.simplified() + u')';
-  }
-  return out;
-}
-
-const QColor kCream(0xFF, 0xFB, 0xF0);
-const QColor kSilver(0xC0, 0xC0, 0xC0);
-const QColor kNavy(0x00, 0x00, 0x80);
-const QColor kGridLine(0x90, 0x90, 0x90);
-
-// Pictures for the three view buttons, drawn here rather than shipped.
-QIcon ViewIcon(TPanel panel) {
-  QPixmap pm(20, 20);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  switch (panel) {
-    case TPanel::Debugger: {  // a listing: address column and code lines
-      p.fillRect(2, 2, 16, 16, kCream);
-      p.setPen(QColor(0x40, 0x40, 0x40));
-      p.drawRect(2, 2, 15, 15);
-      p.fillRect(3, 3, 14, 3, kSilver);
-      for (int y = 8; y <= 15; y += 2) {
-        p.fillRect(4, y, 4, 1, kNavy);
-        p.fillRect(10, y, 2 + (y * 3) % 6, 1, Qt::black);
-      }
-      p.fillRect(3, 11, 14, 2, QColor(0x33, 0x66, 0xCC));
-      break;
-    }
-    case TPanel::Headers: {  // a page with a header block on top
-      p.setPen(QColor(0x40, 0x40, 0x40));
-      p.setBrush(Qt::white);
-      p.drawRect(4, 1, 12, 17);
-      p.fillRect(5, 2, 11, 5, QColor(0x30, 0x80, 0x30));
-      p.setPen(Qt::white);
-      p.drawText(QRect(5, 1, 11, 7), Qt::AlignCenter, QStringLiteral("PE"));
-      for (int y = 9; y <= 16; y += 2) p.fillRect(6, y, 8, 1, kNavy);
-      break;
-    }
-    case TPanel::Sections: {  // stacked section blocks
-      const QColor colours[] = {QColor(0xCC, 0x55, 0x33), QColor(0xDD, 0xAA, 0x22), QColor(0x33, 0x88, 0xCC)};
-      p.setPen(QColor(0x30, 0x30, 0x30));
-      for (int k = 0; k < 3; ++k) {
-        p.setBrush(colours[k]);
-        p.drawRect(2 + k * 2, 2 + k * 5, 13, 5);
-      }
-      break;
-    }
-  }
-  return QIcon(pm);
-}
-
-// Only vertical lines between the listing's columns, and no focus frame.
-class TGridDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem opt(option);
-    opt.state &= ~QStyle::State_HasFocus;
-    QStyledItemDelegate::paint(painter, opt, index);
-    painter->fillRect(QRect(opt.rect.right() - 1, opt.rect.top(), 2, opt.rect.height()), kGridLine);
-  }
-};
-
-class TPlainDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem opt(option);
-    opt.state &= ~QStyle::State_HasFocus;
-    QStyledItemDelegate::paint(painter, opt, index);
-  }
-};
+using namespace colours;
 
 // The listing view. Typing does not search it: a search over millions of
 // rows that finds nothing would freeze the window.
@@ -177,7 +54,7 @@ QLabel* Heading(const QString& text, QWidget* parent) {
 }  // namespace
 
 TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this) {
-  setWindowTitle(QString::fromLatin1(brand::kProgramTitle));
+  setWindowTitle(qtext::Latin(brand::kProgramTitle));
   setObjectName(QStringLiteral("frmMain"));
 
   BuildActions();
@@ -193,9 +70,9 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
   stack_->setAutoFillBackground(true);
 
   pnlDebugger_ = BuildDebuggerPanel();
-  pnlHeaders_ = BuildListPanel(WithoutAccelerators(QStringLiteral("Headers")), headersView_, headersModel_,
+  pnlHeaders_ = BuildListPanel(qtext::WithoutAccelerators(QStringLiteral("Headers")), headersView_, headersModel_,
                                frm_.lsvHeaders);
-  pnlSections_ = BuildListPanel(WithoutAccelerators(QStringLiteral("Sections && Imports")), sectionsView_,
+  pnlSections_ = BuildListPanel(qtext::WithoutAccelerators(QStringLiteral("Sections && Imports")), sectionsView_,
                                 sectionsModel_, frm_.lsvSections);
   pnlHeaders_->setObjectName(QStringLiteral("pnlHeaders"));
   pnlSections_->setObjectName(QStringLiteral("pnlSections"));
@@ -238,7 +115,7 @@ void TQtMainWindow::Command(const std::function<void()>& command) { RunCommand(*
 void TQtMainWindow::BuildActions() {
   for (int i = 0; i < kActionCount; ++i) {
     auto* a = new QAction(this);
-    a->setObjectName(QString::fromLatin1(frm_.Actions[static_cast<std::size_t>(i)].Name));
+    a->setObjectName(qtext::Latin(frm_.Actions[static_cast<std::size_t>(i)].Name));
     // Window-wide, so Space and ";" reach the action while the grid has focus.
     a->setShortcutContext(Qt::WindowShortcut);
     a->setAutoRepeat(false);
@@ -250,25 +127,6 @@ void TQtMainWindow::BuildActions() {
       if (!terminated_) ActionChanged(i);  // Qt toggled a checkable one itself
     });
   }
-}
-
-void TQtMainWindow::ActionChanged(int actionIndex) {
-  if (actionIndex < 0 || actionIndex >= kActionCount) return;
-  QAction* a = actions_[static_cast<std::size_t>(actionIndex)];
-  if (!a) return;
-  const TAction& t = frm_.Actions[static_cast<std::size_t>(actionIndex)];
-  const QString caption = Latin(t.Caption);
-  if (a->text() != caption) a->setText(caption);
-  QList<QKeySequence> keys;
-  if (!t.ShortCut.empty()) keys << QKeySequence(Latin(t.ShortCut), QKeySequence::PortableText);
-  if (!t.SecondaryShortCut.empty()) keys << QKeySequence(Latin(t.SecondaryShortCut), QKeySequence::PortableText);
-  if (a->shortcuts() != keys) a->setShortcuts(keys);
-  const QString tip = t.Hint.empty() ? WithoutAccelerators(caption) : Latin(t.Hint);
-  if (a->toolTip() != tip) a->setToolTip(tip);
-  if (!t.Hint.empty() && a->statusTip() != tip) a->setStatusTip(tip);
-  a->setCheckable(t.Checkable);
-  if (t.Checkable) a->setChecked(t.Checked);
-  a->setEnabled(t.Enabled);
 }
 
 void TQtMainWindow::BuildMenus() {
@@ -327,7 +185,7 @@ void TQtMainWindow::BuildToolBar() {
     QAction* a = actions_[static_cast<std::size_t>(b.action)];
     a->setIcon(ViewIcon(b.panel));
     toolBar_->addAction(a);
-    if (QWidget* w = toolBar_->widgetForAction(a)) w->setObjectName(QString::fromLatin1(b.name));
+    if (QWidget* w = toolBar_->widgetForAction(a)) w->setObjectName(qtext::Latin(b.name));
   }
   addToolBar(Qt::TopToolBarArea, toolBar_);
 }
@@ -355,12 +213,13 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   dasmView_->setCornerButtonEnabled(false);
   dasmView_->setItemDelegate(new TGridDelegate(dasmView_));
   dasmView_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-  dasmView_->setStyleSheet(QStringLiteral(
-      "QTableView { background: #FFFBF0; color: black; selection-background-color: #000080;"
-      " selection-color: white; border: none; }"
-      "QHeaderView { background: #C0C0C0; }"
-      "QHeaderView::section { background: #C0C0C0; color: black; border: none;"
-      " border-right: 2px solid #909090; padding: 0px 3px; }"));
+  dasmView_->setStyleSheet(
+      QStringLiteral("QTableView { background: %1; color: black; selection-background-color: %2;"
+                     " selection-color: white; border: none; }"
+                     "QHeaderView { background: %3; }"
+                     "QHeaderView::section { background: %3; color: black; border: none;"
+                     " border-right: 2px solid %4; padding: 0px 3px; }")
+          .arg(Css(kCream), Css(kNavy), Css(kSilver), Css(kGridLine)));
   // Sizes before the model: at millions of rows every later change costs.
   QHeaderView* vh = dasmView_->verticalHeader();
   vh->setSectionResizeMode(QHeaderView::Fixed);
@@ -407,7 +266,8 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   memo_->setObjectName(QStringLiteral("mmDebugInfo"));
   memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memo_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #FFFBF0; color: #000080; border: none; }"));
+  memo_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; }").arg(Css(kCream), Css(kNavy)));
 
   auto* bottom = new QWidget;
   auto* bottomLayout = new QVBoxLayout(bottom);
@@ -424,8 +284,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   splitter->addWidget(bottom);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 0);
-  // Room for the three start-up lines in this font (47 pixels held three in
-  // the original's smaller one).
+  // Room for the three start-up lines in this font, and never under 47 pixels.
   const QFontMetrics memoMetrics(memo_->font());
   const int memoHeight = std::max(47, 3 * memoMetrics.lineSpacing() + 2 * memo_->frameWidth() +
                                           2 * int(memo_->document()->documentMargin()) + 4);
@@ -451,10 +310,10 @@ QWidget* TQtMainWindow::BuildListPanel(const QString& heading, QTableView*& view
   view->setWordWrap(false);
   view->setMouseTracking(true);  // hot tracking
   view->setItemDelegate(new TPlainDelegate(view));
-  view->setStyleSheet(QStringLiteral(
-      "QTableView { background: #FFFBF0; color: #000080; gridline-color: #C0C0C0;"
-      " selection-background-color: #000080; selection-color: white; border: none; }"
-      "QTableView::item:hover:!selected { background: #E8E0C8; }"));
+  view->setStyleSheet(QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3;"
+                                     " selection-background-color: %2; selection-color: white; border: none; }"
+                                     "QTableView::item:hover:!selected { background: %4; }")
+                          .arg(Css(kCream), Css(kNavy), Css(kSilver), Css(kHover)));
   QHeaderView* vh = view->verticalHeader();
   vh->hide();
   vh->setSectionResizeMode(QHeaderView::Fixed);
@@ -475,7 +334,7 @@ QWidget* TQtMainWindow::BuildListPanel(const QString& heading, QTableView*& view
 void TQtMainWindow::BuildListMenus() {
   auto build = [this](QTableView* view, const char* name, void (TfrmMain::*copy)(), void (TfrmMain::*decimal)()) {
     auto* menu = new QMenu(this);
-    menu->setObjectName(QString::fromLatin1(name));
+    menu->setObjectName(qtext::Latin(name));
     QAction* a = menu->addAction(QStringLiteral("&Copy Value"));
     connect(a, &QAction::triggered, this, [this, copy] { Command([this, copy] { (frm_.*copy)(); }); });
     QAction* d = menu->addAction(QStringLiteral("Copy Value as &Decimal"));
@@ -491,83 +350,11 @@ void TQtMainWindow::BuildListMenus() {
       build(sectionsView_, "mnuSections", &TfrmMain::mnuSectionCopyClick, &TfrmMain::CopyValueasDecimal2Click);
 }
 
-// ---- memo
-
-void TQtMainWindow::MemoClear() { memo_->clear(); }
-
-void TQtMainWindow::MemoAppend(const std::string& line) {
-  memo_->appendPlainText(WindowText(line));
-  // The newest line is the one to read.
-  memo_->moveCursor(QTextCursor::End);
-  memo_->ensureCursorVisible();
-}
-
-void TQtMainWindow::MemoSetUpdating(bool suspended) {
-  memo_->setUpdatesEnabled(!suspended);
-  if (!suspended) memo_->viewport()->update();
-}
-
-// ---- header views
-
-void TQtMainWindow::FitListColumns(QTableView* view) {
-  // "Name" as wide as its texts but at most 150, "Value" at least 100.
-  view->resizeColumnToContents(0);
-  view->setColumnWidth(0, std::min(view->columnWidth(0), 150));
-  view->resizeColumnToContents(1);
-  view->setColumnWidth(1, std::max(view->columnWidth(1), 100));
-}
-
-void TQtMainWindow::ListChanged(TListView list) {
-  QTableView* view = list == TListView::Headers ? headersView_ : sectionsView_;
-  (list == TListView::Headers ? headersModel_ : sectionsModel_)->Reload();
-  FitListColumns(view);
-}
-
-int TQtMainWindow::ListSelectedRow(TListView list) {
-  QTableView* view = list == TListView::Headers ? headersView_ : sectionsView_;
-  const QModelIndexList rows = view->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-// ---- listing grid
-
-void TQtMainWindow::GridRowCountChanged() {
-  dasmModel_->RowCountChanged();
-  SelectGridRow(false);
-}
-
-void TQtMainWindow::GridRowsChanged(int firstRow, int lastRow) { dasmModel_->RowsChanged(firstRow, lastRow); }
-
-void TQtMainWindow::GridCurrentRowChanged() { SelectGridRow(true); }
-
-void TQtMainWindow::SelectGridRow(bool scroll) {
-  const int gridRow = frm_.lsvDasm.Row();
-  const int modelRow = gridRow - 1;
-  syncingGrid_ = true;
-  QItemSelectionModel* sel = dasmView_->selectionModel();
-  if (modelRow < 0 || modelRow >= dasmModel_->rowCount()) {
-    // The header row (after a search backwards past the first row) is not a
-    // model row: nothing is selected, the listing shows its top.
-    sel->clear();
-    if (scroll) dasmView_->scrollToTop();
-  } else {
-    const int col = std::max(sel->currentIndex().column(), 0);
-    const QModelIndex index = dasmModel_->index(modelRow, col);
-    if (sel->currentIndex() != index || !sel->isRowSelected(modelRow, QModelIndex()))
-      sel->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (scroll) dasmView_->scrollTo(index, QAbstractItemView::EnsureVisible);
-  }
-  syncingGrid_ = false;
-}
+// ---- events into the logic
 
 void TQtMainWindow::OnDasmCurrentChanged(int modelRow) {
   if (syncingGrid_) return;
   frm_.lsvDasm.SetRow(modelRow + 1);
-}
-
-int TQtMainWindow::GridVisibleRows() {
-  const int rowHeight = std::max(dasmView_->verticalHeader()->defaultSectionSize(), 1);
-  return std::max(dasmView_->viewport()->height() / rowHeight, 0);
 }
 
 bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -592,142 +379,6 @@ bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-// ---- gauge, caption, views, tool bar
-
-void TQtMainWindow::ShowGauge() { gauge_->show(); }
-
-void TQtMainWindow::SetGauge(int value) { gauge_->setValue(std::clamp(value, 0, kGaugeMax)); }
-
-void TQtMainWindow::SetCaption(const std::string& caption) { setWindowTitle(WindowText(caption)); }
-
-void TQtMainWindow::BringToFront(TPanel panel) {
-  switch (panel) {
-    case TPanel::Debugger:
-      stack_->setCurrentWidget(pnlDebugger_);
-      break;
-    case TPanel::Headers:
-      stack_->setCurrentWidget(pnlHeaders_);
-      break;
-    case TPanel::Sections:
-      stack_->setCurrentWidget(pnlSections_);
-      break;
-  }
-}
-
-void TQtMainWindow::SetToolBarVisible(bool visible) { toolBar_->setVisible(visible); }
-
-// isHidden, not isVisible: the answer must not depend on whether the window
-// itself is on screen yet.
-bool TQtMainWindow::ToolBarVisible() { return !toolBar_->isHidden(); }
-
-// ---- file dialogs
-
-namespace {
-// Preselects fileName, runs the dialog and takes the chosen file.
-bool RunFileDialog(QFileDialog& dlg, std::string& fileName) {
-  if (!fileName.empty()) {
-    const QFileInfo info(ToPath(fileName));
-    if (info.dir().exists()) dlg.setDirectory(info.absolutePath());
-    dlg.selectFile(info.fileName());
-  }
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  fileName = FromPath(dlg.selectedFiles().first());
-  return true;
-}
-}  // namespace
-
-bool TQtMainWindow::ExecuteOpenDialog(std::string& fileName) {
-  if (Record) {
-    Recorded.push_back({"open", "Open Executable File...", fileName});
-    if (OpenAnswers.empty()) return false;
-    fileName = OpenAnswers.front();
-    OpenAnswers.erase(OpenAnswers.begin());
-    return true;
-  }
-  QFileDialog dlg(this, QStringLiteral("Open Executable File..."));
-  dlg.setAcceptMode(QFileDialog::AcceptOpen);
-  dlg.setFileMode(QFileDialog::ExistingFile);
-  dlg.setOption(QFileDialog::HideNameFilterDetails, true);
-  dlg.setOption(QFileDialog::ReadOnly, false);
-  dlg.setNameFilters(NameFilters("Executable Files (*.exe,*.dll,*.app)|*.exe;*.dll;*.app"));
-  dlg.setDefaultSuffix(QStringLiteral("exe"));
-  dlg.setSizeGripEnabled(true);
-  return RunFileDialog(dlg, fileName);
-}
-
-bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) {
-  if (Record) {
-    Recorded.push_back({"save", options.Title, fileName});
-    if (SaveAnswers.empty()) return false;
-    fileName = SaveAnswers.front();
-    SaveAnswers.erase(SaveAnswers.begin());
-    return true;
-  }
-  QFileDialog dlg(this, Latin(options.Title));
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setFileMode(QFileDialog::AnyFile);
-  // The export asks about an existing file itself.
-  dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
-  dlg.setOption(QFileDialog::HideNameFilterDetails, true);
-  dlg.setFilter(dlg.filter() | QDir::Hidden);
-  const QStringList filters = NameFilters(options.Filter);
-  dlg.setNameFilters(filters);
-  if (options.FilterIndex >= 1 && options.FilterIndex <= filters.size()) dlg.selectNameFilter(filters[options.FilterIndex - 1]);
-  QString ext = Latin(options.DefaultExt);
-  while (ext.startsWith(u'*') || ext.startsWith(u'.')) ext.remove(0, 1);
-  dlg.setDefaultSuffix(ext);
-  return RunFileDialog(dlg, fileName);
-}
-
-// ---- boxes and prompts
-
-void TQtMainWindow::ShowError(const std::string& text) {
-  if (Record) return Recorded.push_back({"error", "Error", text});
-  QMessageBox::critical(this, QStringLiteral("Error"), WindowText(text));
-}
-
-void TQtMainWindow::ShowInfo(const std::string& text) {
-  if (Record) return Recorded.push_back({"info", brand::kProgramTitle, text});
-  QMessageBox::information(this, QString::fromLatin1(brand::kProgramTitle), WindowText(text));
-}
-
-void TQtMainWindow::ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) {
-  if (Record) return Recorded.push_back({"box", caption, text});
-  QMessageBox box(icon == TMsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information, WindowText(caption),
-                  WindowText(text), QMessageBox::Ok, this);
-  box.exec();
-}
-
-bool TQtMainWindow::Confirm(const std::string& text) {
-  if (Record) {
-    Recorded.push_back({"confirm", brand::kProgramTitle, text});
-    return false;
-  }
-  return QMessageBox::question(this, QString::fromLatin1(brand::kProgramTitle), WindowText(text),
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
-}
-
-bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prompt, std::string& value) {
-  if (Record) {
-    Recorded.push_back({"prompt", title, prompt});
-    return false;
-  }
-  QString label = Latin(prompt);
-  label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  label.replace(u'\r', u'\n');
-  bool ok = false;
-  const QString text = QInputDialog::getText(this, Latin(title), label, QLineEdit::Normal, Latin(value), &ok);
-  if (!ok) return false;
-  value = text.toLatin1().toStdString();
-  return true;
-}
-
-// ---- application
-
-void TQtMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-void TQtMainWindow::CloseMainWindow() { close(); }
-
 void TQtMainWindow::closeEvent(QCloseEvent* event) {
   if (!terminated_) {
     frm_.FormClose();
@@ -736,54 +387,4 @@ void TQtMainWindow::closeEvent(QCloseEvent* event) {
   for (QDialog* d : {searchDlg_, exportDlg_, aboutDlg_})
     if (d && d->isVisible()) d->close();
   event->accept();
-}
-
-void TQtMainWindow::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(Latin(text)); }
-
-void TQtMainWindow::SetCursor(TCursorShape shape) {
-  if (shape == TCursorShape::HourGlass && !waitCursor_) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    waitCursor_ = true;
-  } else if (shape == TCursorShape::Default && waitCursor_) {
-    QApplication::restoreOverrideCursor();
-    waitCursor_ = false;
-  }
-}
-
-// ---- dialogs
-
-void TQtMainWindow::ShowSearchDialog() {
-  if (!searchDlg_) return;
-  if (!searchPlaced_) {
-    searchDlg_->adjustSize();
-    QRect r = searchDlg_->frameGeometry();
-    r.moveCenter(frameGeometry().center());
-    searchDlg_->move(r.topLeft());
-    searchPlaced_ = true;
-  }
-  searchDlg_->show();
-  searchDlg_->raise();
-  searchDlg_->activateWindow();
-}
-
-void TQtMainWindow::HideSearchDialog() {
-  if (searchDlg_) searchDlg_->hide();
-}
-
-void TQtMainWindow::ShowExportDialog() {
-  if (exportDlg_) exportDlg_->exec();
-}
-
-void TQtMainWindow::CloseExportDialog() {
-  if (exportDlg_) exportDlg_->accept();
-}
-
-void TQtMainWindow::ShowAboutBox() {
-  if (aboutDlg_) aboutDlg_->exec();
-}
-
-void TQtMainWindow::ShowHelp(const std::string& path) { ShowHelpWindow(this, path); }
-
-void TQtMainWindow::OpenUrl(const std::string& url) {
-  QDesktopServices::openUrl(QUrl(WindowText(url)));
 }

@@ -1,5 +1,7 @@
 // The main window: the widgets over TfrmMain. It owns the logic and the three
-// dialogs, which live from start-up to the end of the run.
+// dialogs, which live from start-up to the end of the run. MainWindow.cpp
+// builds and styles the widgets and passes their events to the logic;
+// MainWindowAdapter.cpp is the window interface the logic talks to.
 #pragma once
 
 #include <QMainWindow>
@@ -7,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "workspace/Quenfit_U.h"
 #include "workspace/core/Window.h"
@@ -23,13 +24,6 @@ class QTableView;
 class QToolBar;
 class TDasmModel;
 class TNameValueModel;
-
-// Boxes and prompts as a test sees them when TQtMainWindow::Record is set.
-struct TRecordedBox {
-  std::string Kind;  // "error", "info", "box", "confirm", "prompt"
-  std::string Caption;
-  std::string Text;
-};
 
 class TQtMainWindow : public QMainWindow, public IMainWindow {
   Q_OBJECT
@@ -49,14 +43,6 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QMenu* DasmMenu() const { return mnuDasm_; }
   QMenu* HeadersMenu() const { return mnuHeaders_; }
   QMenu* SectionsMenu() const { return mnuSections_; }
-
-  // For tests: when set, boxes, prompts and the file dialogs are recorded in
-  // Recorded instead of shown; prompts and confirmations answer No/cancel,
-  // the file dialogs answer from OpenAnswers/SaveAnswers (cancel when empty).
-  bool Record = false;
-  std::vector<TRecordedBox> Recorded;
-  std::vector<std::string> OpenAnswers;
-  std::vector<std::string> SaveAnswers;
 
   // IMainWindow
   void MemoClear() override;

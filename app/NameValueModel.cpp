@@ -1,5 +1,7 @@
 #include "app/NameValueModel.h"
 
+#include "app/QtText.h"
+
 TNameValueModel::TNameValueModel(const TNameValueRows& rows, QObject* parent)
     : QAbstractTableModel(parent), rows_(rows), count_(static_cast<int>(rows.size())) {}
 
@@ -13,8 +15,7 @@ QVariant TNameValueModel::data(const QModelIndex& index, int role) const {
     return {};
   const TNameValue& row = rows_[static_cast<std::size_t>(index.row())];
   const std::string& text = index.column() == 0 ? row.Name : row.Value;
-  // Names of sections and imports are the file's bytes.
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  return qtext::Latin(text);
 }
 
 QVariant TNameValueModel::headerData(int section, Qt::Orientation orientation, int role) const {

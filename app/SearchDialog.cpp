@@ -12,14 +12,11 @@
 #include <QVBoxLayout>
 
 #include "app/Dialogs.h"
+#include "app/QtText.h"
 #include "search_export/Search_U.h"
 #include "workspace/core/ErrorHandler.h"
 
 namespace {
-
-// Cell texts are the file's 8-bit bytes; the search text is compared with them
-// byte for byte.
-QString Latin(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 class TSearchDialog : public QDialog {
  public:
@@ -42,7 +39,7 @@ class TSearchDialog : public QDialog {
     grid->addWidget(edtSearch_, 0, 1, 1, 2);
 
     auto box = [&](const char* name, const char* caption, bool& field, int row, int col) {
-      auto* cb = new QCheckBox(QString::fromLatin1(caption), group);
+      auto* cb = new QCheckBox(qtext::Latin(caption), group);
       cb->setObjectName(name);
       cb->setChecked(field);
       bool* f = &field;
@@ -58,9 +55,10 @@ class TSearchDialog : public QDialog {
     box("cbCaseSens", "Case Sensitive", logic_.cbCaseSens, 1, 2);
     box("cbBackwards", "Search Backwards", logic_.cbBackwards, 2, 2);
 
-    edtSearch_->setText(Latin(logic_.edtSearch));
+    // The search text is compared with the cells byte for byte.
+    edtSearch_->setText(qtext::Latin(logic_.edtSearch));
     connect(edtSearch_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { logic_.edtSearch = text.toLatin1().toStdString(); });
+            [this](const QString& text) { logic_.edtSearch = qtext::ToLatin(text); });
 
     auto* btnSearch = new QPushButton(QStringLiteral("&Search"), this);
     btnSearch->setObjectName("btnSearch");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/MainWindow.h"
+#include "app/QtText.h"
 #include "workspace/core/Branding.h"
 
 int main(int argc, char* argv[]) {
@@ -22,7 +23,7 @@ int main(int argc, char* argv[]) {
   }
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(brand::kProgramTitle));
+  QApplication::setApplicationName(qtext::Latin(brand::kProgramTitle));
 
   // Qt has taken its own options out of argv by now.
   const std::string firstArg = argc > 1 ? std::string(argv[1]) : std::string();

@@ -30,19 +30,25 @@ class TTimedWindow : public TQtMainWindow {
   double MaxGapMs = 0;
   int Passes = 0;
   bool BoxShown = false;
+  std::string FileToOpen;
 
   void ProcessMessages() override {
     Mark();
     TQtMainWindow::ProcessMessages();
     LastPass = Clock::now();  // the next gap counts fill work only
   }
-  void ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) override {
+  // Counted, not shown.
+  void ShowMessage(const std::string&, const std::string& text, TMsgIcon) override {
     if (text == "Disassembly Complete") {
       BoxAt = Clock::now();
       BoxShown = true;
     }
-    TQtMainWindow::ShowMessage(caption, text, icon);
   }
+  bool ExecuteOpenDialog(std::string& fileName) override {
+    fileName = FileToOpen;
+    return true;
+  }
+  void ShowError(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
   void GridRowCountChanged() override {
     auto t = Clock::now();
     TQtMainWindow::GridRowCountChanged();
@@ -69,7 +75,6 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   TTimedWindow win;
-  win.Record = true;  // the box is recorded, not shown
   win.resize(1024, 700);
   win.show();
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
@@ -79,7 +84,7 @@ int main(int argc, char** argv) {
     reset << "5";  // resets the peak resident size to the current one
   }
   const long emptyKb = StatusKb("VmRSS");
-  win.OpenAnswers = {argv[1]};
+  win.FileToOpen = argv[1];
   win.Start = win.LastPass = Clock::now();
   win.Frm().Execute(actOpen);
   const long peakKb = StatusKb("VmHWM");

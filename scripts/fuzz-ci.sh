@@ -13,7 +13,7 @@ targets=(open asm address)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUENFIT_BUILD_FUZZ=ON -DQUENFIT_BUILD_TESTS=OFF >/dev/null
+  -DQUENFIT_BUILD_FUZZ=ON -DQUENFIT_BUILD_TESTS=OFF "-DQUENFIT_WERROR=${QUENFIT_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quenfit_fuzz
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}

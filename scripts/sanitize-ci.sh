@@ -22,6 +22,6 @@ fi
 # options above hold for the build as well.
 # -O1 with line tables: what the sanitizers recommend, and quicker to build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1" -DQUENFIT_SANITIZE=ON \
-  -DQUENFIT_BUILD_TESTS=ON >/dev/null
+  -DQUENFIT_BUILD_TESTS=ON "-DQUENFIT_WERROR=${QUENFIT_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" -j "$(nproc)" --output-on-failure

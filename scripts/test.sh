@@ -15,10 +15,14 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
 
+# Warnings fail every build of the run, the sanitizer and fuzz builds included.
+export QUENFIT_WERROR=ON
+
 echo "== build"
 # -O1 without debug information: the suite builds in about half the time, and
 # assertions stay on.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DQUENFIT_BUILD_TESTS=ON >/dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DQUENFIT_BUILD_TESTS=ON \
+  -DQUENFIT_WERROR=ON >/dev/null
 cmake --build build-test -j "$jobs"
 
 logs=$(mktemp -d)

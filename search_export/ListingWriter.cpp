@@ -2,10 +2,11 @@
 #include <vector>
 
 #include "search_export/Export_U.h"
+#include "workspace/core/Branding.h"
 #include "workspace/core/Grid.h"
 
 namespace {
-constexpr const char* kBanner = "File exported by Quenfit BETA 0.4";
+const std::string kBanner = std::string("File exported by ") + brand::kVersionTitle;
 
 // Gathers the output in blocks: one stdio call per cell would cost more than
 // the listing itself on millions of rows.

@@ -17,7 +17,7 @@
 #include <QToolBar>
 #include <QWheelEvent>
 
-#include "app/MainWindow.h"
+#include "tests/gui/RecordingWindow.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -47,7 +47,7 @@ QString Cell(QTableView* view, int row, int col) { return view->model()->index(r
 
 struct GuiTest : ::testing::Test {
   TempDir Dir;
-  TQtMainWindow Win;
+  TRecordingWindow Win;
   GuiTest() {
     Win.Record = true;
     Win.show();

@@ -19,9 +19,9 @@
 #include <functional>
 
 #include "app/Dialogs.h"
-#include "app/MainWindow.h"
 #include "search_export/Export_U.h"
 #include "search_export/Search_U.h"
+#include "tests/gui/RecordingWindow.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
@@ -76,7 +76,7 @@ bool RowVisible(QTableView* view, int modelRow) {
 
 struct NavGui : ::testing::Test {
   TempDir Dir;
-  TQtMainWindow Win;
+  TRecordingWindow Win;
   NavGui() { Win.show(); }
   ~NavGui() override {
     if (!Win.Terminated()) Win.close();

@@ -24,7 +24,7 @@ const std::string kHOpen = "<HTML><BODY>File exported by Quenfit BETA 0.4<BR> <T
 const std::string kH0 = "<TR><TH>Offset</TH><TH>Bytecode</TH><TH>Disassembly</TH><TH>Comment</TH></TR>\r\n";
 const std::string kH1 = "<TR><TD>00011000</TD><TD>0EF0A0E1</TD><TD>MOV PC, LR</TD><TD></TD></TR>\r\n";
 const std::string kH2 = "<TR><TD>00011004</TD><TD>00000000</TD><TD>ANDEQ R0, R0, R0</TD><TD>a<b & c</TD></TR>\r\n";
-const std::string kH3 = "<TR><TD>00011008</TD><TD>78563412</TD><TD>???</TD><TD></TD></TR>\r\n";
+const std::string kH3 = "<TR><TD>00011008</TD><TD>78563412</TD><TD>?\?\?</TD><TD></TD></TR>\r\n";
 const std::string kHClose = "</TABLE></BODY></HTML>\r\n";
 
 std::string ReadText(const std::string& path) {

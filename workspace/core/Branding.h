@@ -1,9 +1,11 @@
-// Names and addresses the program shows about itself.
+// Names and addresses the program shows about itself. The version number is
+// the build's project version (QUENFIT_VERSION, set by CMake).
 #pragma once
 
 namespace brand {
 inline constexpr const char* kProgramTitle = "Quenfit";
-inline constexpr const char* kVersionTitle = "Quenfit BETA 0.4";
+inline constexpr const char* kVersion = QUENFIT_VERSION;
+inline constexpr const char* kVersionTitle = "Quenfit BETA " QUENFIT_VERSION;
 inline constexpr const char* kMakerName = "the Quenfit project";
 inline constexpr const char* kWebAddress = "https://quenfit.example.org/";
 inline constexpr const char* kHelpFileName = "Quenfit.html";

@@ -1,0 +1,297 @@
+// The window interface over the widgets: what the logic tells the window.
+#include "app/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QUrl>
+
+#include "app/DasmModel.h"
+#include "app/Dialogs.h"
+#include "app/NameValueModel.h"
+#include "app/QtText.h"
+#include "workspace/core/Branding.h"
+
+void TQtMainWindow::ActionChanged(int actionIndex) {
+  if (actionIndex < 0 || actionIndex >= kActionCount) return;
+  QAction* a = actions_[static_cast<std::size_t>(actionIndex)];
+  if (!a) return;
+  const TAction& t = frm_.Actions[static_cast<std::size_t>(actionIndex)];
+  const QString caption = qtext::Latin(t.Caption);
+  if (a->text() != caption) a->setText(caption);
+  QList<QKeySequence> keys;
+  if (!t.ShortCut.empty()) keys << QKeySequence(qtext::Latin(t.ShortCut), QKeySequence::PortableText);
+  if (!t.SecondaryShortCut.empty()) keys << QKeySequence(qtext::Latin(t.SecondaryShortCut), QKeySequence::PortableText);
+  if (a->shortcuts() != keys) a->setShortcuts(keys);
+  const QString tip = t.Hint.empty() ? qtext::WithoutAccelerators(caption) : qtext::Latin(t.Hint);
+  if (a->toolTip() != tip) a->setToolTip(tip);
+  if (!t.Hint.empty() && a->statusTip() != tip) a->setStatusTip(tip);
+  a->setCheckable(t.Checkable);
+  if (t.Checkable) a->setChecked(t.Checked);
+  a->setEnabled(t.Enabled);
+}
+
+// ---- memo
+
+void TQtMainWindow::MemoClear() { memo_->clear(); }
+
+void TQtMainWindow::MemoAppend(const std::string& line) {
+  memo_->appendPlainText(qtext::WindowText(line));
+  // The newest line is the one to read.
+  memo_->moveCursor(QTextCursor::End);
+  memo_->ensureCursorVisible();
+}
+
+void TQtMainWindow::MemoSetUpdating(bool suspended) {
+  memo_->setUpdatesEnabled(!suspended);
+  if (!suspended) memo_->viewport()->update();
+}
+
+// ---- header views
+
+void TQtMainWindow::FitListColumns(QTableView* view) {
+  // "Name" as wide as its texts but at most 150, "Value" at least 100.
+  view->resizeColumnToContents(0);
+  view->setColumnWidth(0, std::min(view->columnWidth(0), 150));
+  view->resizeColumnToContents(1);
+  view->setColumnWidth(1, std::max(view->columnWidth(1), 100));
+}
+
+void TQtMainWindow::ListChanged(TListView list) {
+  QTableView* view = list == TListView::Headers ? headersView_ : sectionsView_;
+  (list == TListView::Headers ? headersModel_ : sectionsModel_)->Reload();
+  FitListColumns(view);
+}
+
+int TQtMainWindow::ListSelectedRow(TListView list) {
+  QTableView* view = list == TListView::Headers ? headersView_ : sectionsView_;
+  const QModelIndexList rows = view->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+// ---- listing grid
+
+void TQtMainWindow::GridRowCountChanged() {
+  dasmModel_->RowCountChanged();
+  SelectGridRow(false);
+}
+
+void TQtMainWindow::GridRowsChanged(int firstRow, int lastRow) { dasmModel_->RowsChanged(firstRow, lastRow); }
+
+void TQtMainWindow::GridCurrentRowChanged() { SelectGridRow(true); }
+
+void TQtMainWindow::SelectGridRow(bool scroll) {
+  const int gridRow = frm_.lsvDasm.Row();
+  const int modelRow = gridRow - 1;
+  syncingGrid_ = true;
+  QItemSelectionModel* sel = dasmView_->selectionModel();
+  if (modelRow < 0 || modelRow >= dasmModel_->rowCount()) {
+    // The header row (after a search backwards past the first row) is not a
+    // model row: nothing is selected, the listing shows its top.
+    sel->clear();
+    if (scroll) dasmView_->scrollToTop();
+  } else {
+    const int col = std::max(sel->currentIndex().column(), 0);
+    const QModelIndex index = dasmModel_->index(modelRow, col);
+    if (sel->currentIndex() != index || !sel->isRowSelected(modelRow, QModelIndex()))
+      sel->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (scroll) dasmView_->scrollTo(index, QAbstractItemView::EnsureVisible);
+  }
+  syncingGrid_ = false;
+}
+
+int TQtMainWindow::GridVisibleRows() {
+  const int rowHeight = std::max(dasmView_->verticalHeader()->defaultSectionSize(), 1);
+  return std::max(dasmView_->viewport()->height() / rowHeight, 0);
+}
+
+// ---- gauge, caption, views, tool bar
+
+void TQtMainWindow::ShowGauge() { gauge_->show(); }
+
+void TQtMainWindow::SetGauge(int value) { gauge_->setValue(std::clamp(value, 0, kGaugeMax)); }
+
+void TQtMainWindow::SetCaption(const std::string& caption) { setWindowTitle(qtext::WindowText(caption)); }
+
+void TQtMainWindow::BringToFront(TPanel panel) {
+  switch (panel) {
+    case TPanel::Debugger:
+      stack_->setCurrentWidget(pnlDebugger_);
+      break;
+    case TPanel::Headers:
+      stack_->setCurrentWidget(pnlHeaders_);
+      break;
+    case TPanel::Sections:
+      stack_->setCurrentWidget(pnlSections_);
+      break;
+  }
+}
+
+void TQtMainWindow::SetToolBarVisible(bool visible) { toolBar_->setVisible(visible); }
+
+// isHidden, not isVisible: the answer must not depend on whether the window
+// itself is on screen yet.
+bool TQtMainWindow::ToolBarVisible() { return !toolBar_->isHidden(); }
+
+// ---- file dialogs
+
+namespace {
+
+// "Text File|*.txt|HTML File|*.html" as Qt name filters. The pattern part is
+// hidden in the dialog (HideNameFilterDetails), so the user sees the label as
+// written, even one like "Executable Files (*.exe,*.dll,*.app)".
+QStringList NameFilters(const std::string& filter) {
+  const QStringList parts = qtext::Latin(filter).split(u'|');
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(u';', u' ');
+    out << parts[i] + QStringLiteral(" (") + patterns.simplified() + u')';
+  }
+  return out;
+}
+
+// Preselects fileName, runs the dialog and takes the chosen file.
+bool RunFileDialog(QFileDialog& dlg, std::string& fileName) {
+  if (!fileName.empty()) {
+    const QFileInfo info(qtext::ToPath(fileName));
+    if (info.dir().exists()) dlg.setDirectory(info.absolutePath());
+    dlg.selectFile(info.fileName());
+  }
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  fileName = qtext::FromPath(dlg.selectedFiles().first());
+  return true;
+}
+}  // namespace
+
+bool TQtMainWindow::ExecuteOpenDialog(std::string& fileName) {
+  QFileDialog dlg(this, QStringLiteral("Open Executable File..."));
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  dlg.setOption(QFileDialog::HideNameFilterDetails, true);
+  dlg.setOption(QFileDialog::ReadOnly, false);
+  dlg.setNameFilters(NameFilters("Executable Files (*.exe,*.dll,*.app)|*.exe;*.dll;*.app"));
+  dlg.setDefaultSuffix(QStringLiteral("exe"));
+  dlg.setSizeGripEnabled(true);
+  return RunFileDialog(dlg, fileName);
+}
+
+bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) {
+  QFileDialog dlg(this, qtext::Latin(options.Title));
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  // The export asks about an existing file itself.
+  dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dlg.setOption(QFileDialog::HideNameFilterDetails, true);
+  dlg.setFilter(dlg.filter() | QDir::Hidden);
+  const QStringList filters = NameFilters(options.Filter);
+  dlg.setNameFilters(filters);
+  if (options.FilterIndex >= 1 && options.FilterIndex <= filters.size()) dlg.selectNameFilter(filters[options.FilterIndex - 1]);
+  QString ext = qtext::Latin(options.DefaultExt);
+  while (ext.startsWith(u'*') || ext.startsWith(u'.')) ext.remove(0, 1);
+  dlg.setDefaultSuffix(ext);
+  return RunFileDialog(dlg, fileName);
+}
+
+// ---- boxes and prompts
+
+void TQtMainWindow::ShowError(const std::string& text) {
+  QMessageBox::critical(this, QStringLiteral("Error"), qtext::WindowText(text));
+}
+
+void TQtMainWindow::ShowInfo(const std::string& text) {
+  QMessageBox::information(this, qtext::Latin(brand::kProgramTitle), qtext::WindowText(text));
+}
+
+void TQtMainWindow::ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) {
+  QMessageBox box(icon == TMsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information, qtext::WindowText(caption),
+                  qtext::WindowText(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+bool TQtMainWindow::Confirm(const std::string& text) {
+  return QMessageBox::question(this, qtext::Latin(brand::kProgramTitle), qtext::WindowText(text),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prompt, std::string& value) {
+  QString label = qtext::Latin(prompt);
+  label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  label.replace(u'\r', u'\n');
+  bool ok = false;
+  const QString text = QInputDialog::getText(this, qtext::Latin(title), label, QLineEdit::Normal, qtext::Latin(value), &ok);
+  if (!ok) return false;
+  value = qtext::ToLatin(text);
+  return true;
+}
+
+// ---- application
+
+void TQtMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TQtMainWindow::CloseMainWindow() { close(); }
+
+void TQtMainWindow::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(qtext::Latin(text)); }
+
+void TQtMainWindow::SetCursor(TCursorShape shape) {
+  if (shape == TCursorShape::HourGlass && !waitCursor_) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    waitCursor_ = true;
+  } else if (shape == TCursorShape::Default && waitCursor_) {
+    QApplication::restoreOverrideCursor();
+    waitCursor_ = false;
+  }
+}
+
+// ---- dialogs
+
+void TQtMainWindow::ShowSearchDialog() {
+  if (!searchDlg_) return;
+  if (!searchPlaced_) {
+    searchDlg_->adjustSize();
+    QRect r = searchDlg_->frameGeometry();
+    r.moveCenter(frameGeometry().center());
+    searchDlg_->move(r.topLeft());
+    searchPlaced_ = true;
+  }
+  searchDlg_->show();
+  searchDlg_->raise();
+  searchDlg_->activateWindow();
+}
+
+void TQtMainWindow::HideSearchDialog() {
+  if (searchDlg_) searchDlg_->hide();
+}
+
+void TQtMainWindow::ShowExportDialog() {
+  if (exportDlg_) exportDlg_->exec();
+}
+
+void TQtMainWindow::CloseExportDialog() {
+  if (exportDlg_) exportDlg_->accept();
+}
+
+void TQtMainWindow::ShowAboutBox() {
+  if (aboutDlg_) aboutDlg_->exec();
+}
+
+void TQtMainWindow::ShowHelp(const std::string& path) { ShowHelpWindow(this, path); }
+
+void TQtMainWindow::OpenUrl(const std::string& url) {
+  QDesktopServices::openUrl(QUrl(qtext::WindowText(url)));
+}

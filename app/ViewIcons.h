@@ -1,0 +1,8 @@
+// Pictures for the three view buttons, drawn here rather than shipped.
+#pragma once
+
+#include <QIcon>
+
+#include "workspace/core/Window.h"
+
+QIcon ViewIcon(TPanel panel);
