@@ -233,11 +233,19 @@ bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prom
   QString label = qtext::Latin(prompt);
   label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   label.replace(u'\r', u'\n');
-  bool ok = false;
-  const QString text = QInputDialog::getText(this, qtext::Latin(title), label, QLineEdit::Normal, qtext::Latin(value), &ok);
-  if (!ok) return false;
-  value = qtext::ToLatin(text);
-  return true;
+  QString text = qtext::WindowText(value);
+  // A text the logic cannot hold is said so, and the prompt comes back with it.
+  for (;;) {
+    bool ok = false;
+    text = QInputDialog::getText(this, qtext::Latin(title), label, QLineEdit::Normal, text, &ok);
+    if (!ok) return false;
+    std::string typed;
+    if (qtext::FromWindowText(text, typed)) {
+      value = typed;
+      return true;
+    }
+    ShowError(plat::kMsgNotLocaleText);
+  }
 }
 
 // ---- application
@@ -246,7 +254,7 @@ void TQtMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLo
 
 void TQtMainWindow::CloseMainWindow() { close(); }
 
-void TQtMainWindow::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(qtext::Latin(text)); }
+void TQtMainWindow::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(qtext::WindowText(text)); }
 
 void TQtMainWindow::SetCursor(TCursorShape shape) {
   if (shape == TCursorShape::HourGlass && !waitCursor_) {

@@ -22,6 +22,13 @@ std::u16string AnsiToUtf16(std::string_view text) {
   return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
 }
 
+bool AnsiToUtf16(std::string_view text, std::u16string& out) {
+  bool valid = false;
+  const QString s = Decode(text, valid);
+  out.assign(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
+  return valid;
+}
+
 bool IsLocaleText(std::string_view text) {
   bool valid = false;
   Decode(text, valid);

@@ -11,6 +11,8 @@ namespace plat {
 // UTF-16 of 8-bit text; a byte sequence the encoding does not define becomes
 // U+FFFD. Callers that must not send that check IsLocaleText first.
 std::u16string AnsiToUtf16(std::string_view text);
+// The same, false when text holds a sequence the encoding does not define.
+bool AnsiToUtf16(std::string_view text, std::u16string& out);
 // True when every byte sequence of text is defined in the encoding.
 bool IsLocaleText(std::string_view text);
 // 8-bit text of UTF-16; false when a character has no 8-bit form (out
