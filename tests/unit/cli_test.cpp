@@ -314,3 +314,32 @@ TEST(Cli, JsonAndTsvHoldTheRowsOfTheDefaultOutput) {
   EXPECT_EQ(RunCli({"listing", "--html", "--format=json", path}).Status, 2);
   EXPECT_EQ(RunCli({"listing", "--html", "--format=html", path}).Out, RunCli({"listing", "--html", path}).Out);
 }
+
+TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash";
+  TempDir dir;
+  pebuild::WriteBytes(dir.File("app.exe"), {'M', 'Z'});
+  struct Case {
+    std::string Words;  // the command line so far, the last word being completed
+    std::string Reply;
+  } cases[] = {
+      {"li", "listing"},
+      {"listing --f", "--format --from"},
+      {"listing --format ''", "text html tsv json"},
+      {"listing --format = t", "text tsv"},
+      {"headers --format ''", "text json"},
+      {"listing --from ''", ""},
+      {"listing -o " + dir.File("ap"), dir.File("app.exe")},
+      {"patch " + dir.File("a"), dir.File("app.exe")},
+      {"upload -", "--help -h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Words);
+    const std::string script = "source '" QUENFIT_SOURCE_DIR "/cli/completion/quenfit-cli.bash'; "
+                               "COMP_WORDS=('" QUENFIT_CLI_PATH "' " + c.Words + "); "
+                               "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quenfit_cli; echo \"${COMPREPLY[*]}\"";
+    auto r = RunProcess({"/bin/bash", "-c", script});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, c.Reply + "\n");
+  }
+}
