@@ -4,11 +4,9 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,31 +15,6 @@
 #include "workspace/About_U.h"
 
 namespace {
-
-// Our own 32 by 32 picture: a chip with a "Q" on it.
-QPixmap AboutIcon() {
-  QPixmap pm(32, 32);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0xC0, 0xC0, 0xC0));
-  for (int i = 0; i < 4; ++i) {  // pins on all four sides
-    const int at = 8 + i * 5;
-    p.drawRect(at, 1, 2, 4);
-    p.drawRect(at, 27, 2, 4);
-    p.drawRect(1, at, 4, 2);
-    p.drawRect(27, at, 4, 2);
-  }
-  p.setBrush(QColor(0x00, 0x00, 0x80));
-  p.drawRoundedRect(QRectF(5, 5, 22, 22), 3, 3);
-  QPen pen(QColor(0xFF, 0xFF, 0xE8), 2.5);
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
-  p.drawEllipse(QRectF(10, 9.5, 12, 12));
-  p.drawLine(QPointF(17.5, 17.5), QPointF(23, 23));
-  return pm;
-}
 
 QFrame* Separator(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -68,9 +41,8 @@ class TAboutDialog : public QDialog {
 
     auto* icon = new QLabel(panel);
     icon->setObjectName("imgIcon");
-    icon->setPixmap(AboutIcon());
+    icon->setPixmap(ApplicationIcon().pixmap(32, 32));
     icon->setGeometry(8, 8, 32, 32);
-    setWindowIcon(QIcon(icon->pixmap()));
 
     auto label = [&](const char* name) {
       auto* l = new QLabel(panel);

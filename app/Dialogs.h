@@ -5,10 +5,14 @@
 #include <string>
 
 class QDialog;
+class QIcon;
 class QWidget;
 class TfrmAbout;
 class TfrmExport;
 class TfrmSearch;
+
+// The chip with the "Q": every window's icon and the About box's picture.
+QIcon ApplicationIcon();
 
 QDialog* CreateAboutDialog(QWidget* parent, TfrmAbout& logic);
 QDialog* CreateExportDialog(QWidget* parent, TfrmExport& logic);

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/QtText.h"
+#include "platform/DesktopEntry.h"
 #include "workspace/core/Branding.h"
 
 int main(int argc, char* argv[]) {
@@ -18,12 +20,15 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", brand::kVersionTitle);
+    std::printf("%s\n%s", brand::kVersionTitle, brand::kLicenceNotice);
     return 0;
   }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(qtext::Latin(brand::kProgramTitle));
+  // Every window and box shows the icon; a desktop finds the menu entry by this id.
+  QApplication::setWindowIcon(ApplicationIcon());
+  QGuiApplication::setDesktopFileName(qtext::Latin(plat::kApplicationId));
 
   // Qt has taken its own options out of argv by now.
   const std::string firstArg = argc > 1 ? std::string(argv[1]) : std::string();

@@ -46,13 +46,7 @@ std::optional<std::uint32_t> ReadHex(std::string_view text) {
 // The row address is the listing's own offset text, which has 9 digits for
 // addresses past 4 GB; branch arithmetic keeps its low 32 bits.
 std::uint32_t ReadRowAddress(std::string_view text) {
-  if (!conv::IsHexDigits(text)) throw EConvertError("$" + std::string(text));
-  std::size_t i = 0;
-  while (i + 1 < text.size() && text[i] == '0') ++i;
-  if (text.size() - i > 16) throw EConvertError("$" + std::string(text));
-  std::uint64_t value = 0;
-  for (; i < text.size(); ++i) value = value * 16 + static_cast<unsigned>(conv::HexValue(text[i]));
-  return static_cast<std::uint32_t>(value);
+  return static_cast<std::uint32_t>(conv::HexToUInt64(text));
 }
 
 // The register number: the text after the "R" up to a further "R", through

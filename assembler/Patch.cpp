@@ -7,13 +7,7 @@
 std::uint64_t OffsetTextToAddress(std::string_view offsetText) {
   // The listing writes 9 digits for addresses at 4 GB and above, so more than
   // 32 bits are taken here; only what no 64-bit number holds is refused.
-  if (!conv::IsHexDigits(offsetText)) throw EConvertError("$" + std::string(offsetText));
-  std::size_t i = 0;
-  while (i + 1 < offsetText.size() && offsetText[i] == '0') ++i;
-  if (offsetText.size() - i > 16) throw EConvertError("$" + std::string(offsetText));
-  std::uint64_t value = 0;
-  for (; i < offsetText.size(); ++i) value = value * 16 + static_cast<unsigned>(conv::HexValue(offsetText[i]));
-  return value;
+  return conv::HexToUInt64(offsetText);
 }
 
 TPatchResult PatchWord(TBinFile& image, std::string_view offsetText, std::string_view byteCode) {

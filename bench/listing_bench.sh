@@ -50,12 +50,14 @@ build() {
   log "== configure and build in $BUILD"
   cmake -S "$SRC" -B "$BUILD" -G Ninja -DQUENFIT_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >"$WORK/cmake.log" ||
     { cat "$WORK/cmake.log" >&2; return 1; }
-  ninja -C "$BUILD" quenfit-cli quenfit-make-bench-pe quenfit_disasm_bench quenfit_gui_open_bench >"$WORK/ninja.log" ||
+  ninja -C "$BUILD" quenfit-cli quenfit-make-bench-pe quenfit_disasm_bench quenfit_gui_open_bench \
+    quenfit_fill_index_bench >"$WORK/ninja.log" ||
     { tail -40 "$WORK/ninja.log" >&2; return 1; }
   CLI="$BUILD/cli/quenfit-cli"
   MAKE_PE="$BUILD/bench/quenfit-make-bench-pe"
   GUI_BENCH="$BUILD/bench/quenfit_gui_open_bench"
   DISASM_BENCH="$BUILD/bench/quenfit_disasm_bench"
+  INDEX_BENCH="$BUILD/bench/quenfit_fill_index_bench"
 }
 
 # ---- input ----
@@ -104,6 +106,18 @@ measure_decoder() {
     awk -F, '/BM_/ { printf "%.1f", $4 / 1 }' | head -c 16)
 }
 
+# ---- the fill with and without the target index ----
+measure_index() {
+  log "== fill with and without the target index"
+  local out
+  out=$("$INDEX_BENCH" "$PE" 3 2>"$WORK/index.err") || { cat "$WORK/index.err" >&2; return 1; }
+  INDEX_WITHOUT_S=$(sed -n 's/^fill_without_index_s=//p' <<<"$out")
+  INDEX_WITH_S=$(sed -n 's/^fill_with_index_s=//p' <<<"$out")
+  INDEX_PERCENT=$(sed -n 's/^fill_index_added_percent=//p' <<<"$out")
+  INDEX_ROWS=$(sed -n 's/^index_rows_with_target=//p' <<<"$out")
+  INDEX_BYTES=$(sed -n 's/^index_bytes_per_target_row=//p' <<<"$out")
+}
+
 report() {
   echo
   echo "machine: $(nproc) CPUs, $(uname -m); words: $WORDS; best of $RUNS run(s)"
@@ -121,6 +135,10 @@ report() {
   printf '%-34s %8s ms  (target: <= 50 ms)\n' "longest gap between event passes" "$GUI_GAP_MS"
   printf '%-34s %8s B   (target: <= 64; empty window %s kB, peak %s kB)\n' "peak memory per listing row" \
     "$GUI_BYTES_PER_ROW" "$GUI_EMPTY_KB" "$GUI_PEAK_KB"
+  printf '%-34s %8s s   (with the index %s s: +%s %%, target: <= 10 %%)\n' "fill without the target index" \
+    "$INDEX_WITHOUT_S" "$INDEX_WITH_S" "$INDEX_PERCENT"
+  printf '%-34s %8s B   (%s rows with a target; target: <= 8)\n' "index per row with a target" "$INDEX_BYTES" \
+    "$INDEX_ROWS"
   [[ -n ${DECODER_NS:-} ]] && printf '%-34s %8s ns per word\n' "DisassembleWordTo, random words" "$DECODER_NS"
   return 0
 }
@@ -132,6 +150,7 @@ main() {
   measure_objdump
   measure_gui
   measure_decoder
+  measure_index
   report
 }
 

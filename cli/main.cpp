@@ -157,7 +157,8 @@ int Run(const std::vector<std::string>& all) {
   const std::string& name = all[0];
   if (name == "--help" || name == "-h") return PrintText(GlobalUsage());
   if (name == "--version") {
-    return PrintText(std::string(kProgramName) + " " + brand::kVersion + " (" + brand::kVersionTitle + ")\n");
+    return PrintText(std::string(kProgramName) + " " + brand::kVersion + " (" + brand::kVersionTitle + ")\n" +
+                     brand::kLicenceNotice);
   }
   for (const auto& c : kCommands) {
     if (name != c.Name) continue;

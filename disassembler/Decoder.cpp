@@ -1,12 +1,12 @@
-// The decoder: a fixed table of instruction forms, each tested on pieces of the
-// byte-code text. Two ways to find the form of a text give the same answer:
-// - the text path compares characters, exactly and case-sensitively, and works
-//   for any text;
-// - the word path, for texts of 8 uppercase hex digits (all the listing
-//   produces), converts the text to the word once and looks the form up by its
-//   top 12 bits (and the shift digit where a form tests it).
-// Both then cut the operand pieces out of the same text for the formatters, so
-// a listing of millions of words costs a table lookup and a few stores each.
+// The classic decoder: three whole words and a fixed table of instruction
+// forms, each written by one emitter from its operands.
+// - A code word (the word entry, the listing's path) is looked up by its top
+//   12 bits, and the shift digit where a form tests it, and its operands are
+//   the word's fields.
+// - A byte-code text of 8 uppercase hex digits is that word. Any other text
+//   is matched against the same forms character by character, exactly and
+//   case-sensitively, and its operands are the digit texts cut out of it,
+//   parsed as the formatters parse them.
 
 #include <array>
 #include <bit>
@@ -17,6 +17,7 @@
 #include "disassembler/Disasm.h"
 #include "disassembler/DisasmDetail.h"
 #include "disassembler/TextConv.h"
+#include "disassembler/WordDecoder.h"
 
 namespace disasm {
 namespace {
@@ -127,7 +128,7 @@ static_assert(FormsFitTheWordPath());
 static_assert(kFormCount == 50);
 static_assert(kFormCount < 0x80, "form numbers share a byte with the group mark");
 
-// Table A: whole texts.
+// The whole words, tested before any form.
 struct WholeWord {
   std::string_view text;
   std::uint32_t word;
@@ -140,15 +141,6 @@ constexpr WholeWord kWholeWords[] = {
 };
 
 constexpr std::string_view kNoMatch = "???";
-
-// Uppercase digits only: a lowercase letter is no digit of the word path.
-constexpr std::array<std::uint8_t, 256> kUpperHex = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (auto& v : t) v = 0xFF;
-  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-  return t;
-}();
 
 constexpr int Nibble(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 
@@ -200,18 +192,95 @@ constexpr Lookup kLookup = [] {
   return t;
 }();
 
+
 std::size_t PutWhole(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return text.size();
 }
 
-// The form's mnemonic and operands, the pieces cut from text (at least 8
-// characters) by position.
-std::size_t Emit(const Form& f, std::string_view text, std::string_view offsetText, char* out) {
+// A form's operands, from a word or from a text.
+struct Operands {
+  std::uint32_t reg[3] = {};
+  bool hasThirdReg = false;  // the shift form's third register
+  std::uint32_t imm = 0;     // the register-immediate form's value
+  detail::TThird third;      // the operand form's third operand
+  char digits[2] = {};       // immediate digits that third.imm may point at
+  std::uint32_t target = 0;  // the branch target
+};
+
+// The one emitter of every form: mnemonic, then the operands by its writer.
+std::size_t Emit(const Form& f, const Operands& o, char* out) {
   char* p = out;
-  std::memcpy(p, f.mnemonic, MnemonicLength(f));
+  std::memcpy(p, f.mnemonic, 8);
   p += MnemonicLength(f);
-  const char hw[2] = {text[3], text[1]};
+  switch (f.fmt) {
+    case Fmt::RegImm:
+      p = detail::PutRegImm(p, o.reg[0], o.imm);
+      break;
+    case Fmt::RegReg:
+      p = detail::PutRegReg(p, o.reg[0], o.reg[1]);
+      break;
+    case Fmt::Operand:
+      p = detail::PutRegRegOperand(p, o.reg[0], o.reg[1], o.third, f.flags & kBracketed);
+      break;
+    case Fmt::Shift:
+      p = detail::PutRegRegShift(p, o.reg[0], o.reg[1], o.hasThirdReg ? &o.reg[2] : nullptr, f.shift);
+      break;
+    case Fmt::Branch:
+      p = detail::PutBranchLabel(p, o.target);
+      break;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+// An immediate of two digits as the operand form writes it: dropped when
+// "00" unless the form keeps zero.
+void SetImmDigits(const Form& f, Operands& o) {
+  if (o.digits[0] != '0' || o.digits[1] != '0' || (f.flags & kKeepZero))
+    o.third = {detail::TThird::Imm, 0, std::string_view(o.digits, 2)};
+}
+
+// The operands from the word's fields. address: read by branches only.
+template <class Address>
+void WordOperands(const Form& f, std::uint32_t word, Address address, Operands& o) {
+  auto reg = [word](Piece k) -> std::uint32_t {
+    switch (k) {
+      case Piece::N: return (word >> 16) & 0xF;
+      case Piece::D: return (word >> 12) & 0xF;
+      case Piece::S: return (word >> 8) & 0xF;
+      default: return word & 0xF;  // Piece::M
+    }
+  };
+  o.reg[0] = reg(f.a);
+  o.reg[1] = reg(f.b);
+  switch (f.fmt) {
+    case Fmt::RegImm:
+      o.imm = word & 0xFF;
+      break;
+    case Fmt::RegReg:
+      break;
+    case Fmt::Operand:
+      if (f.flags & kRegister) {
+        o.third = {detail::TThird::Reg, reg(f.c), {}};
+      } else {
+        const unsigned v = f.c == Piece::Lo ? (word & 0xFF) : (((word >> 4) & 0xF0) | (word & 0xF));
+        std::memcpy(o.digits, conv::kHexPairs.data() + 2 * v, 2);
+        SetImmDigits(f, o);
+      }
+      break;
+    case Fmt::Shift:
+      o.hasThirdReg = f.c != Piece::None;
+      if (o.hasThirdReg) o.reg[2] = reg(f.c);
+      break;
+    case Fmt::Branch:
+      o.target = detail::BranchTarget(address(), word);
+      break;
+  }
+}
+
+// The operands from the digit texts cut out of text (at least 8 characters),
+// parsed in the order the formatters parse them.
+void TextOperands(const Form& f, std::string_view text, std::string_view offsetText, Operands& o) {
   auto piece = [&](Piece k) -> std::string_view {
     switch (k) {
       case Piece::N: return text.substr(5, 1);
@@ -219,55 +288,56 @@ std::size_t Emit(const Form& f, std::string_view text, std::string_view offsetTe
       case Piece::S: return text.substr(3, 1);
       case Piece::M: return text.substr(1, 1);
       case Piece::Lo: return text.substr(0, 2);
-      case Piece::Hw: return std::string_view(hw, 2);
+      case Piece::Hw:
       case Piece::None: break;
     }
-    return "x";  // the absent third register of FormatRegRegShift
+    o.digits[0] = text[3];
+    o.digits[1] = text[1];
+    return std::string_view(o.digits, 2);
   };
-  switch (f.fmt) {
-    case Fmt::RegImm:
-      p = detail::PutRegImm(p, piece(f.a), piece(f.b));
-      break;
-    case Fmt::RegReg:
-      p = detail::PutRegReg(p, piece(f.a), piece(f.b));
-      break;
-    case Fmt::Operand:
-      p = detail::PutRegRegOperand(p, piece(f.a), piece(f.b), piece(f.c), f.flags & kBracketed,
-                                   f.flags & kRegister, f.flags & kKeepZero);
-      break;
-    case Fmt::Shift:
-      p = detail::PutRegRegShift(p, piece(f.a), piece(f.b), piece(f.c), f.shift);
-      break;
-    case Fmt::Branch: {
-      const char bf[6] = {text[4], text[5], text[2], text[3], text[0], text[1]};
-      p = detail::PutBranchTarget(p, offsetText, std::string_view(bf, 6));
-      break;
+  if (f.fmt == Fmt::Branch) {
+    const std::uint64_t offset = conv::HexToUInt64(offsetText);
+    const char bf[6] = {text[4], text[5], text[2], text[3], text[0], text[1]};
+    o.target = detail::BranchTarget(offset, static_cast<std::uint32_t>(conv::HexToUInt64(std::string_view(bf, 6))));
+    return;
+  }
+  o.reg[0] = detail::DigitValue(piece(f.a));
+  if (f.fmt == Fmt::RegImm) {
+    o.imm = detail::DigitValue(piece(f.b));
+    return;
+  }
+  o.reg[1] = detail::DigitValue(piece(f.b));
+  if (f.fmt == Fmt::Operand) {
+    if (f.flags & kRegister) {
+      o.third = {detail::TThird::Reg, detail::DigitValue(piece(f.c)), {}};
+    } else {
+      const std::string_view digits = piece(f.c);
+      if (digits != "00" || (f.flags & kKeepZero)) o.third = {detail::TThird::Imm, 0, digits};
     }
+  } else if (f.fmt == Fmt::Shift) {
+    o.hasThirdReg = f.c != Piece::None;
+    if (o.hasThirdReg) o.reg[2] = detail::DigitValue(piece(f.c));
   }
-  return static_cast<std::size_t>(p - out);
 }
 
-}  // namespace
+// The form of a word, or nullptr; whole words are found by the caller.
+const Form* FormOfWord(std::uint32_t word) {
+  std::uint8_t hit = kLookup.byTop[word >> 20];
+  if (hit & kGroup) hit = kLookup.byShift[hit & ~kGroup][(word >> 4) & 0xF];
+  return hit ? &kForms[hit - 1] : nullptr;
+}
 
-namespace detail {
-
-std::size_t DisassembleTextTo(std::string_view byteCode, std::string_view offsetText, char* out) {
-  // Shorter texts have no pieces to cut; the listing never passes one.
-  if (byteCode.size() < 8) return PutWhole(out, kNoMatch);
+template <class Address>
+std::size_t DecodeWordTo(std::uint32_t word, Address address, char* out, const Form** found = nullptr) {
   for (const WholeWord& w : kWholeWords)
-    if (byteCode == w.text) return PutWhole(out, w.result);
-  for (const Form& f : kForms) {
-    if (byteCode[6] != f.top[0] || byteCode[7] != f.top[1]) continue;
-    if (f.op && byteCode[4] != f.op) continue;
-    if (f.sh && byteCode[0] != f.sh) continue;
-    return Emit(f, byteCode, offsetText, out);
-  }
-  return PutWhole(out, kNoMatch);
+    if (word == w.word) return PutWhole(out, w.result);
+  const Form* f = FormOfWord(word);
+  if (!f) return PutWhole(out, kNoMatch);
+  if (found) *found = f;
+  Operands o;
+  WordOperands(*f, word, address, o);
+  return Emit(*f, o, out);
 }
-
-}  // namespace detail
-
-namespace {
 
 // The word of 8 uppercase hex digits in file order, or false for any other
 // text. Eight characters at once: each byte must be 0-9 or A-F.
@@ -294,120 +364,65 @@ inline bool UpperHexWord(const char* text, std::uint32_t& word) {
     return true;
   } else {
     std::uint32_t w = 0;
-    unsigned bad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const unsigned hi = kUpperHex[static_cast<unsigned char>(text[2 * k])];
-      const unsigned lo = kUpperHex[static_cast<unsigned char>(text[2 * k + 1])];
-      bad |= hi | lo;
-      w |= (hi << 4 | lo) << (8 * k);
+    for (int k = 0; k < 8; ++k) {
+      const char c = text[k];
+      if (c >= 'a') return false;  // lowercase is no digit of the word
+      const int v = conv::HexValue(c);
+      if (v < 0) return false;
+      w |= static_cast<std::uint32_t>(v) << (k & 1 ? 4 * (k - 1) : 4 * (k + 1));
     }
     word = w;
-    return !(bad & 0xF0);
+    return true;
   }
-}
-
-// Registers padded to 4 bytes, for fixed-size copies.
-constexpr char kRegText[16][4] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",  "R6",  "R7",
-                                  "R8", "R9", "R10", "R11", "R12", "R13", "R14", "R15"};
-constexpr char kHexChar[] = "0123456789ABCDEF";
-
-inline char* PutReg(char* p, unsigned r) {
-  std::memcpy(p, kRegText[r], 4);
-  return p + (r < 10 ? 2 : 3);
-}
-inline char* PutSep(char* p) {
-  p[0] = ',';
-  p[1] = ' ';
-  return p + 2;
-}
-
-// Emit for a text of uppercase digits, from its word: every digit of such a
-// text is the digit of the word that it stands for, so the texts are the same.
-std::size_t EmitWord(const Form& f, std::uint32_t word, std::string_view offsetText, char* out) {
-  char* p = out;
-  std::memcpy(p, f.mnemonic, 8);
-  p += MnemonicLength(f);
-  auto reg = [word](Piece k) -> unsigned {
-    switch (k) {
-      case Piece::N: return (word >> 16) & 0xF;
-      case Piece::D: return (word >> 12) & 0xF;
-      case Piece::S: return (word >> 8) & 0xF;
-      default: return word & 0xF;  // Piece::M
-    }
-  };
-  switch (f.fmt) {
-    case Fmt::RegImm: {
-      p = PutReg(p, reg(f.a));
-      std::memcpy(p, ", #", 3);
-      p += 3;
-      const unsigned lo = word & 0xFF;
-      if (lo >= 0x10) *p++ = kHexChar[lo >> 4];
-      *p++ = kHexChar[lo & 0xF];
-      break;
-    }
-    case Fmt::RegReg:
-      p = PutReg(p, reg(f.a));
-      p = PutSep(p);
-      p = PutReg(p, reg(f.b));
-      break;
-    case Fmt::Operand: {
-      p = PutReg(p, reg(f.a));
-      p = PutSep(p);
-      if (f.flags & kBracketed) *p++ = '[';
-      p = PutReg(p, reg(f.b));
-      if (f.flags & kRegister) {
-        p = PutSep(p);
-        p = PutReg(p, reg(f.c));
-      } else {
-        const unsigned v = f.c == Piece::Lo ? (word & 0xFF) : (((word >> 4) & 0xF0) | (word & 0xF));
-        if (v != 0 || (f.flags & kKeepZero)) {
-          p = PutSep(p);
-          p[0] = '#';
-          p[1] = kHexChar[v >> 4];
-          p[2] = kHexChar[v & 0xF];
-          p += 3;
-        }
-      }
-      if (f.flags & kBracketed) *p++ = ']';
-      break;
-    }
-    case Fmt::Shift:
-      p = PutReg(p, reg(f.a));
-      p = PutSep(p);
-      p = PutReg(p, reg(f.b));
-      p = PutSep(p);
-      if (f.c != Piece::None) p = PutReg(p, reg(f.c));
-      std::memcpy(p, f.shift.data(), f.shift.size());
-      p += f.shift.size();
-      break;
-    case Fmt::Branch: {
-      const std::uint32_t count = (word & 0x800000u) ? (word | 0xFF000000u) : (word & 0xFFFFFFu);
-      const auto offset = static_cast<std::uint32_t>(detail::ParseHexWrapping(offsetText));
-      p = detail::PutBranchLabel(p, offset + 8u + 4u * count);
-      break;
-    }
-  }
-  return static_cast<std::size_t>(p - out);
 }
 
 }  // namespace
+
+namespace detail {
+
+std::size_t DisassembleTextTo(std::string_view byteCode, std::string_view offsetText, char* out) {
+  // Shorter texts have no pieces to cut; the listing never passes one.
+  if (byteCode.size() < 8) return PutWhole(out, kNoMatch);
+  for (const WholeWord& w : kWholeWords)
+    if (byteCode == w.text) return PutWhole(out, w.result);
+  for (const Form& f : kForms) {
+    if (byteCode[6] != f.top[0] || byteCode[7] != f.top[1]) continue;
+    if (f.op && byteCode[4] != f.op) continue;
+    if (f.sh && byteCode[0] != f.sh) continue;
+    Operands o;
+    TextOperands(f, byteCode, offsetText, o);
+    return Emit(f, o, out);
+  }
+  return PutWhole(out, kNoMatch);
+}
+
+}  // namespace detail
 
 std::size_t DisassembleWordTo(std::string_view byteCode, std::string_view offsetText, char* out) {
   std::uint32_t word;
   if (byteCode.size() != 8 || !UpperHexWord(byteCode.data(), word))
     return detail::DisassembleTextTo(byteCode, offsetText, out);
-  for (const WholeWord& w : kWholeWords)
-    if (word == w.word) return PutWhole(out, w.result);
-
-  std::uint8_t hit = kLookup.byTop[word >> 20];
-  if (hit & kGroup) hit = kLookup.byShift[hit & ~kGroup][(word >> 4) & 0xF];
-  if (!hit) return PutWhole(out, kNoMatch);
-  return EmitWord(kForms[hit - 1], word, offsetText, out);
+  return DecodeWordTo(word, [offsetText] { return conv::HexToUInt64(offsetText); }, out);
 }
 
 std::string DisassembleWord(std::string_view byteCode, std::string_view offsetText) {
   char buf[kMaxDisasmText];
   return std::string(buf, DisassembleWordTo(byteCode, offsetText, buf));
 }
+
+namespace detail {
+
+TDecoded DecodeClassic(std::uint32_t word, std::uint64_t address, char* out) {
+  TDecoded d;
+  const Form* f = nullptr;
+  d.Length = DecodeWordTo(word, [address] { return address; }, out, &f);
+  if (f && f->fmt == Fmt::Branch) {
+    d.HasTarget = true;
+    d.Target = BranchTarget(address, word);
+  }
+  return d;
+}
+
+}  // namespace detail
 
 }  // namespace disasm

@@ -1,5 +1,7 @@
-// The ARM disassembler: operand formatters and the decoder of one instruction
-// word given as its byte-code text (8 uppercase hex digits, file order).
+// The ARM disassembler's text entries: the operand formatters and the decoder
+// of one instruction word given as its byte-code text (8 uppercase hex digits,
+// file order). The listing decodes words through WordDecoder.h; these texts
+// reach the same forms and writers.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +24,7 @@ std::string FormatRegRegShift(std::string_view first, std::string_view second, s
 inline constexpr std::size_t kMaxDisasmText = 64;
 
 // Writes the disassembly text into out (at least kMaxDisasmText bytes) and
-// returns its length. Allocates nothing: the listing fill's hot path.
+// returns its length. Allocates nothing.
 std::size_t DisassembleWordTo(std::string_view byteCode, std::string_view offsetText, char* out);
 std::string DisassembleWord(std::string_view byteCode, std::string_view offsetText);
 

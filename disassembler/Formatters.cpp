@@ -1,4 +1,5 @@
-#include <array>
+// The five operand formatters: the text front parses the digit texts into
+// numbers and hands them to the writers the decoder's forms use too.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,67 +12,49 @@
 namespace disasm {
 namespace {
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
-// A digit text as a number; the decoder's texts are single digits, so those
-// skip the general parse.
-std::uint32_t DigitValue(std::string_view digit) {
-  if (digit.size() == 1) {
-    int v = conv::HexValue(digit[0]);
-    if (v >= 0) return static_cast<std::uint32_t>(v);
-  }
-  return conv::HexToUInt32(digit);
-}
-
 char* PutDecimal(char* out, std::uint32_t v) {
-  if (v < 10) {
-    *out++ = static_cast<char>('0' + v);
-    return out;
-  }
-  if (v < 16) {
-    *out++ = '1';
-    *out++ = static_cast<char>('0' + v - 10);
-    return out;
-  }
   char tmp[10];
   int n = 0;
-  while (v) {
+  do {
     tmp[n++] = static_cast<char>('0' + v % 10);
     v /= 10;
-  }
+  } while (v);
   while (n) *out++ = tmp[--n];
   return out;
 }
 
 // Uppercase hexadecimal, at least minDigits digits.
 char* PutHexMin(char* out, std::uint32_t v, int minDigits) {
+  if (v < 0x100 && minDigits == 1) {  // an immediate byte
+    if (v >= 0x10) *out++ = conv::HexDigit(v >> 4);
+    *out++ = conv::HexDigit(v);
+    return out;
+  }
   int n = (std::bit_width(v) + 3) / 4;
   if (n < minDigits) n = minDigits;
   for (int i = n - 1; i >= 0; --i) {
-    out[i] = kHexDigits[v & 0xF];
+    out[i] = conv::HexDigit(v);
     v >>= 4;
   }
   return out + n;
 }
-
-// Hex digit values, either case; 0xFF for anything else.
-constexpr std::array<std::uint8_t, 256> kAnyHex = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (auto& v : t) v = 0xFF;
-  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 10);
-  return t;
-}();
 
 char* PutText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
 
-char* PutReg(char* out, std::string_view digit) {
+// The registers a word holds, padded to 4 bytes for fixed-size copies.
+constexpr char kRegText[16][4] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",  "R6",  "R7",
+                                  "R8", "R9", "R10", "R11", "R12", "R13", "R14", "R15"};
+
+char* PutReg(char* out, std::uint32_t r) {
+  if (r < 16) {
+    std::memcpy(out, kRegText[r], 4);
+    return out + (r < 10 ? 2 : 3);
+  }
   *out++ = 'R';
-  return PutDecimal(out, DigitValue(digit));
+  return PutDecimal(out, r);
 }
 
 char* PutSep(char* out) {
@@ -93,18 +76,13 @@ std::string Collect(std::size_t extra, Writer write) {
 
 namespace detail {
 
-// Addresses may have a ninth digit (bit 32); only the low 32 bits of a branch
-// target count, so the parse keeps going modulo 2^64 instead of failing.
-std::uint64_t ParseHexWrapping(std::string_view digits) {
-  std::uint64_t value = 0;
-  unsigned bad = digits.empty() ? 0xFF : 0;
-  for (char c : digits) {
-    const unsigned d = kAnyHex[static_cast<unsigned char>(c)];
-    bad |= d;
-    value = (value << 4) | (d & 0xF);
+std::uint32_t DigitValue(std::string_view digits) {
+  // The decoder's texts are single digits, so those skip the general parse.
+  if (digits.size() == 1) {
+    const int v = conv::HexValue(digits[0]);
+    if (v >= 0) return static_cast<std::uint32_t>(v);
   }
-  if (bad & 0xF0) throw EConvertError("$" + std::string(digits));
-  return value;
+  return conv::HexToUInt32(digits);
 }
 
 char* PutBranchLabel(char* out, std::uint32_t target) {
@@ -112,80 +90,90 @@ char* PutBranchLabel(char* out, std::uint32_t target) {
   return PutHexMin(out + 4, target, 5);
 }
 
-char* PutBranchTarget(char* out, std::string_view offsetText, std::string_view branchField) {
-  const std::uint64_t offset = ParseHexWrapping(offsetText);
-  const std::uint32_t field = static_cast<std::uint32_t>(ParseHexWrapping(branchField)) & 0xFFFFFFu;
-  // 24-bit two's complement word count; the sum wraps modulo 2^32.
-  const std::uint32_t count = (field & 0x800000u) ? (field | 0xFF000000u) : field;
-  return PutBranchLabel(out, static_cast<std::uint32_t>(offset) + 8u + 4u * count);
-}
-
-char* PutRegImm(char* out, std::string_view regDigit, std::string_view immText) {
-  out = PutReg(out, regDigit);
+char* PutRegImm(char* out, std::uint32_t reg, std::uint32_t imm) {
+  out = PutReg(out, reg);
   out = PutText(out, ", #");
-  return PutHexMin(out, DigitValue(immText), 1);
+  return PutHexMin(out, imm, 1);
 }
 
-char* PutRegReg(char* out, std::string_view first, std::string_view second) {
+char* PutRegReg(char* out, std::uint32_t first, std::uint32_t second) {
   out = PutReg(out, first);
   out = PutSep(out);
   return PutReg(out, second);
 }
 
-char* PutRegRegOperand(char* out, std::string_view first, std::string_view second, std::string_view third,
-                       bool bracketed, bool thirdIsRegister, bool keepZero) {
+char* PutRegRegOperand(char* out, std::uint32_t first, std::uint32_t second, const TThird& third, bool bracketed) {
   out = PutReg(out, first);
   out = PutSep(out);
   if (bracketed) *out++ = '[';
   out = PutReg(out, second);
-  // A text test: the register digit "0" is not "00" and is always printed.
-  if (third != "00" || keepZero) {
+  if (third.kind != TThird::None) {
     out = PutSep(out);
-    if (thirdIsRegister) {
-      out = PutReg(out, third);
+    if (third.kind == TThird::Reg) {
+      out = PutReg(out, third.reg);
     } else {
       *out++ = '#';
-      out = PutText(out, third);
+      out = PutText(out, third.imm);
     }
   }
   if (bracketed) *out++ = ']';
   return out;
 }
 
-char* PutRegRegShift(char* out, std::string_view first, std::string_view second, std::string_view third,
+char* PutRegRegShift(char* out, std::uint32_t first, std::uint32_t second, const std::uint32_t* third,
                      std::string_view shift) {
   out = PutReg(out, first);
   out = PutSep(out);
   out = PutReg(out, second);
   out = PutSep(out);
-  if (third != "x") out = PutReg(out, third);
+  if (third) out = PutReg(out, *third);
   return PutText(out, shift);
 }
 
 }  // namespace detail
 
 std::string FormatBranchTarget(std::string_view offsetText, std::string_view branchField) {
-  return Collect(0, [&](char* p) { return detail::PutBranchTarget(p, offsetText, branchField); });
+  // Addresses may have a ninth digit (bit 32); only their low 32 bits count.
+  const std::uint64_t offset = conv::HexToUInt64(offsetText);
+  const auto field = static_cast<std::uint32_t>(conv::HexToUInt64(branchField));
+  return Collect(0, [&](char* p) { return detail::PutBranchLabel(p, detail::BranchTarget(offset, field)); });
 }
 
 std::string FormatRegImm(std::string_view regDigit, std::string_view immText) {
-  return Collect(0, [&](char* p) { return detail::PutRegImm(p, regDigit, immText); });
+  const std::uint32_t reg = detail::DigitValue(regDigit);
+  const std::uint32_t imm = detail::DigitValue(immText);
+  return Collect(0, [&](char* p) { return detail::PutRegImm(p, reg, imm); });
 }
 
 std::string FormatRegReg(std::string_view first, std::string_view second) {
-  return Collect(0, [&](char* p) { return detail::PutRegReg(p, first, second); });
+  const std::uint32_t a = detail::DigitValue(first);
+  const std::uint32_t b = detail::DigitValue(second);
+  return Collect(0, [&](char* p) { return detail::PutRegReg(p, a, b); });
 }
 
 std::string FormatRegRegOperand(std::string_view first, std::string_view second, std::string_view third,
                                 bool bracketed, bool thirdIsRegister, bool keepZero) {
-  return Collect(third.size(), [&](char* p) {
-    return detail::PutRegRegOperand(p, first, second, third, bracketed, thirdIsRegister, keepZero);
-  });
+  const std::uint32_t a = detail::DigitValue(first);
+  const std::uint32_t b = detail::DigitValue(second);
+  detail::TThird t;
+  // A text test: the register digit "0" is not "00" and is always printed.
+  if (third != "00" || keepZero) {
+    if (thirdIsRegister)
+      t = {detail::TThird::Reg, detail::DigitValue(third), {}};
+    else
+      t = {detail::TThird::Imm, 0, third};
+  }
+  return Collect(third.size(), [&](char* p) { return detail::PutRegRegOperand(p, a, b, t, bracketed); });
 }
 
 std::string FormatRegRegShift(std::string_view first, std::string_view second, std::string_view third,
                               std::string_view shift) {
-  return Collect(shift.size(), [&](char* p) { return detail::PutRegRegShift(p, first, second, third, shift); });
+  const std::uint32_t a = detail::DigitValue(first);
+  const std::uint32_t b = detail::DigitValue(second);
+  std::uint32_t c = 0;
+  const bool hasThird = third != "x";
+  if (hasThird) c = detail::DigitValue(third);
+  return Collect(shift.size(), [&](char* p) { return detail::PutRegRegShift(p, a, b, hasThird ? &c : nullptr, shift); });
 }
 
 }  // namespace disasm

@@ -65,6 +65,16 @@ std::uint32_t HexToUInt32(std::string_view digits) {
   return static_cast<std::uint32_t>(value);
 }
 
+std::uint64_t HexToUInt64(std::string_view digits) {
+  if (!IsHexDigits(digits)) throw EConvertError("$" + std::string(digits));
+  std::size_t i = 0;
+  while (i + 1 < digits.size() && digits[i] == '0') ++i;
+  if (digits.size() - i > 16) throw EConvertError("$" + std::string(digits));
+  std::uint64_t value = 0;
+  for (; i < digits.size(); ++i) value = value << 4 | static_cast<unsigned>(HexValue(digits[i]));
+  return value;
+}
+
 bool IsHexDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text)
@@ -78,44 +88,27 @@ bool HasDecimalDigit(std::string_view text) {
   return false;
 }
 
-namespace {
-// "00" to "FF": the listing writes several of these texts per row, so two
-// digits are taken at a time.
-struct HexPairs {
-  char text[512];
-};
-constexpr HexPairs kHexPairs = [] {
-  const char digits[] = "0123456789ABCDEF";
-  HexPairs p{};
-  for (int b = 0; b < 256; ++b) {
-    p.text[2 * b] = digits[b >> 4];
-    p.text[2 * b + 1] = digits[b & 0xF];
-  }
-  return p;
-}();
-}  // namespace
-
 void PutHex(char* out, std::uint64_t value, int digits) {
   // The listing's widths, straight through.
   if (digits == 2) {
-    std::memcpy(out, kHexPairs.text + 2 * (value & 0xFF), 2);
+    std::memcpy(out, kHexPairs.data() + 2 * (value & 0xFF), 2);
     return;
   }
   if (digits == 8) {
-    std::memcpy(out, kHexPairs.text + 2 * ((value >> 24) & 0xFF), 2);
-    std::memcpy(out + 2, kHexPairs.text + 2 * ((value >> 16) & 0xFF), 2);
-    std::memcpy(out + 4, kHexPairs.text + 2 * ((value >> 8) & 0xFF), 2);
-    std::memcpy(out + 6, kHexPairs.text + 2 * (value & 0xFF), 2);
+    std::memcpy(out, kHexPairs.data() + 2 * ((value >> 24) & 0xFF), 2);
+    std::memcpy(out + 2, kHexPairs.data() + 2 * ((value >> 16) & 0xFF), 2);
+    std::memcpy(out + 4, kHexPairs.data() + 2 * ((value >> 8) & 0xFF), 2);
+    std::memcpy(out + 6, kHexPairs.data() + 2 * (value & 0xFF), 2);
     return;
   }
   int i = digits;
   for (; i >= 2; i -= 2) {
-    const char* p = kHexPairs.text + 2 * (value & 0xFF);
+    const char* p = kHexPairs.data() + 2 * (value & 0xFF);
     out[i - 2] = p[0];
     out[i - 1] = p[1];
     value >>= 8;
   }
-  if (i == 1) out[0] = kHexPairs.text[2 * (value & 0xF) + 1];
+  if (i == 1) out[0] = kHexPairs[2 * (value & 0xF) + 1];
 }
 
 std::string IntToHex(std::uint64_t value, int digits) {

@@ -2,6 +2,7 @@
 // commands that read numbers the user typed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,11 @@ std::int32_t StrToInt(std::string_view text);
 // non-hexadecimal character or more than 8 significant digits.
 std::uint32_t HexToUInt32(std::string_view digits);
 
+// The listing's offset texts and other hexadecimal texts of up to 64 bits:
+// either case, leading zeros free. EConvertError("$" + digits) for an empty
+// text, a non-hexadecimal character or more than 16 significant digits.
+std::uint64_t HexToUInt64(std::string_view digits);
+
 // True when text is not empty and every character is 0-9, A-F or a-f.
 bool IsHexDigits(std::string_view text);
 // True when at least one character is 0-9.
@@ -41,6 +47,18 @@ bool HasDecimalDigit(std::string_view text);
 std::string IntToHex(std::uint64_t value, int digits);
 // Writes exactly `digits` uppercase hexadecimal digits of value into out.
 void PutHex(char* out, std::uint64_t value, int digits);
+// "00" to "FF", two characters per byte value: the one table every writer of
+// hexadecimal digits uses (the listing writes several hex texts per row, so
+// two digits are taken at a time). The digit of v (0 to 15) is at 2 * v + 1.
+inline constexpr std::array<char, 512> kHexPairs = [] {
+  std::array<char, 512> p{};
+  for (int b = 0; b < 256; ++b) {
+    p[2 * b] = static_cast<char>((b >> 4) < 10 ? '0' + (b >> 4) : 'A' + (b >> 4) - 10);
+    p[2 * b + 1] = static_cast<char>((b & 15) < 10 ? '0' + (b & 15) : 'A' + (b & 15) - 10);
+  }
+  return p;
+}();
+inline char HexDigit(unsigned v) { return kHexPairs[2 * (v & 0xF) + 1]; }
 
 // Removes blanks and control characters (every character up to and including
 // the space) from both ends.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace disasm {
 
@@ -28,7 +29,17 @@ class IWordDecoder {
   virtual TDecoded Decode(std::uint32_t word, std::uint64_t address, char* out) const = 0;
 };
 
+class TDecodeContext;
+
 // The classic decoder, the listing's default.
 const IWordDecoder& ClassicDecoder();
+
+// The full decoder (the whole ARM instruction set, on Capstone), without
+// annotations. For the thread that first calls it.
+const IWordDecoder& FullDecoder();
+// The full decoder with the annotations that the context allows (the literal
+// a load reads, the import a slot load or a call reaches). The context must
+// outlive the decoder; one decoder serves one thread.
+std::unique_ptr<IWordDecoder> MakeFullDecoder(const TDecodeContext* context);
 
 }  // namespace disasm

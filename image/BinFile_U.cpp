@@ -229,6 +229,7 @@ bool TBinFile::ReadImports() {
         text = TrimmedText(fn, n);
       }
       Imports[i].ImportNames.push_back(std::move(text));
+      Imports[i].ByOrdinal.push_back((t & 0x80000000u) != 0);
       p += 4;
       if (p < 4) break;  // wrapped past the top of the address space
     }

@@ -121,6 +121,7 @@ using TImportTables = std::vector<TImageImportDescriptor>;
 struct TImportEntry {
   std::string DllName;
   std::vector<std::string> ImportNames;
+  std::vector<bool> ByOrdinal;  // per name: imported by ordinal, the name its number
 };
 using TImports = std::vector<TImportEntry>;
 

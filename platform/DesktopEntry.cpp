@@ -48,13 +48,17 @@ std::string OpenWithEntryText(const std::string& programPath) {
   return std::string(
              "[Desktop Entry]\n"
              "Type=Application\n"
-             "Version=1.5\n"
-             "Name=Open with Quenfit\n"
+             "Version=1.0\n"
+             // File managers put "Open With" before the name themselves.
+             "Name=Quenfit\n"
              "Comment=Disassemble and patch a Windows CE ARM program\n"
-             "Exec=") +
+             "Icon=") +
+         kApplicationId +
+         "\n"
+         "Exec=" +
          DesktopExecArgument(programPath) +
          " %f\n"
-         "MimeType=" + kOpenWithMimeType + ";\n"
+         "MimeType=" + kOpenWithMimeTypes + "\n"
          "NoDisplay=true\n"
          "Terminal=false\n";
 }

@@ -8,7 +8,11 @@
 namespace plat {
 
 inline constexpr const char* kOpenWithEntryFileName = "quenfit-open-with.desktop";
-inline constexpr const char* kOpenWithMimeType = "application/x-ms-dos-executable";
+// The installed application's id: its menu entry's and its icon's name.
+inline constexpr const char* kApplicationId = "org.example.Quenfit";
+// The names the shared MIME database gives Windows programs, old and new.
+inline constexpr const char* kOpenWithMimeTypes =
+    "application/x-ms-dos-executable;application/vnd.microsoft.portable-executable;application/x-msdownload;";
 
 // One argument of a desktop entry's Exec line, quoted and escaped so that a
 // launcher hands it over unchanged: backslash before " ` $ \ inside double

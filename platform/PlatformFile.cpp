@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -39,6 +40,22 @@ FileHandle OpenExistingReadOnly(const std::string& path) { return OpenWith(path,
 
 void CloseFile(FileHandle h) {
   if (h != INVALID_FILE_HANDLE) ::close(static_cast<int>(h));
+}
+
+FileHandle ReopenReadOnly(FileHandle h) {
+  if (h == INVALID_FILE_HANDLE) return INVALID_FILE_HANDLE;
+  // The process's own link to the open file: a new open of that very file, not
+  // a duplicate sharing its position.
+  FileHandle mine = OpenWith("/proc/self/fd/" + std::to_string(h), O_RDONLY);
+  struct stat a {}, b {};
+  if (mine != INVALID_FILE_HANDLE &&
+      (::fstat(static_cast<int>(h), &a) != 0 || ::fstat(static_cast<int>(mine), &b) != 0 || a.st_dev != b.st_dev ||
+       a.st_ino != b.st_ino)) {
+    ::close(static_cast<int>(mine));
+    errno = EBADF;
+    return INVALID_FILE_HANDLE;
+  }
+  return mine;
 }
 
 bool GetFileSize(FileHandle h, std::uint64_t& size) {

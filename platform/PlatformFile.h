@@ -16,6 +16,9 @@ FileHandle OpenExistingReadWrite(const std::string& path);
 // Opens an existing file for reading only (the CLI's read-only commands).
 FileHandle OpenExistingReadOnly(const std::string& path);
 void CloseFile(FileHandle h);
+// A handle of its own, for reading only and at position 0, to the file that h
+// has open (the same file even when it was renamed or removed since).
+FileHandle ReopenReadOnly(FileHandle h);
 
 // Size of the open file; false when it cannot be obtained.
 bool GetFileSize(FileHandle h, std::uint64_t& size);

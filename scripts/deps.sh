@@ -3,10 +3,11 @@
 # Usage: scripts/deps.sh [run|test]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core libcapstone-dev)
 case "${1:-test}" in
   run) packages+=(xvfb xauth) ;;
-  test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev) ;;
+  test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
+                  desktop-file-utils appstream help2man dpkg-dev) ;;
 esac
 
 missing=()

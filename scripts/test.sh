@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quenfit and runs the whole test suite: the unit and GUI tests, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a short
-# run of each fuzz target.
+# install and package checks, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -28,6 +28,9 @@ cmake --build build-test -j "$jobs"
 logs=$(mktemp -d)
 echo "== tests"
 ctest --test-dir build-test -j "$jobs" --output-on-failure | tee "$logs/tests.log"
+
+echo "== install, desktop files and Debian package"
+bash scripts/install-check.sh build-test
 
 if [ -x scripts/sanitize-ci.sh ] || [ -f scripts/sanitize-ci.sh ]; then
   echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"

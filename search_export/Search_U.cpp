@@ -69,6 +69,7 @@ void TfrmSearch::btnSearchClick() {
     win_.ShowInfo("'" + Needle() + "' was not found.");
     return;
   }
+  if (OnJump) OnJump(grid_.Row(), hit);
   grid_.SetRow(hit);
   win_.GridCurrentRowChanged();
 }

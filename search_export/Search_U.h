@@ -1,6 +1,7 @@
 // TfrmSearch: the search dialog's logic, its state kept for the whole run.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ class TfrmSearch {
   bool cbSearchComments = true;
   bool cbCaseSens = false;
   bool cbBackwards = false;
+  // Told of every hit before it becomes the current row (from, to).
+  std::function<void(int, int)> OnJump;
 
   // One search from the listing's current row; a hit becomes the current row,
   // a miss shows "'needle' was not found.".

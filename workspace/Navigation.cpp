@@ -20,8 +20,65 @@ void TfrmMain::actGoToAddressExecute() {
   }
   // Remembered for the fill, which nonetheless always lists from the first word.
   DasmStart = row;
+  JumpTo(row);
+}
+
+void TfrmMain::RecordJump(int from, int to) {
+  if (from != to) History.Record(from);
+}
+
+void TfrmMain::JumpTo(int row) {
+  RecordJump(lsvDasm.Row(), row);
   lsvDasm.SetRow(row);
   Win.GridCurrentRowChanged();
+}
+
+void TfrmMain::actFollowExecute() {
+  std::uint64_t address = 0;
+  std::uint32_t word = 0;
+  const int row = lsvDasm.Row();
+  if (!RowAddress(row, address) || !FileWord(address, word)) return;
+  const disasm::TDecoded d = DecodeWord(word, address, nullptr);
+  if (!d.HasTarget) return;
+  int target = 0;
+  if (AddressToRow(d.Target, CodeRange(), lsvDasm.RowCount() - 1, target) != TAddressCheck::Ok) {
+    Win.ShowError(kMsgAddressOutOfRange);
+    return;
+  }
+  JumpTo(target);
+}
+
+void TfrmMain::actBackExecute() {
+  const int row = History.Back(lsvDasm.Row());
+  if (row < 0) return;
+  lsvDasm.SetRow(row);
+  Win.GridCurrentRowChanged();
+}
+
+void TfrmMain::actForwardExecute() {
+  const int row = History.Forward(lsvDasm.Row());
+  if (row < 0) return;
+  lsvDasm.SetRow(row);
+  Win.GridCurrentRowChanged();
+}
+
+std::vector<int> TfrmMain::RowsReferring(int row) const {
+  std::uint64_t address = 0;
+  if (!RowAddress(row, address)) return {};
+  return Targets.RowsTargeting(address, 4);
+}
+
+void TfrmMain::actReferencesExecute() {
+  ReferencesRow = lsvDasm.Row();
+  ReferenceRows = RowsReferring(ReferencesRow);
+  Win.ShowReferences();
+}
+
+void TfrmMain::ReferenceChosen(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= ReferenceRows.size()) return;
+  const int row = ReferenceRows[static_cast<std::size_t>(index)];
+  if (row >= lsvDasm.RowCount()) return;
+  JumpTo(row);
 }
 
 // One wheel notch: half a page away from the ends, then the listing's own
@@ -52,9 +109,7 @@ void TfrmMain::lsvDasmMouseWheelUp() {
 void TfrmMain::actAddCommentExecute() {
   // A cancelled prompt gives the empty default: it clears the comment.
   const std::string text = InputBox(Win, "Add Comment...", "Please enter the comment you would like to add", "");
-  const int row = lsvDasm.Row();
-  lsvDasm.SetCell(3, row, text);
-  Win.GridRowsChanged(row, row);
+  SetComment(lsvDasm.Row(), text);
 }
 
 void TfrmMain::CopyValue(TListView list, bool asDecimal) {

@@ -5,6 +5,7 @@
 
 #include "disassembler/WordDecoder.h"
 #include "platform/PlatformFile.h"
+#include "search_export/Search_U.h"
 #include "workspace/About_U.h"
 #include "workspace/core/Branding.h"
 #include "workspace/core/ErrorHandler.h"
@@ -12,6 +13,8 @@
 namespace {
 constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
                                 actRevert,      actExport,  actSearchNext,  actSearch};
+// Enabled and disabled with the file actions.
+constexpr int kNavActions[] = {actFollow, actBack, actForward, actReferences, actPatches};
 const char* const kSorry = "Sorry ):";
 }  // namespace
 
@@ -51,12 +54,22 @@ void TfrmMain::InitActions() {
   set(actExport, "actExport", "Export to file...", "", "", &TfrmMain::actExportExecute);
   set(actSearchNext, "actSearchNext", "Search Next", "F3", "", &TfrmMain::actSearchNextExecute);
   set(actSearch, "actSearch", "Search...", "Ctrl+F", "", &TfrmMain::actSearchExecute);
+  set(actFollow, "actFollow", "Follow", "Return", "Go to the target of the row's instruction",
+      &TfrmMain::actFollowExecute);
+  Actions[actFollow].SecondaryShortCut = "Enter";
+  set(actBack, "actBack", "Back", "Alt+Left", "", &TfrmMain::actBackExecute);
+  set(actForward, "actForward", "Forward", "Alt+Right", "", &TfrmMain::actForwardExecute);
+  set(actReferences, "actReferences", "References...", "Ctrl+R", "List the rows that refer to this row",
+      &TfrmMain::actReferencesExecute);
+  set(actPatches, "actPatches", "Patches...", "", "List the patches made in this file",
+      &TfrmMain::actPatchesExecute);
 }
 
 void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
   frmAbout = about;
   frmExport = exportDlg;
   frmSearch = search;
+  if (frmSearch) frmSearch->OnJump = [this](int from, int to) { RecordJump(from, to); };
 }
 
 void TfrmMain::Execute(int actionIndex) {
@@ -68,6 +81,10 @@ void TfrmMain::Execute(int actionIndex) {
 
 void TfrmMain::SetFileActionsEnabled(bool enabled) {
   for (int i : kFileActions) {
+    Actions[static_cast<std::size_t>(i)].Enabled = enabled;
+    Win.ActionChanged(i);
+  }
+  for (int i : kNavActions) {
     Actions[static_cast<std::size_t>(i)].Enabled = enabled;
     Win.ActionChanged(i);
   }
@@ -159,6 +176,8 @@ void TfrmMain::actOpenExecute() {
 
   // The undo record belongs to the file it was made in; a new file starts without one.
   Undo = TUndoRecord{};
+  // So do the history, the index, the comments and the notes.
+  ResetFileState();
   CurrentImage = std::make_unique<TBinFile>();
   TBinFile& image = *CurrentImage;
 
@@ -198,7 +217,12 @@ void TfrmMain::actOpenExecute() {
   Win.ListChanged(TListView::Sections);
 
   if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM) {
-    if (ListingWanted) FillListing();
+    if (ListingWanted) {
+      const TBinFile* filled = &image;
+      FillListing();
+      // An Open run from the fill's event pass loaded its own file's notes.
+      if (CurrentImage.get() == filled && !Win.Terminated()) LoadNotes();
+    }
   } else {
     Win.ShowMessage(kSorry, "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information);
   }
@@ -225,6 +249,10 @@ void TfrmMain::FillListing() {
   lsvDasm.SetRowCount(1 + static_cast<int>(CurrentImage->MappedCodeWords()));
   lsvDasm.ReserveText(std::size_t{CurrentImage->MappedCodeWords()} * 24);
   Win.GridRowCountChanged();
+  Targets.Clear();
+  // After an Open from an event pass this fill goes on in the new image,
+  // whose own fill indexed every row already.
+  const TBinFile* indexed = IndexTargets ? CurrentImage.get() : nullptr;
 
   // Pending events run whenever about 15 ms of work have passed, not after
   // every row: an event pass per row would cost more than the listing itself.
@@ -246,6 +274,7 @@ void TfrmMain::FillListing() {
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
     const disasm::TDecoded d = disasm::ClassicDecoder().Decode(image.CodeWord(w), address, text);
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
+    if (&image == indexed) Targets.Add(r, d.HasTarget, d.Target);
     lastListed = r;
 
     if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
@@ -257,6 +286,7 @@ void TfrmMain::FillListing() {
       sliceEnd = Clock::now() + kSlice;
     }
   }
+  Targets.Trim();
   if (lastListed > 0) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
   if (lastListed >= firstUnshown) Win.GridRowsChanged(firstUnshown, lastListed);
   Win.ProcessMessages();

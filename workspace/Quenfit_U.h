@@ -7,8 +7,13 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "disassembler/WordDecoder.h"
 #include "image/BinFile_U.h"
+#include "workspace/NavHistory.h"
+#include "workspace/Notes.h"
+#include "workspace/TargetIndex.h"
 #include "workspace/core/Grid.h"
 #include "workspace/core/HeaderRows.h"
 #include "workspace/core/RowArithmetic.h"
@@ -36,6 +41,11 @@ enum TActionIndex : int {
   actExport,
   actSearchNext,
   actSearch,
+  actFollow,
+  actBack,
+  actForward,
+  actReferences,
+  actPatches,
   kActionCount
 };
 
@@ -91,9 +101,30 @@ class TfrmMain {
   void CopyValueasDecimal1Click();
   void mnuSectionCopyClick();
   void CopyValueasDecimal2Click();
+  // Following targets, the history of jumps, the references list.
+  void actFollowExecute();
+  void actBackExecute();
+  void actForwardExecute();
+  void actReferencesExecute();
+  // Makes row the current row as a jump: the row left can be gone back to.
+  void JumpTo(int row);
+  // A jump made elsewhere (a search hit) from row `from` to row `to`.
+  void RecordJump(int from, int to);
+  // An entry of the references list was chosen.
+  void ReferenceChosen(int index);
+  // The rows whose target lies in row's word, in address order.
+  std::vector<int> RowsReferring(int row) const;
   // Patching.
   void actAssembleCMDExecute();
   void actRevertExecute();
+  // The patch journal of the open file: list, revert.
+  void actPatchesExecute();
+  // True when the file's bytes at the entry's address are still its "after" bytes.
+  bool PatchRevertable(int index) const;
+  void RevertPatch(int index);
+  // Comments: sets (an empty text removes) the comment of a listing row and
+  // saves the notes.
+  void SetComment(int row, const std::string& text);
   // Search and export.
   void actSearchExecute();
   void actSearchNextExecute();
@@ -118,6 +149,9 @@ class TfrmMain {
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
   bool SilentOpen = false;
+  // While an upload runs, Open, Exit and Upload are disabled, and the window
+  // refuses to close.
+  bool UploadRunning = false;
   // A front without a user (quenfit-cli's read-only commands) opens the file
   // read-only and makes no ".ori" backup.
   bool ReadOnlyOpen = false;
@@ -134,6 +168,21 @@ class TfrmMain {
   // always lists from the first word (see FillListing).
   std::int64_t DasmStart = 0;
   TUndoRecord Undo;
+  TNavHistory History;
+  // The rows with a target, built by the fill; kept up to date by patches.
+  TTargetIndex Targets;
+  // Whether the fill builds Targets; the fill benchmark measures it off and on.
+  bool IndexTargets = true;
+  // The notes of the open file and where they live ("" while there is none:
+  // before an Open, for a file without a listing).
+  TNotes Notes;
+  std::string NotesPath;
+  // False after a notes file could not be read: it is left alone.
+  bool NotesWritable = false;
+  bool NotesWriteFailedShown = false;
+  // The references list: the row asked about and the rows referring to it.
+  int ReferencesRow = 0;
+  std::vector<int> ReferenceRows;
   // How much fill work runs between two passes of pending events.
   std::chrono::milliseconds FillEventSlice{15};
 
@@ -144,6 +193,20 @@ class TfrmMain {
  private:
   void CopyValue(TListView list, bool asDecimal);
   void InitActions();
+  // The address of a listing row, false for a row without one.
+  bool RowAddress(int row, std::uint64_t& address) const;
+  // The word of the open file at a listing row's address, as the processor reads it.
+  bool FileWord(std::uint64_t address, std::uint32_t& word) const;
+  disasm::TDecoded DecodeWord(std::uint32_t word, std::uint64_t address, std::string* text) const;
+  // A patched row: its texts and its entry in the target index.
+  void RowPatched(int row, const std::string& byteCode, const std::string& text);
+  void ResetFileState();
+  void LoadNotes();
+  void SaveNotes();
+  void Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
+               const std::string& line);
+  std::string FileHash();
+  std::string fileHash_;  // of the open file as it is now; "" until asked
 };
 
 inline constexpr int kGaugeMax = 1000;

@@ -1,14 +1,37 @@
 // The three commands that reach outside the listing: the "Open with" entry,
 // help and the About box.
+#include <filesystem>
+#include <system_error>
+
 #include "platform/DesktopEntry.h"
 #include "platform/ProgramPath.h"
+#include "workspace/HelpLocation.h"
 #include "workspace/Quenfit_U.h"
 #include "workspace/core/Branding.h"
 
 namespace {
-// The help document beside the program (the help file's role on this platform).
+// The help document (the help file's role on this platform).
 constexpr const char* kHelpDocument = brand::kHelpFileName;
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/' || folder.back() == '\\') return folder + name;
+  return folder + "/" + name;
+}
 }  // namespace
+
+std::string HelpDocumentPath(const std::string& programFolder) {
+  const std::string beside = InFolder(programFolder, kHelpDocument);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(beside, ec)) return beside;
+  // An installation keeps programs and data apart; the relative path keeps it
+  // movable as a whole.
+  if (programFolder.empty()) return beside;
+  const std::filesystem::path installed =
+      (std::filesystem::path(programFolder) / QUENFIT_INSTALLED_HELP_DIR / kHelpDocument).lexically_normal();
+  if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+  return beside;
+}
 
 void TfrmMain::actAddToExplorerExecute() {
   // Without rights to the entry's folder nothing happens and nothing is said.
@@ -18,13 +41,7 @@ void TfrmMain::actAddToExplorerExecute() {
 void TfrmMain::actHelpExecute() {
   // Built from the program's own folder at every call, so the current folder
   // never matters. A missing document is the help window's to report.
-  const std::string folder = plat::ProgramFolder();
-  if (folder.empty())
-    HelpFile = kHelpDocument;
-  else if (folder.back() == '/' || folder.back() == '\\')
-    HelpFile = folder + kHelpDocument;
-  else
-    HelpFile = folder + "/" + kHelpDocument;
+  HelpFile = HelpDocumentPath(plat::ProgramFolder());
   Win.ShowHelp(HelpFile);
 }
 

@@ -1,5 +1,7 @@
 // "Upload EXE to Pocket PC and Execute...": copies the open file, as it is on
 // disk, to a device path and starts it there.
+#include <array>
+
 #include "device/MyRAPI.h"
 #include "platform/Settings.h"
 #include "platform/TextCodec.h"
@@ -8,6 +10,35 @@
 namespace {
 const char* const kUploadKey = "\\SOFTWARE\\Quenfit\\";
 const char* const kUploadValue = "LastUpload";
+
+// Open, Exit and another upload are disabled while an upload runs: its event
+// pass could run them, and the copy must see the file it started with.
+class TUploadRunning {
+ public:
+  explicit TUploadRunning(TfrmMain& frm) : frm_(frm) {
+    frm_.UploadRunning = true;
+    for (std::size_t i = 0; i < kHeld.size(); ++i) {
+      was_[i] = frm_.Actions[static_cast<std::size_t>(kHeld[i])].Enabled;
+      Set(kHeld[i], false);
+    }
+  }
+  ~TUploadRunning() {
+    for (std::size_t i = 0; i < kHeld.size(); ++i) Set(kHeld[i], was_[i]);
+    frm_.UploadRunning = false;
+  }
+  TUploadRunning(const TUploadRunning&) = delete;
+  TUploadRunning& operator=(const TUploadRunning&) = delete;
+
+ private:
+  static constexpr std::array<int, 3> kHeld = {actOpen, actExit, actUpload};
+  void Set(int action, bool enabled) {
+    frm_.Actions[static_cast<std::size_t>(action)].Enabled = enabled;
+    frm_.Win.ActionChanged(action);
+  }
+  TfrmMain& frm_;
+  std::array<bool, 3> was_{};
+};
+
 }  // namespace
 
 void TfrmMain::actUploadExecute() {
@@ -25,13 +56,18 @@ void TfrmMain::actUploadExecute() {
   // Stored whatever comes next; a failure to store is not reported.
   plat::WriteUserString(kUploadKey, kUploadValue, path);
 
+  TUploadRunning running(*this);
   if (!rapi.Connect()) {
     Win.ShowError(kMsgUploadNoDevice);
   } else {
-    Image().Seek(0);
+    // A descriptor of its own, from the start of the file: neither an Open in
+    // the event pass nor any reader of the image moves or closes it.
+    plat::FileHandle file = plat::ReopenReadOnly(Image().FileHandle);
     Win.SetCursor(TCursorShape::HourGlass);
     Win.ProcessMessages();
-    if (rapi.UploadAndRun(Image().FileHandle, path) == kUploadOk)
+    std::uint32_t result = rapi.UploadAndRun(file, path);
+    plat::CloseFile(file);
+    if (result == kUploadOk)
       Win.ShowInfo(kMsgUploadDone);
     else
       Win.ShowError(kMsgUploadFailed);

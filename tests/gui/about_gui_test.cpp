@@ -47,6 +47,22 @@ struct AboutBox : ::testing::Test {
 
 }  // namespace
 
+// The icon comes from the program's resources in every size the desktop asks
+// for, each drawn (not an empty picture).
+TEST(ApplicationIcon, HasEverySizeDrawn) {
+  const QIcon icon = ApplicationIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+    const QImage image = icon.pixmap(size, size).toImage();
+    EXPECT_EQ(image.size(), QSize(size, size));
+    // The chip's dark blue at its centre's left, where the Q leaves it free.
+    const QColor body = image.pixelColor(size * 7 / 32, size / 2);
+    EXPECT_LT(body.red(), 40) << size;
+    EXPECT_GT(body.blue(), 100) << size;
+  }
+}
+
 TEST_F(AboutBox, TextsAndForm) {
   EXPECT_EQ(Dlg->windowTitle(), "About Quenfit");
   EXPECT_EQ(Label("lbl1")->text(), "Quenfit BETA 0.4");
@@ -70,6 +86,7 @@ TEST_F(AboutBox, TextsAndForm) {
   EXPECT_EQ(panel->frameShadow(), QFrame::Sunken);
   auto* icon = Label("imgIcon");
   EXPECT_EQ(icon->pixmap().size(), QSize(32, 32));
+  EXPECT_EQ(icon->pixmap().toImage(), ApplicationIcon().pixmap(32, 32).toImage());
   EXPECT_EQ(icon->geometry().topLeft().x(), icon->geometry().topLeft().y());  // top left corner
 
   auto* ok = Dlg->findChild<QPushButton*>("btnOk");

@@ -23,8 +23,10 @@
 
 namespace {
 
-constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
-                                actRevert,      actExport,  actSearchNext,  actSearch};
+// The eight file actions, and the navigation and journal ones enabled with them.
+constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment, actRevert,
+                                actExport,      actSearchNext, actSearch,  actFollow,     actBack,
+                                actForward,     actReferences, actPatches};
 
 std::vector<std::uint32_t> Words(std::size_t n) {
   std::vector<std::uint32_t> w(n, 0xE1A0F00E);  // MOV PC, LR

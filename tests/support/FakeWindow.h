@@ -63,6 +63,10 @@ class FakeWindow : public IMainWindow {
   int SelectedHeaderRow = -1;
   int SelectedSectionRow = -1;
   std::function<void()> OnShowExportDialog;
+  int ReferencesShows = 0;
+  int ReferencesChanges = 0;
+  int PatchesShows = 0;
+  int PatchesChanges = 0;
 
   void MemoClear() override { Memo.clear(); }
   void MemoAppend(const std::string& line) override { Memo.push_back(line); }
@@ -153,6 +157,10 @@ class FakeWindow : public IMainWindow {
   void ShowAboutBox() override { ++AboutShows; }
   void ShowHelp(const std::string& path) override { HelpShown.push_back(path); }
   void OpenUrl(const std::string& url) override { UrlsOpened.push_back(url); }
+  void ShowReferences() override { ++ReferencesShows; }
+  void ReferencesChanged() override { ++ReferencesChanges; }
+  void ShowPatches() override { ++PatchesShows; }
+  void PatchesChanged() override { ++PatchesChanges; }
 
   // Messages of one kind, texts only.
   std::vector<std::string> Texts() const {

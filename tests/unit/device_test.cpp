@@ -19,6 +19,7 @@
 #include "platform/TextCodec.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/ScopedEnv.h"
 
 #ifdef QUENFIT_LOOPBACK_RAPI
 
@@ -56,24 +57,20 @@ class DeviceTest : public ::testing::Test {
   TempDir DeviceRoot;
   TempDir Local;
   TempDir Config;
+  // The tests set the loopback's variables freely; all are put back.
+  ScopedEnv Env;
 
   void SetUp() override {
-    for (const char* v : kTouched)
-      if (const char* old = std::getenv(v)) Saved.emplace_back(v, old);
     rapi::UnbindRapiForTests();
-    ::setenv("QUENFIT_RAPI_LIBRARY", QUENFIT_LOOPBACK_RAPI, 1);
-    ::setenv("QUENFIT_LOOPBACK_DIR", DeviceRoot.Path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", Config.Path().c_str(), 1);
+    Env.Set("QUENFIT_RAPI_LIBRARY", QUENFIT_LOOPBACK_RAPI);
+    Env.Set("QUENFIT_LOOPBACK_DIR", DeviceRoot.Path());
+    Env.Set("XDG_CONFIG_HOME", Config.Path());
     for (const char* v : {"QUENFIT_LOOPBACK_REFUSE", "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER",
                           "QUENFIT_LOOPBACK_FAIL_START"})
-      ::unsetenv(v);
+      Env.Unset(v);
     fs::create_directory(DeviceRoot.File("Windows"));
   }
-  void TearDown() override {
-    rapi::UnbindRapiForTests();
-    for (const char* v : kTouched) ::unsetenv(v);
-    for (const auto& [name, value] : Saved) ::setenv(name.c_str(), value.c_str(), 1);
-  }
+  void TearDown() override { rapi::UnbindRapiForTests(); }
 
   std::string OnDevice(const std::string& rel) const { return DeviceRoot.File(rel); }
   Lines Writes() const { return ReadLines(DeviceRoot.File("writes.log")); }
@@ -89,13 +86,6 @@ class DeviceTest : public ::testing::Test {
     plat::CloseFile(h);
     return result;
   }
-
- private:
-  static constexpr const char* kTouched[] = {
-      "QUENFIT_RAPI_LIBRARY",      "QUENFIT_LOOPBACK_DIR",      "XDG_CONFIG_HOME",
-      "QUENFIT_LOOPBACK_REFUSE",   "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER",
-      "QUENFIT_LOOPBACK_FAIL_START"};
-  std::vector<std::pair<std::string, std::string>> Saved;
 };
 
 }  // namespace
@@ -446,6 +436,50 @@ TEST_F(UploadCommandTest, APathThatIsNoTextOfTheLocaleIsRefusedBeforeAnythingHap
   EXPECT_EQ(Stored(), "");
   RunUpload("\\Windows\\Caf\xC3\xA9.exe");
   EXPECT_EQ(Started(), Lines{"\\Windows\\Caf\xC3\xA9.exe"});
+}
+
+// Keys pressed while the connection wait froze the window run in the upload's
+// event pass: Open, Exit and Upload are refused there, and whatever happens to
+// the image's descriptor, the copy reads the whole file it started with.
+TEST_F(UploadCommandTest, TheEventPassCannotOpenExitOrDisturbTheCopy) {
+  std::string other = F.Write("other.exe", ArmWithImports({0xE3A00002}));
+  const auto original = pebuild::ReadBytes(Path);
+  struct Case {
+    const char* name;
+    std::function<void()> inPass;
+  };
+  const Case cases[] = {
+      {"a reader moves the position", [&] { F.Frm.Image().Seek(100); }},
+      {"the window closes the file", [&] { F.Frm.FormClose(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    F.Open(Path);
+    F.Win.Messages.clear();
+    bool held = false, ran = false;
+    F.Win.OnProcessMessages = [&] {
+      if (std::exchange(ran, true)) return;
+      held = !F.Frm.Actions[actOpen].Enabled && !F.Frm.Actions[actExit].Enabled && !F.Frm.Actions[actUpload].Enabled &&
+             F.Frm.UploadRunning;
+      F.Win.OpenDialogAnswers.push_back(other);
+      F.Frm.Execute(actOpen);
+      F.Frm.Execute(actExit);
+      F.Frm.Execute(actUpload);
+      c.inPass();
+    };
+    RunUpload("\\Windows\\Test.exe");
+    F.Win.OnProcessMessages = nullptr;
+    EXPECT_TRUE(held);
+    EXPECT_EQ(F.Win.OpenDialogAnswers.size(), 1u);  // no Open ran
+    F.Win.OpenDialogAnswers.clear();
+    EXPECT_FALSE(F.Win.Closed);
+    EXPECT_EQ(F.Win.Prompts.size(), 1u);  // nor a second upload
+    F.Win.Prompts.clear();
+    EXPECT_EQ(F.Win.Texts(), Lines{kSuccess});
+    EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), original);
+    EXPECT_TRUE(F.Frm.Actions[actOpen].Enabled && F.Frm.Actions[actExit].Enabled && F.Frm.Actions[actUpload].Enabled);
+    EXPECT_FALSE(F.Frm.UploadRunning);
+  }
 }
 
 TEST_F(UploadCommandTest, RemembersThePathWhateverTheOutcome) {

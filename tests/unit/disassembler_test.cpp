@@ -11,6 +11,7 @@
 #include "disassembler/Disasm.h"
 #include "disassembler/DisasmDetail.h"
 #include "disassembler/TextConv.h"
+#include "disassembler/WordDecoder.h"
 #include "image/BinFile_U.h"
 
 namespace {
@@ -27,6 +28,27 @@ std::string ByteCode(std::uint32_t word) {
 std::string TextPath(std::string_view byteCode, std::string_view offset) {
   char buf[disasm::kMaxDisasmText];
   return std::string(buf, disasm::detail::DisassembleTextTo(byteCode, offset, buf));
+}
+
+// ---- text conversion ----
+
+// The one offset-text parser: the listing's 8 and 9 digit texts, either case,
+// leading zeros free, and no more than a 64-bit number holds.
+TEST(TextConv, OffsetTexts) {
+  EXPECT_EQ(conv::HexToUInt64("00011000"), 0x11000u);
+  EXPECT_EQ(conv::HexToUInt64("100000000"), 0x100000000ull);
+  EXPECT_EQ(conv::HexToUInt64("0001a00F"), 0x1A00Fu);
+  EXPECT_EQ(conv::HexToUInt64("00000000FFFFFFFFFFFFFFFF"), ~0ull);
+  for (const char* bad : {"", "0001100G", " 0011000", "10000000000000000"}) {
+    try {
+      conv::HexToUInt64(bad);
+      ADD_FAILURE() << bad;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Text(), std::string("$") + bad);
+    }
+  }
+  EXPECT_EQ(conv::HexDigit(0), '0');
+  EXPECT_EQ(conv::HexDigit(15), 'F');
 }
 
 // ---- formatters ----
@@ -317,8 +339,9 @@ TEST(Decoder, TextsOutsideTheListingsShape) {
   EXPECT_EQ(DisassembleWord("00000057", "zzzz"), "???");  // offset read by branches only
 }
 
-// The word path (taken for uppercase texts) and the text path agree: on
-// random words, and on words built from each form with random other bits.
+// The word entry, the text entry on uppercase texts and the text path agree:
+// on random words, and on words built from each form with random other bits.
+// The word entry names a target exactly for the branch forms' labels.
 TEST(Decoder, WordPathAgreesWithTextPath) {
   std::mt19937 rng(20240601);
   const char* offsets[] = {"00011000", "FFFFFFF0", "100000000", "00000000"};
@@ -339,6 +362,12 @@ TEST(Decoder, WordPathAgreesWithTextPath) {
     ASSERT_LT(len, disasm::kMaxDisasmText);
     const std::string viaWord(buf, len);
     ASSERT_EQ(viaWord, TextPath(code, off)) << code;
+    char row[disasm::kMaxRowText];
+    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(words[i], conv::HexToUInt64(off), row);
+    ASSERT_EQ(std::string(row, d.Length), viaWord) << code;
+    const std::size_t label = viaWord.find("loc_");
+    ASSERT_EQ(d.HasTarget, label != std::string::npos) << code;
+    if (d.HasTarget) ASSERT_EQ(conv::IntToHex(d.Target, 5), viaWord.substr(label + 4)) << code;
     if (viaWord != "???") ++matched;
   }
   // The key sweep reaches every form: 35 top/op pairs of Table B with 16

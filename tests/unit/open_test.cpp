@@ -263,12 +263,22 @@ TEST(Open, SilentOpenFromTheCommandLine) {
   EXPECT_EQ(win.OpenDialogDefaults, std::vector<std::string>{path});
 }
 
-TEST(Open, CommentsStayOnTheirRowsAcrossOpens) {
+// A comment belongs to its file: the next file's listing does not show it,
+// the file's own listing does again.
+TEST(Open, CommentsStayWithTheirFile) {
   MainFixture f;
   std::vector<std::uint32_t> code(8, 0xE1A0F00E);
-  f.Open(f.Write("a.exe", ArmWithImports(code)));
-  f.Frm.lsvDasm.SetCell(3, 5, "entry of the loop");
+  const std::string a = f.Write("a.exe", ArmWithImports(code));
+  f.Open(a);
+  f.Frm.lsvDasm.SetRow(5);
+  f.Win.PromptAnswers.push_back(std::string("entry of the loop"));
+  f.Frm.Execute(actAddComment);
+  f.Frm.lsvDasm.SetCell(3, 6, "only in the listing");  // hidden rows lose theirs too
   f.Open(f.Write("b.exe", ArmWithImports({1, 2, 3, 4, 5, 6})));
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 5), "entry of the loop");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 5), "");
   EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 5), "05000000");
+  f.Open(a);
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 5), "entry of the loop");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 6), "");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 0), "Comment");
 }

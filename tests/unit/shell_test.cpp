@@ -16,6 +16,7 @@
 #include "tests/support/FakeWindow.h"
 #include "tests/support/TempDir.h"
 #include "workspace/About_U.h"
+#include "workspace/HelpLocation.h"
 #include "workspace/Quenfit_U.h"
 #include "workspace/core/Branding.h"
 
@@ -117,10 +118,29 @@ TEST(DesktopEntry, TextNamesTheProgramForExeFilesOnly) {
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
   auto keys = EntryKeys(text);
   EXPECT_EQ(keys["Type"], "Application");
-  EXPECT_EQ(keys["Name"], "Open with Quenfit");
+  EXPECT_EQ(keys["Name"], "Quenfit");
+  EXPECT_EQ(keys["Icon"], "org.example.Quenfit");
   EXPECT_EQ(keys["Exec"], R"("/home/me/My Tools/quenfit" %f)");
-  EXPECT_EQ(keys["MimeType"], "application/x-ms-dos-executable;");
+  EXPECT_EQ(keys["MimeType"],
+            "application/x-ms-dos-executable;application/vnd.microsoft.portable-executable;application/x-msdownload;");
   EXPECT_EQ(keys["NoDisplay"], "true");
+}
+
+// Debian's validator accepts the entry as written, whatever the program's path.
+TEST(DesktopEntry, PassesTheDesktopFileValidator) {
+  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no desktop-file-validate on this system";
+  TempDir dir;
+  const std::string paths[] = {"/usr/bin/quenfit", R"(/opt/My "Tools" $HOME `id` back\slash 100%/quenfit)",
+                               "/opt/tab\there/quenfit"};
+  for (const std::string& program : paths) {
+    ASSERT_TRUE(plat::WriteOpenWithEntry(dir.Path(), program));
+    const std::string entry = (fs::path(dir.Path()) / plat::kOpenWithEntryFileName).string();
+    const std::string log = dir.File("validate.log");
+    const int rc = std::system(("desktop-file-validate '" + entry + "' >'" + log + "' 2>&1").c_str());
+    EXPECT_EQ(rc, 0) << program << ":\n" << ReadAll(log);
+    EXPECT_EQ(ReadAll(log), "") << program;
+  }
 }
 
 // The real launcher of the desktop reads the entry and starts the program at
@@ -250,6 +270,27 @@ TEST(Help, FindsTheDocumentBesideTheProgramFromAnyFolder) {
 
 // The document explains every command of the window with its shortcut, and
 // the command-line tool's commands and exit statuses.
+TEST(Help, DocumentBesideTheProgramElseInTheInstalledDataFolder) {
+  TempDir dir;
+  const fs::path bin = fs::path(dir.Path()) / "bin";
+  const fs::path data = (bin / QUENFIT_INSTALLED_HELP_DIR).lexically_normal();
+  fs::create_directories(bin);
+  fs::create_directories(data);
+  const std::string beside = (bin / "Quenfit.html").string(), installed = (data / "Quenfit.html").string();
+  // Neither there: the path beside the program, for the report.
+  EXPECT_EQ(HelpDocumentPath(bin.string()), beside);
+  WriteText(installed, "<html></html>");
+  EXPECT_EQ(HelpDocumentPath(bin.string()), installed);
+  EXPECT_EQ(HelpDocumentPath(bin.string() + "/"), installed);
+  WriteText(beside, "<html></html>");
+  EXPECT_EQ(HelpDocumentPath(bin.string()), beside);
+  // A folder of that name is no document.
+  fs::remove(beside);
+  fs::remove(installed);
+  fs::create_directory(installed);
+  EXPECT_EQ(HelpDocumentPath(bin.string()), beside);
+}
+
 TEST(Help, DocumentCoversEveryCommand) {
   std::string doc = ReadAll(fs::path(QUENFIT_SOURCE_DIR) / "help" / "Quenfit.html");
   ASSERT_FALSE(doc.empty());

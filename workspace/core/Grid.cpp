@@ -111,6 +111,11 @@ void TDasmGrid::SetCell(int col, int row, std::string_view text) {
   d.flags |= static_cast<std::uint8_t>(kSparse0 << col);
 }
 
+void TDasmGrid::ClearColumn(int col) {
+  if (col < 0 || col >= ColCount) return;
+  for (std::size_t r = 1; r < rows_.size(); ++r) ClearCell(rows_[r], col, static_cast<int>(r));
+}
+
 void TDasmGrid::SetListingRow(int row, std::uint64_t address, const std::uint8_t bytes[4], std::string_view disasm) {
   if (row <= 0 || address >= (std::uint64_t{1} << 33) || disasm.empty() || disasm.size() > 0xFFFF ||
       arena_.size() + disasm.size() > 0xFFFFFFFFu) {

@@ -32,6 +32,8 @@ class TDasmGrid {
   // storage or into buf (kPackedTextMax bytes). Valid until the next write.
   std::string_view CellTo(int col, int row, char* buf) const;
   void SetCell(int col, int row, std::string_view text);
+  // Empties one column in every data row, hidden rows included.
+  void ClearColumn(int col);
 
   // The fill's fast path: the three listing cells of one row at once. Gives
   // the same cells as SetCell with the offset text of address, the byte-code

@@ -7,7 +7,10 @@ TAddressCheck AddressToRowCheck(std::string_view text, const TCodeRange& code, i
   if (!conv::IsHexDigits(text)) return TAddressCheck::Invalid;
   // Unsigned: an image whose code lies at 80000000 or above stays reachable,
   // and such an address is simply out of range for code below it.
-  const std::uint64_t value = conv::HexToUInt32(text);
+  return AddressToRow(conv::HexToUInt32(text), code, lastRow, row);
+}
+
+TAddressCheck AddressToRow(std::uint64_t value, const TCodeRange& code, int lastRow, int& row) {
   if (value < code.Start || value >= code.Start + code.Size) return TAddressCheck::OutOfRange;
   const std::uint64_t r = (value - code.Start) / 4 + 1;
   // The 1 to 3 bytes after the last whole word, and words past the end of the

@@ -16,6 +16,8 @@ enum class TAddressCheck { Ok, Empty, Invalid, OutOfRange };
 // than 8 significant digits raise EConvertError("$" + text). lastRow is the
 // listing's last data row: an address past it is out of range too.
 TAddressCheck AddressToRowCheck(std::string_view text, const TCodeRange& code, int lastRow, int& row);
+// The same check for an address the program computed (a branch target).
+TAddressCheck AddressToRow(std::uint64_t address, const TCodeRange& code, int lastRow, int& row);
 
 inline constexpr const char* kMsgAddressInvalid = "The address entered is invalid.";
 inline constexpr const char* kMsgAddressOutOfRange = "The address is out of range.";

@@ -83,6 +83,15 @@ class IMainWindow {
   virtual void ShowHelp(const std::string& path) = 0;
   // Opens a web address in the user's browser; failures are not reported.
   virtual void OpenUrl(const std::string& url) = 0;
+
+  // The two list windows, both modeless: the references of a row
+  // (TfrmMain::ReferenceRows) and the patch journal (TfrmMain::Notes).
+  // Show brings the window up; Changed refreshes it if it is up. A front
+  // without them ignores both.
+  virtual void ShowReferences() {}
+  virtual void ReferencesChanged() {}
+  virtual void ShowPatches() {}
+  virtual void PatchesChanged() {}
 };
 
 // The one-line prompt that gives the default text back on cancel.

@@ -1,0 +1,41 @@
+// What the full decoder knows of the open file besides the word itself: the
+// code bytes (to show the literal a PC-relative load reads, and to recognise
+// import thunks at a branch target) and the import slots the import walk found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace disasm {
+
+class TDecodeContext {
+ public:
+  // The bytes that the file holds for the addresses [address, address + size).
+  // The view must outlive the context's use.
+  void SetBytes(std::uint64_t address, const std::uint8_t* data, std::size_t size);
+  // One import address table slot, named "DLL!Name" or "DLL#ordinal". The
+  // first name given for an address stays.
+  void AddImportSlot(std::uint64_t address, std::string name);
+
+  // The little-endian word at address, when all four bytes lie in the view.
+  bool ReadWord(std::uint64_t address, std::uint32_t& word) const;
+  // The import whose slot is at address, or nullptr.
+  const std::string* ImportAt(std::uint64_t address) const;
+  // The import that a thunk at address jumps to, or nullptr when the words
+  // there are no thunk.
+  const std::string* ThunkImportAt(std::uint64_t address) const;
+
+ private:
+  std::uint64_t address_ = 0;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::unordered_map<std::uint64_t, std::string> slots_;
+};
+
+// The address a load "LDR Rd, [R15, #+/-n]" (any condition) at address reads,
+// and its Rd; false for every other word.
+bool PcRelativeLoad(std::uint32_t word, std::uint64_t address, std::uint64_t& literal, unsigned& rd);
+
+}  // namespace disasm

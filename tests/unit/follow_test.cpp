@@ -1,0 +1,178 @@
+// Follow, Back, Forward and References through the scripted window, on a
+// listing with forward and backward branches, a call, a branch out of the
+// code and a row that many rows branch to.
+#include <gtest/gtest.h>
+
+#include "search_export/Search_U.h"
+#include "tests/support/OpenFixture.h"
+
+namespace {
+
+constexpr std::uint32_t kCode = 0x11000;  // the builder's code start
+
+// A branch word at row address `from` to `to`; cond E is "always".
+std::uint32_t Branch(std::uint32_t from, std::uint32_t to, bool link = false, std::uint32_t cond = 0xE) {
+  const std::uint32_t offset = ((to - (from + 8)) >> 2) & 0xFFFFFF;
+  return cond << 28 | (link ? 0x0B000000u : 0x0A000000u) | offset;
+}
+
+std::uint32_t At(int row) { return kCode + 4u * static_cast<std::uint32_t>(row - 1); }
+
+constexpr std::uint32_t kRet = 0xE1A0F00E;  // MOV PC, LR: no target
+
+struct Branches : MainFixture {
+  std::string Path;
+  Branches() {
+    Path = Write("b.exe", ArmWithImports({
+                              Branch(At(1), At(5), /*link=*/true),  // 1: call forward
+                              Branch(At(2), At(5)),                 // 2: forward
+                              Branch(At(3), At(5), false, 0x0),     // 3: BEQ forward
+                              kRet,                                 // 4
+                              Branch(At(5), At(2)),                 // 5: backward
+                              Branch(At(6), 0x20000),               // 6: out of the code
+                              Branch(At(7), At(5)),                 // 7: backward
+                              kRet,                                 // 8
+                          }));
+    Open(Path);
+    Win.Messages.clear();
+  }
+  int Row() const { return Frm.lsvDasm.Row(); }
+  void Select(int row) { Frm.lsvDasm.SetRow(row); }
+  int Run(int action) {
+    Frm.Execute(action);
+    return Row();
+  }
+  void Assemble(int row, const std::string& line) {
+    Select(row);
+    Win.PromptAnswers.push_back(line);
+    Frm.Execute(actAssembleCMD);
+  }
+};
+
+}  // namespace
+
+TEST(Follow, SelectsTheTargetRowOrSaysItIsOutOfRange) {
+  Branches t;
+  struct Case {
+    int From, To;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {1, 5, ""},  // call
+      {2, 5, ""},
+      {3, 5, ""},  // conditional
+      {5, 2, ""},  // backward
+      {4, 4, ""},  // no target: nothing happens
+      {6, 6, "The address is out of range."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.From);
+    t.Win.Messages.clear();
+    t.Frm.History.Clear();
+    t.Select(c.From);
+    EXPECT_EQ(t.Run(actFollow), c.To);
+    EXPECT_EQ(t.Win.Texts(), *c.Message ? std::vector<std::string>{c.Message} : std::vector<std::string>{});
+    // Only a jump that happened can be gone back from.
+    EXPECT_EQ(t.Frm.History.CanGoBack(), c.From != c.To);
+  }
+  EXPECT_EQ(t.Frm.Actions[actFollow].ShortCut, "Return");
+  EXPECT_EQ(t.Frm.Actions[actBack].ShortCut, "Alt+Left");
+  EXPECT_EQ(t.Frm.Actions[actForward].ShortCut, "Alt+Right");
+  EXPECT_EQ(t.Frm.Actions[actReferences].ShortCut, "Ctrl+R");
+}
+
+TEST(Follow, BackAndForwardWalkEveryKindOfJump) {
+  Branches t;
+  TfrmSearch search(t.Frm.lsvDasm, t.Win);
+  t.Frm.AttachDialogs(nullptr, nullptr, &search);
+
+  t.Select(1);
+  EXPECT_EQ(t.Run(actFollow), 5);
+  EXPECT_EQ(t.Run(actFollow), 2);
+  t.Win.PromptAnswers.push_back(std::string("1101C"));
+  EXPECT_EQ(t.Run(actGoToAddress), 8);
+  search.edtSearch = "RET";
+  search.cbBackwards = true;
+  search.btnSearchClick();
+  EXPECT_EQ(t.Row(), 4);
+  t.Select(5);  // moving by hand is no jump
+  t.Frm.Execute(actReferences);
+  t.Frm.ReferenceChosen(3);
+  EXPECT_EQ(t.Row(), 7);
+
+  // Back through the reference, the search hit, Go To and both follows.
+  EXPECT_EQ(t.Run(actBack), 5);  // where the reference was chosen: the move by hand counts as where one was
+  EXPECT_EQ(t.Run(actBack), 8);
+  EXPECT_EQ(t.Run(actBack), 2);
+  EXPECT_EQ(t.Run(actBack), 5);
+  EXPECT_EQ(t.Run(actBack), 1);
+  EXPECT_EQ(t.Run(actBack), 1);  // the start: nothing further
+  EXPECT_EQ(t.Run(actForward), 5);
+  EXPECT_EQ(t.Run(actForward), 2);
+  // A new jump drops what lay forward.
+  t.Win.PromptAnswers.push_back(std::string("11000"));
+  EXPECT_EQ(t.Run(actGoToAddress), 1);
+  EXPECT_EQ(t.Run(actForward), 1);
+  EXPECT_EQ(t.Run(actBack), 2);
+  EXPECT_TRUE(t.Win.Messages.empty());
+
+  // Every Open starts without a history.
+  t.Open(t.Path);
+  t.Select(3);
+  EXPECT_EQ(t.Run(actBack), 3);
+  EXPECT_EQ(t.Run(actForward), 3);
+}
+
+TEST(References, ListTheRowsThatReferToARowAndFollowPatches) {
+  Branches t;
+  auto refs = [&](int row) {
+    t.Select(row);
+    t.Frm.Execute(actReferences);
+    return t.Frm.ReferenceRows;
+  };
+  EXPECT_EQ(refs(5), (std::vector<int>{1, 2, 3, 7}));
+  EXPECT_EQ(t.Win.ReferencesShows, 1);
+  EXPECT_EQ(t.Frm.ReferencesRow, 5);
+  EXPECT_EQ(refs(2), std::vector<int>{5});
+  EXPECT_EQ(refs(8), std::vector<int>{});
+  EXPECT_EQ(refs(6), std::vector<int>{});
+  EXPECT_EQ(t.Win.ReferencesShows, 4);
+
+  // A patch changes what its row refers to, undone or not.
+  t.Assemble(7, "mov r0, r0");
+  t.Assemble(8, "b 11010");
+  EXPECT_EQ(refs(5), (std::vector<int>{1, 2, 3, 8}));
+  t.Frm.Execute(actRevert);
+  EXPECT_EQ(refs(5), (std::vector<int>{1, 2, 3}));
+
+  // Choosing an entry selects its row; an entry that is not there does nothing.
+  refs(5);
+  t.Frm.ReferenceChosen(1);
+  EXPECT_EQ(t.Row(), 2);
+  t.Frm.ReferenceChosen(7);
+  t.Frm.ReferenceChosen(-1);
+  EXPECT_EQ(t.Row(), 2);
+
+  // A new Open empties the list.
+  const int changes = t.Win.ReferencesChanges;
+  t.Open(t.Path);
+  EXPECT_TRUE(t.Frm.ReferenceRows.empty());
+  EXPECT_GT(t.Win.ReferencesChanges, changes);
+}
+
+TEST(References, ActionsComeAndGoWithTheFileActions) {
+  MainFixture f;
+  for (int a : {actFollow, actBack, actForward, actReferences, actPatches}) EXPECT_FALSE(f.Frm.Actions[a].Enabled);
+  f.Open(f.Write("x.exe", ArmWithImports({kRet})));
+  for (int a : {actFollow, actBack, actForward, actReferences, actPatches}) EXPECT_TRUE(f.Frm.Actions[a].Enabled);
+  // A file without a listing: nothing to follow or to refer to, and no message.
+  pebuild::PeBuilder b;
+  b.Machine = 0x014C;
+  b.AddCode({Branch(At(1), At(1))});
+  f.Open(f.Write("x86.exe", b.Build().Bytes));
+  f.Win.Messages.clear();
+  f.Frm.Execute(actFollow);
+  f.Frm.Execute(actReferences);
+  EXPECT_TRUE(f.Frm.ReferenceRows.empty());
+  EXPECT_TRUE(f.Win.Messages.empty());
+}
