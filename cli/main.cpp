@@ -43,7 +43,7 @@ const std::vector<TCommandSpec> kCommands = {
       {"from", nullptr, "ADDR", "the first address of a range (with --to)"},
       {"to", nullptr, "ADDR", "the last address of a range (with --from)"},
       {"output", "o", "OUT", "write to the file OUT instead of standard output (- is standard output)"}},
-     "quenfit-cli listing app.exe --from 0x11000 --to 0x110FC -o part.txt",
+     "quenfit-cli listing app.exe --from 0x11000 --to 0x1103C -o part.txt",
      CmdListing},
     {"asm",
      "the byte code of LINE assembled at row address ADDR",
