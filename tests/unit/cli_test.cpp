@@ -343,3 +343,37 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
     EXPECT_EQ(r.Out, c.Reply + "\n");
   }
 }
+
+// headers and sections never run the listing fill, so a code section too
+// large for the memory at hand costs them nothing; the listing either
+// streams it or says once that the memory ran out, never aborts.
+TEST(Cli, HeaderCommandsDoNotFillAndLackOfMemoryIsOneMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  TempDir dir;
+  pebuild::PeBuilder b;
+  b.AddCode({0xE1A0F00E});
+  constexpr std::uint32_t kCode = 128u << 20;
+  b.Sections[0].SizeOfRawData = kCode;
+  const auto built = b.Build();
+  const std::string path = dir.File("big.exe");
+  pebuild::WriteBytes(path, built.Bytes);
+  fs::resize_file(path, built.SectionRawOffsets[0] + kCode);  // sparse: no disk space taken
+  const auto run = [&](const std::string& args) {
+    return RunProcess({"/bin/sh", "-c", "ulimit -v 450000 && exec \"$0\" " + args + " > /dev/null", QUENFIT_CLI_PATH,
+                       path});
+  };
+  const std::string noImports = CliMessage(path, "Could not retrieve all Import Information.");
+  for (const char* cmd : {"headers", "sections"}) {
+    auto r = run(std::string(cmd) + " \"$1\"");
+    EXPECT_EQ(r.Status, 0) << cmd;
+    EXPECT_EQ(r.Err, noImports) << cmd;
+  }
+  auto listing = run("listing \"$1\"");
+  EXPECT_FALSE(listing.Signalled) << listing.Err;
+  if (listing.Status != 0) {
+    EXPECT_EQ(listing.Status, 1);
+    EXPECT_EQ(listing.Err, noImports + CliMessage(path, "There is not enough memory to go on."));
+  }
+}
