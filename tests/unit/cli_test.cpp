@@ -350,6 +350,10 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
 TEST(Cli, HeaderCommandsDoNotFillAndLackOfMemoryIsOneMessage) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
 #endif
   TempDir dir;
   pebuild::PeBuilder b;
