@@ -20,6 +20,38 @@
 
 namespace {
 
+// A one-line label for a path: elided in the middle to its width, which the
+// text never widens, with the whole text as its tool tip.
+class TPathLabel : public QLabel {
+ public:
+  explicit TPathLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  void SetPath(const QString& text) {
+    full_ = text;
+    setToolTip(text);
+    Elide();
+  }
+  QString FullText() const { return full_; }
+  QSize sizeHint() const override { return {minimumWidth(), QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    Elide();
+  }
+
+ private:
+  void Elide() {
+    const int room = contentsRect().width();
+    setText(fontMetrics().horizontalAdvance(full_) <= room ? full_
+                                                           : fontMetrics().elidedText(full_, Qt::ElideMiddle, room));
+  }
+  QString full_;
+};
+
 class TExportDialog : public QDialog {
  public:
   TExportDialog(QWidget* parent, TfrmExport& logic) : QDialog(parent), logic_(logic) {
@@ -60,9 +92,8 @@ class TExportDialog : public QDialog {
     grid->addWidget(edtStart_, 3, 0);
     grid->addWidget(edtEnd_, 3, 1);
 
-    lblPath_ = new QLabel(group);
+    lblPath_ = new TPathLabel(group);
     lblPath_->setObjectName("lblPath");
-    lblPath_->setTextFormat(Qt::PlainText);
     lblPath_->setMinimumWidth(260);
     grid->addWidget(lblPath_, 4, 0, 1, 2);
 
@@ -122,7 +153,7 @@ class TExportDialog : public QDialog {
     for (QWidget* w : {static_cast<QWidget*>(label1_), static_cast<QWidget*>(label2_),
                        static_cast<QWidget*>(edtStart_), static_cast<QWidget*>(edtEnd_)})
       w->setEnabled(logic_.RangeFieldsEnabled);
-    lblPath_->setText(qtext::WindowText(logic_.lblPath));  // carries a path
+    lblPath_->SetPath(qtext::WindowText(logic_.lblPath));  // carries a path
   }
 
   TfrmExport& logic_;
@@ -133,7 +164,7 @@ class TExportDialog : public QDialog {
   QLabel* label2_ = nullptr;
   QLineEdit* edtStart_ = nullptr;
   QLineEdit* edtEnd_ = nullptr;
-  QLabel* lblPath_ = nullptr;
+  TPathLabel* lblPath_ = nullptr;
 };
 
 }  // namespace

@@ -380,6 +380,10 @@ bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TQtMainWindow::closeEvent(QCloseEvent* event) {
+  if (!terminated_ && !frm_.FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
   if (!terminated_) {
     frm_.FormClose();
     terminated_ = true;

@@ -26,7 +26,7 @@ std::vector<std::uint32_t> RealCode(const std::string& dir) {
   for (const std::string& name : names) {
     TBinFile f;
     if (!f.OpenFileReadOnly(name) || !f.ReadHeaders() || !f.HasPEHeader) continue;
-    if (f.PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM || !f.ReadSections()) continue;
+    if (!f.IsArm() || !f.ReadSections()) continue;
     f.FindCodeSection();
     for (std::uint32_t w = 0; w < f.MappedCodeWords(); ++w) code.push_back(f.CodeWord(w));
   }

@@ -82,16 +82,10 @@ std::string AddressText(const std::string& operand) {
 }
 
 bool AddressRow(TfrmMain& frm, const std::string& operand, int& row) {
-  switch (AddressToRowCheck(AddressText(operand), frm.CodeRange(), frm.lsvDasm.RowCount() - 1, row)) {
-    case TAddressCheck::Ok:
-      return true;
-    case TAddressCheck::OutOfRange:
-      Report(Subject(), kMsgAddressOutOfRange);
-      return false;
-    default:  // an empty address is as invalid as a malformed one here
-      Report(Subject(), kMsgAddressInvalid);
-      return false;
-  }
+  const char* rejected =
+      AddressCheckMessage(AddressToRowCheck(AddressText(operand), frm.CodeRange(), frm.lsvDasm.RowCount() - 1, row));
+  if (rejected) Report(Subject(), rejected);
+  return !rejected;
 }
 
 bool FormatOption(const TCommandLine& cl, const std::vector<std::string>& allowed, std::string& format) {

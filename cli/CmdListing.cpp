@@ -41,8 +41,7 @@ int CmdListing(const TCommandLine& cl) {
   TCliWindow win(file);
   TfrmMain frm(win);
   frm.FormCreate();
-  if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/true) ||
-      frm.Image().PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM)
+  if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/true) || !frm.Image().IsArm())
     return kExitFailed;
 
   int first = 0, last = frm.lsvDasm.RowCount() - 1;

@@ -38,8 +38,7 @@ int CmdPatch(const TCommandLine& cl) {
   TfrmMain frm(win);
   frm.FormCreate();
   // Only an ARM file has a listing whose rows can be patched.
-  if (!CliOpen(frm, file, TInputUse::InPlace, /*withListing=*/true) ||
-      frm.Image().PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM)
+  if (!CliOpen(frm, file, TInputUse::InPlace, /*withListing=*/true) || !frm.Image().IsArm())
     return kExitFailed;
 
   int row = 0;

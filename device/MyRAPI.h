@@ -22,6 +22,7 @@ enum : std::uint32_t {
 inline constexpr const char* kMsgUploadNoDevice = "Could not connect to the CE device";
 inline constexpr const char* kMsgUploadDone = "The file has been copied to the CE device and executed successfully.";
 inline constexpr const char* kMsgUploadFailed = "Failed to copy the file to the CE device";
+inline constexpr const char* kMsgUploadRunning = "Please wait until the upload has ended.";
 
 // How long Connect waits for the device to answer.
 inline constexpr std::uint32_t kConnectTimeoutMs = 5000;
@@ -40,6 +41,7 @@ class TMyRAPI {
   // A new object starts with everything zero, so without a library the event
   // stays empty and the wait fails at once.
   rapi::TRapiInit RapiInit{};
+  std::uint32_t ConnectTimeoutMs = kConnectTimeoutMs;  // shorter in the tests
   rapi::HResult StartResult = 0;  // what CeRapiInitEx gave; the record tells the outcome
   std::uint32_t WaitResult = 0;
 };

@@ -45,13 +45,13 @@ enum : int {
   kCeCreateProcess = 32,
 };
 
-using FnRapiInit = HResult(QUENFIT_RAPI_CALL*)();
-using FnRapiInitEx = HResult(QUENFIT_RAPI_CALL*)(TRapiInit*);
-using FnRapiUninit = HResult(QUENFIT_RAPI_CALL*)();
-using FnCreateFile = CeHandle(QUENFIT_RAPI_CALL*)(const CeChar*, Dword, Dword, void*, Dword, Dword, CeHandle);
-using FnWriteFile = CeBool(QUENFIT_RAPI_CALL*)(CeHandle, const void*, Dword, Dword*, void*);
-using FnCloseHandle = CeBool(QUENFIT_RAPI_CALL*)(CeHandle);
-using FnCreateProcess = CeBool(QUENFIT_RAPI_CALL*)(const CeChar*, const CeChar*, void*, void*, CeBool, Dword, void*,
+using FnRapiInit = HResult(*)();
+using FnRapiInitEx = HResult(*)(TRapiInit*);
+using FnRapiUninit = HResult(*)();
+using FnCreateFile = CeHandle(*)(const CeChar*, Dword, Dword, void*, Dword, Dword, CeHandle);
+using FnWriteFile = CeBool(*)(CeHandle, const void*, Dword, Dword*, void*);
+using FnCloseHandle = CeBool(*)(CeHandle);
+using FnCreateProcess = CeBool(*)(const CeChar*, const CeChar*, void*, void*, CeBool, Dword, void*,
                                                    CeChar*, void*, void*);
 
 // The library and its entry points; bound from the user-interface thread only
@@ -210,11 +210,7 @@ R OnConnection(F f) {
 
 std::vector<std::string> RapiLibraryCandidates() {
   if (const char* named = std::getenv("QUENFIT_RAPI_LIBRARY"); named && named[0]) return {named};
-#ifdef _WIN32
-  return {"RAPI.DLL"};
-#else
   return {"libsynce.so.0", "librapi.so.2"};
-#endif
 }
 
 bool BindRapi() {

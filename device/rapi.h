@@ -1,14 +1,12 @@
 // The Windows CE Remote API, bound at run time: the program starts and works
-// without the library, and only the upload fails. The library is RAPI.DLL on
-// Windows and SynCE's RAPI library elsewhere (libsynce.so.0, or librapi.so.2
-// in older versions); QUENFIT_RAPI_LIBRARY names another (a file name or a
-// path), read again on every load attempt. Where SynCE spells a name its own
-// way (CeRapiFreeBuffer, CeRapiGetError), that name is bound too.
+// without the library, and only the upload fails. The library is SynCE's
+// (libsynce.so.0, or librapi.so.2 in older versions); QUENFIT_RAPI_LIBRARY
+// names another (a file name or a path), read again on every load attempt.
+// Where SynCE spells a name its own way (CeRapiFreeBuffer, CeRapiGetError),
+// that name is bound too.
 //
-// The declarations follow the library's binary interface: on Windows the
-// system's types and calling convention; elsewhere SynCE's, where strings are
-// UTF-16, handles, BOOL and DWORD are 32-bit unsigned and HRESULT is 32-bit
-// signed.
+// The declarations follow SynCE's binary interface: strings are UTF-16,
+// handles, BOOL and DWORD are 32-bit unsigned and HRESULT is 32-bit signed.
 #pragma once
 
 #include <cstdint>
@@ -19,22 +17,11 @@
 
 namespace rapi {
 
-#ifdef _WIN32
-#define QUENFIT_RAPI_CALL __stdcall
-using CeHandle = void*;
-using CeBool = int;
-using CeChar = wchar_t;
-// The library's own "cannot be opened" handle: all bits set.
-inline CeHandle const kInvalidCeHandle = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
-inline CeHandle const kCeCreateFileFail = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xFFFF));
-#else
-#define QUENFIT_RAPI_CALL
 using CeHandle = std::uint32_t;
 using CeBool = std::uint32_t;
 using CeChar = char16_t;
 inline constexpr CeHandle kInvalidCeHandle = 0xFFFFFFFFu;
 inline constexpr CeHandle kCeCreateFileFail = 0xFFFF;
-#endif
 using HResult = std::int32_t;
 using Dword = std::uint32_t;
 
@@ -45,9 +32,7 @@ struct TRapiInit {
   plat::EventHandle heRapiInit;
   HResult hrRapiInit;
 };
-#ifndef _WIN64
 static_assert(sizeof(TRapiInit) == 12, "the library expects three 32-bit fields");
-#endif
 
 // The entry points bound, in binding order.
 inline constexpr int kRapiEntryCount = 63;

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
   const TBinFile& img = frm.Image();
   const int rows = frm.lsvDasm.RowCount() - 1;
-  if (img.HasPEHeader && img.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM && rows > 0) {
+  if (img.IsArm() && rows > 0) {
     // Every listed word lies inside the file and shows its bytes.
     if (std::uint64_t{img.CodeOffset} + 4ull * static_cast<std::uint64_t>(rows) > size) __builtin_trap();
     for (int r : {1, rows}) {

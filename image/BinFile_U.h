@@ -49,6 +49,8 @@ class TBinFile {
   // Defined beside the assembler (quenfit_patch), which sits above the image.
   std::string AssembleLine(std::string_view line, std::string_view rowAddress) const;
 
+  // An ARM file: the one processor the listing is made for.
+  bool IsArm() const { return HasPEHeader && PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM; }
   // How many bytes the view holds: no reader of the view goes past it.
   std::size_t MappedSize() const { return MapHandle.size; }
   bool IsWritable() const { return MapHandle.writable; }

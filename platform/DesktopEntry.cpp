@@ -7,15 +7,11 @@
 #include <fstream>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
-#endif
 
 namespace fs = std::filesystem;
 
@@ -100,7 +96,6 @@ bool WriteOpenWithEntry(const std::string& folder, const std::string& programPat
 }
 
 void RefreshDesktopDatabase(const std::string& folder) {
-#ifndef _WIN32
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return;
   // The tool's chatter has no place in the program's output.
@@ -116,33 +111,14 @@ void RefreshDesktopDatabase(const std::string& folder) {
     }
   }
   posix_spawn_file_actions_destroy(&actions);
-#else
-  (void)folder;
-#endif
-}
-
-std::string ShellVerbCommand(const std::string& programPath) {
-  return "\"" + programPath + "\" \"%1\"";
 }
 
 bool RegisterOpenWith(const std::string& programPath) {
   if (programPath.empty()) return false;
-#ifdef _WIN32
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\exefile\\shell\\Open with Quenfi&t\\command", 0,
-                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return false;
-  const std::string value = ShellVerbCommand(programPath);
-  LONG rc = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(key);
-  return rc == ERROR_SUCCESS;
-#else
   const std::string folder = UserApplicationsFolder();
   if (!WriteOpenWithEntry(folder, programPath)) return false;
   RefreshDesktopDatabase(folder);
   return true;
-#endif
 }
 
 }  // namespace plat

@@ -1,6 +1,5 @@
-// The "Open with" entry for Windows programs in the user's file manager. On
-// freedesktop.org systems it is a desktop entry in the user's applications
-// folder; on Windows it is a verb of the exefile class in the registry.
+// The "Open with" entry for Windows programs in the user's file manager: a
+// desktop entry in the user's applications folder (freedesktop.org).
 #pragma once
 
 #include <string>
@@ -33,10 +32,6 @@ bool WriteOpenWithEntry(const std::string& folder, const std::string& programPat
 // Runs update-desktop-database on folder when the system has it; its absence
 // or failure is ignored.
 void RefreshDesktopDatabase(const std::string& folder);
-
-// The registry value of the Windows verb: the quoted program path, a blank and
-// "%1" in quotes.
-std::string ShellVerbCommand(const std::string& programPath);
 
 // The whole command: registers programPath as "Open with" handler for .exe
 // files. False when the entry could not be written (the caller stays silent).

@@ -1,24 +1,5 @@
 #include "platform/Event.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-namespace plat {
-
-EventHandle CreateEventObject() { return ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-void SignalEvent(EventHandle event) {
-  if (event) ::SetEvent(event);
-}
-std::uint32_t WaitForEvent(EventHandle event, std::uint32_t timeoutMs) {
-  return ::WaitForSingleObject(event, timeoutMs);
-}
-void CloseEventObject(EventHandle event) {
-  if (event) ::CloseHandle(event);
-}
-
-}  // namespace plat
-
-#else
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -88,4 +69,3 @@ void CloseEventObject(EventHandle event) {
 }
 
 }  // namespace plat
-#endif

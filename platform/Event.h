@@ -6,13 +6,9 @@
 
 namespace plat {
 
-#ifdef _WIN32
-using EventHandle = void*;  // a HANDLE of the system
-#else
 // A small number naming the event (0 names none), so it fits the 32-bit
 // handle field of the connection record.
 using EventHandle = std::uint32_t;
-#endif
 
 // What WaitForEvent gives, with the system's values.
 inline constexpr std::uint32_t kWaitSignalled = 0;

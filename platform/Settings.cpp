@@ -1,54 +1,5 @@
 #include "platform/Settings.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-namespace plat {
-
-namespace {
-std::string SubKey(const std::string& key) {
-  std::size_t b = key.find_first_not_of('\\');
-  if (b == std::string::npos) return {};
-  std::size_t e = key.find_last_not_of('\\');
-  return key.substr(b, e - b + 1);
-}
-}  // namespace
-
-bool ReadUserString(const std::string& key, const std::string& name, std::string& value) {
-  value.clear();
-  HKEY k;
-  if (::RegOpenKeyExA(HKEY_CURRENT_USER, SubKey(key).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-  DWORD type = 0, size = 0;
-  bool ok = ::RegQueryValueExA(k, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-            (type == REG_SZ || type == REG_EXPAND_SZ);
-  if (ok) {
-    std::string buf(size, '\0');
-    ok = ::RegQueryValueExA(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) ==
-         ERROR_SUCCESS;
-    if (ok) {
-      buf.resize(size);
-      while (!buf.empty() && buf.back() == '\0') buf.pop_back();
-      value = buf;
-    }
-  }
-  ::RegCloseKey(k);
-  return ok;
-}
-
-bool WriteUserString(const std::string& key, const std::string& name, const std::string& value) {
-  HKEY k;
-  if (::RegCreateKeyExA(HKEY_CURRENT_USER, SubKey(key).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
-      ERROR_SUCCESS)
-    return false;
-  bool ok = ::RegSetValueExA(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
-  ::RegCloseKey(k);
-  return ok;
-}
-
-}  // namespace plat
-
-#else
 #include <QDir>
 #include <QSettings>
 #include <QString>
@@ -94,4 +45,3 @@ bool WriteUserString(const std::string& key, const std::string& name, const std:
 }
 
 }  // namespace plat
-#endif

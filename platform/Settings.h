@@ -1,7 +1,6 @@
-// The current user's settings store. On Windows the registry under
-// HKEY_CURRENT_USER; elsewhere an INI file, $XDG_CONFIG_HOME/Quenfit/Quenfit.ini
+// The current user's settings store: an INI file, $XDG_CONFIG_HOME/Quenfit/Quenfit.ini
 // ($HOME/.config/Quenfit/Quenfit.ini when XDG_CONFIG_HOME is unset), with the
-// key path as the group ("\SOFTWARE\Quenfit\" value "LastUpload" is
+// registry-style key path as the group ("\SOFTWARE\Quenfit\" value "LastUpload" is
 // SOFTWARE/Quenfit/LastUpload there).
 #pragma once
 
@@ -17,10 +16,8 @@ bool ReadUserString(const std::string& key, const std::string& name, std::string
 // cannot be stored.
 bool WriteUserString(const std::string& key, const std::string& name, const std::string& value);
 
-#ifndef _WIN32
 // The file that holds the settings; read again on every call, so a change of
 // XDG_CONFIG_HOME takes effect at once.
 std::string UserSettingsFile();
-#endif
 
 }  // namespace plat

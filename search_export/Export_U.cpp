@@ -1,5 +1,6 @@
 #include "search_export/Export_U.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -19,6 +20,19 @@ std::string WithDefaultExt(const std::string& path, const std::string& ext) {
   if (path.find('.', nameStart) != std::string::npos || nameStart >= path.size()) return path;
   return path + "." + ext;
 }
+
+// The name offered again after an export in the other format: its extension
+// is that format's, and the chosen one's is meant. Other extensions stay.
+std::string WithFormatExt(const std::string& path, const std::string& ext) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+  std::string old = path.substr(dot + 1);
+  for (char& c : old) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (old != "txt" && old != "html" && old != "htm") return path;
+  if (old == ext || (old == "htm" && ext == "html")) return path;
+  return path.substr(0, dot + 1) + ext;
+}
 }  // namespace
 
 TfrmExport::TfrmExport(TDasmGrid& grid, IMainWindow& win, std::function<TCodeRange()> codeRange)
@@ -29,19 +43,13 @@ void TfrmExport::cbRangeClick() { RangeFieldsEnabled = cbRange; }
 void TfrmExport::btnCancelClick() { win_.CloseExportDialog(); }
 
 bool TfrmExport::AddressToRow(const std::string& text, int& row) {
-  switch (AddressToRowCheck(text, codeRange_(), grid_.RowCount() - 1, row)) {
-    case TAddressCheck::Ok:
-      return true;
-    case TAddressCheck::Empty:
-      return false;
-    case TAddressCheck::Invalid:
-      win_.ShowError(kMsgAddressInvalid);
-      return false;
-    case TAddressCheck::OutOfRange:
-      win_.ShowError(kMsgAddressOutOfRange);
-      return false;
+  const TAddressCheck check = AddressToRowCheck(text, codeRange_(), grid_.RowCount() - 1, row);
+  if (check == TAddressCheck::Empty) return false;
+  if (const char* rejected = AddressCheckMessage(check)) {
+    win_.ShowError(rejected);
+    return false;
   }
-  return false;
+  return true;
 }
 
 void TfrmExport::btnExportClick() {
@@ -71,7 +79,7 @@ void TfrmExport::btnExportClick() {
     return;
   }
 
-  std::string path = sdExportFileName;
+  std::string path = WithFormatExt(sdExportFileName, prompt.DefaultExt);
   if (!win_.ExecuteSaveDialog(prompt, path) || path.empty()) return;
   path = WithDefaultExt(path, prompt.DefaultExt);
   sdExportFileName = path;

@@ -8,15 +8,9 @@ void TfrmMain::actGoToAddressExecute() {
       InputBox(Win, "Goto Address", "Please Enter the address you would like to jump to", "");
   if (answer.empty()) return;
   int row = 0;
-  switch (AddressToRowCheck(answer, CodeRange(), lsvDasm.RowCount() - 1, row)) {
-    case TAddressCheck::Ok:
-      break;
-    case TAddressCheck::OutOfRange:
-      Win.ShowError(kMsgAddressOutOfRange);
-      return;
-    default:
-      Win.ShowError(kMsgAddressInvalid);
-      return;
+  if (const char* rejected = AddressCheckMessage(AddressToRowCheck(answer, CodeRange(), lsvDasm.RowCount() - 1, row))) {
+    Win.ShowError(rejected);
+    return;
   }
   // Remembered for the fill, which nonetheless always lists from the first word.
   DasmStart = row;

@@ -172,6 +172,7 @@ void TfrmMain::actOpenExecute() {
   lsvDasm.SetCell(1, 1, "");
   lsvDasm.SetCell(2, 1, "");
   Win.GridRowCountChanged();
+  Win.GridRowsChanged(1, 1);  // the row may have been there, with the old file's texts
   Win.GridCurrentRowChanged();
 
   // The undo record belongs to the file it was made in; a new file starts without one.
@@ -216,7 +217,7 @@ void TfrmMain::actOpenExecute() {
   AppendImportRows(image, lsvSections);
   Win.ListChanged(TListView::Sections);
 
-  if (image.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM) {
+  if (image.IsArm()) {
     if (ListingWanted) {
       const TBinFile* filled = &image;
       FillListing();

@@ -81,6 +81,8 @@ class TfrmMain {
   void FormCreate();
   // commandLineArg: the first command-line argument, "" when there is none.
   void FormShow(const std::string& commandLineArg);
+  // False while the window may not close (an upload runs), after saying why.
+  bool FormCloseQuery();
   void FormClose();
 
   // Runs an action's handler under the general error handler.

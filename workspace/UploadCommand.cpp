@@ -74,3 +74,9 @@ void TfrmMain::actUploadExecute() {
   }
   Win.SetCursor(TCursorShape::Default);
 }
+
+bool TfrmMain::FormCloseQuery() {
+  if (!UploadRunning) return true;
+  Win.ShowInfo(kMsgUploadRunning);
+  return false;
+}

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <pthread.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -75,13 +76,23 @@ struct TDevice {
   std::uint64_t NextConnection = 1;
 };
 
-// The calling thread's connection (0: none) and its last error.
+// The calling thread's connection (0: none) and its last error, in a thread
+// key as SynCE keeps them (the sanitizer build's leak checker cannot walk the
+// thread-local storage of a loaded library).
 struct TThreadState {
   std::uint64_t Connection = 0;
   DWORD LastError = 0;
   HRESULT RapiError = 0;
 };
-thread_local TThreadState t_state;
+
+TThreadState& ThisThread() {
+  static pthread_key_t key;
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  ::pthread_once(&once, [] { ::pthread_key_create(&key, [](void* p) { delete static_cast<TThreadState*>(p); }); });
+  auto* state = static_cast<TThreadState*>(::pthread_getspecific(key));
+  if (!state) ::pthread_setspecific(key, state = new TThreadState);
+  return *state;
+}
 
 // Never destroyed: a connection attempt may still be running at exit.
 TDevice& Device() {
@@ -195,9 +206,9 @@ void Log(const std::string& line) { AppendLine("calls.log", line); }
 // False, with the error set and the call logged, when the calling thread has
 // no connection.
 bool Connected(const std::string& call) {
-  if (t_state.Connection) return true;
+  if (ThisThread().Connection) return true;
   Log(call + " not connected");
-  t_state.LastError = kErrNotConnected;
+  ThisThread().LastError = kErrNotConnected;
   return false;
 }
 
@@ -205,14 +216,14 @@ bool Connected(const std::string& call) {
 
 LOOPBACK_EXPORT HRESULT CeRapiInit(void) {
   Log("CeRapiInit");
-  if (t_state.Connection) return t_state.RapiError = kAlreadyInitialized;
+  if (ThisThread().Connection) return ThisThread().RapiError = kAlreadyInitialized;
   if (long ms = std::atol(Env("QUENFIT_LOOPBACK_DELAY_MS").c_str()); ms > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   TDevice& d = Device();
   std::lock_guard lock(d.M);
-  if (EnvFlag("QUENFIT_LOOPBACK_REFUSE") || Root().empty() || !IsDirectory(Root())) return t_state.RapiError = kEFail;
-  t_state.Connection = d.NextConnection++;
-  return t_state.RapiError = kSOk;
+  if (EnvFlag("QUENFIT_LOOPBACK_REFUSE") || Root().empty() || !IsDirectory(Root())) return ThisThread().RapiError = kEFail;
+  ThisThread().Connection = d.NextConnection++;
+  return ThisThread().RapiError = kSOk;
 }
 
 LOOPBACK_EXPORT HRESULT CeRapiUninit(void) {
@@ -221,20 +232,20 @@ LOOPBACK_EXPORT HRESULT CeRapiUninit(void) {
   TDevice& d = Device();
   std::lock_guard lock(d.M);
   for (auto it = d.Files.begin(); it != d.Files.end();) {
-    if (it->second.Connection == t_state.Connection) {
+    if (it->second.Connection == ThisThread().Connection) {
       ::close(it->second.Fd);
       it = d.Files.erase(it);
     } else {
       ++it;
     }
   }
-  t_state.Connection = 0;
+  ThisThread().Connection = 0;
   return kSOk;
 }
 
-LOOPBACK_EXPORT DWORD CeGetLastError(void) { return t_state.LastError; }
+LOOPBACK_EXPORT DWORD CeGetLastError(void) { return ThisThread().LastError; }
 
-LOOPBACK_EXPORT HRESULT CeRapiGetError(void) { return t_state.RapiError; }
+LOOPBACK_EXPORT HRESULT CeRapiGetError(void) { return ThisThread().RapiError; }
 
 LOOPBACK_EXPORT HRESULT CeRapiFreeBuffer(void* buffer) {
   std::free(buffer);
@@ -249,7 +260,7 @@ LOOPBACK_EXPORT HANDLE CeCreateFile(const WCHAR* fileName, DWORD desiredAccess, 
   Log("CeCreateFile " + devicePath);
   TDevice& d = Device();
   std::lock_guard lock(d.M);
-  DWORD& lastError = t_state.LastError;
+  DWORD& lastError = ThisThread().LastError;
   std::string host;
   if (!MapPath(devicePath, host, lastError)) return kInvalidHandle;
   // O_NOFOLLOW: a link put in the path's place after the check is refused too.
@@ -274,7 +285,7 @@ LOOPBACK_EXPORT HANDLE CeCreateFile(const WCHAR* fileName, DWORD desiredAccess, 
     return kInvalidHandle;
   }
   HANDLE h = d.NextHandle++;
-  d.Files[h] = TOpenFile{fd, 0, t_state.Connection};
+  d.Files[h] = TOpenFile{fd, 0, ThisThread().Connection};
   lastError = 0;
   return h;
 }
@@ -289,7 +300,7 @@ LOOPBACK_EXPORT BOOL CeWriteFile(HANDLE file, const void* buffer, DWORD bytesToW
   if (it == d.Files.end()) {
     Log("CeWriteFile " + std::to_string(bytesToWrite) + " bad handle");
     AppendLine("writes.log", std::to_string(bytesToWrite) + " failed");
-    t_state.LastError = kErrInvalidHandle;
+    ThisThread().LastError = kErrInvalidHandle;
     return 0;
   }
   TOpenFile& f = it->second;
@@ -317,7 +328,7 @@ LOOPBACK_EXPORT BOOL CeWriteFile(HANDLE file, const void* buffer, DWORD bytesToW
   if (bytesWritten) *bytesWritten = static_cast<DWORD>(done);
   Log("CeWriteFile " + std::to_string(bytesToWrite) + (fail ? " failed" : ""));
   AppendLine("writes.log", std::to_string(bytesToWrite) + (fail ? " failed" : ""));
-  t_state.LastError = fail ? kErrWriteFault : 0;
+  ThisThread().LastError = fail ? kErrWriteFault : 0;
   return fail ? 0 : 1;
 }
 
@@ -328,7 +339,7 @@ LOOPBACK_EXPORT BOOL CeCloseHandle(HANDLE object) {
   std::lock_guard lock(d.M);
   auto it = d.Files.find(object);
   if (it == d.Files.end()) {
-    t_state.LastError = kErrInvalidHandle;
+    ThisThread().LastError = kErrInvalidHandle;
     return 0;
   }
   ::close(it->second.Fd);
@@ -345,7 +356,7 @@ LOOPBACK_EXPORT BOOL CeCreateProcess(const WCHAR* applicationName, const WCHAR* 
   Log("CeCreateProcess " + devicePath);
   TDevice& d = Device();
   std::lock_guard lock(d.M);
-  DWORD& lastError = t_state.LastError;
+  DWORD& lastError = ThisThread().LastError;
   std::string host;
   if (!MapPath(devicePath, host, lastError)) return 0;
   struct stat st {};

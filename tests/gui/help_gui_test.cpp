@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
+#include <QTest>
 #include <QTextBrowser>
 #include <QWidget>
 #include <filesystem>
@@ -49,4 +51,42 @@ TEST(HelpWindow, ShowsTheDocumentAndReportsAMissingOne) {
   ShowHelpWindow(nullptr, doc);
   EXPECT_TRUE(Shown().contains("Commands and shortcuts"));
   HelpWindow()->close();
+}
+
+// The help window opens beside the main window, on the side with more room,
+// each time it is shown anew.
+TEST(HelpWindow, OpensBesideTheMainWindow) {
+  const std::string doc = plat::ProgramFolder() + "/Quenfit.html";
+  QWidget main;
+  main.setGeometry(10, 10, 300, 200);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  ShowHelpWindow(&main, doc);
+  ASSERT_NE(HelpWindow(), nullptr);
+  const QRect screen = main.screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(HelpWindow()->frameGeometry())) << "pulled back onto the screen";
+  HelpWindow()->resize(300, 300);
+  HelpWindow()->close();
+
+  struct Case {
+    QPoint MainAt;
+    bool Right;
+  };
+  for (const Case& c : {Case{{10, 10}, true}, Case{{screen.right() - 320, 30}, false}}) {
+    main.move(c.MainAt);
+    QCoreApplication::processEvents();
+    ShowHelpWindow(&main, doc);
+    const QRect help = HelpWindow()->frameGeometry(), owner = main.frameGeometry();
+    if (c.Right)
+      EXPECT_EQ(help.left(), owner.right() + 1);
+    else
+      EXPECT_EQ(help.right(), owner.left() - 1);
+    EXPECT_EQ(help.top(), owner.top());
+    EXPECT_FALSE(help.intersects(owner));
+    // Moved by the user while open: it stays where it was put.
+    HelpWindow()->move(help.topLeft() + QPoint(5, 5));
+    ShowHelpWindow(&main, doc);
+    EXPECT_EQ(HelpWindow()->frameGeometry().topLeft(), help.topLeft() + QPoint(5, 5));
+    HelpWindow()->close();
+  }
 }

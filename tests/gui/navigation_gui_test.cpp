@@ -251,8 +251,42 @@ TEST(ExportDialogGui, ControlsWriteTheLogicAtOnce) {
   win.Messages.clear();
   win.SaveDialogAnswers.push_back(dir.File("x.txt"));
   exportBtn->click();
-  EXPECT_EQ(path->text(), QString::fromStdString("Export Location: " + dir.File("x.txt")));
+  EXPECT_EQ(path->toolTip(), QString::fromStdString("Export Location: " + dir.File("x.txt")));
   EXPECT_EQ(win.Texts(), std::vector<std::string>{"The export completed succesfully"});
+}
+
+// A long export path is elided in the middle; the dialog keeps its width and
+// its buttons stay inside it.
+TEST(ExportDialogGui, LongPathKeepsTheDialogsWidth) {
+  FakeWindow win;
+  TDasmGrid grid;
+  TfrmExport logic(grid, win, [] { return TCodeRange{0x11000, 16}; });
+  std::unique_ptr<QDialog> dlg(CreateExportDialog(nullptr, logic));
+  dlg->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+  const int width = dlg->width();
+  auto* path = dlg->findChild<QLabel*>("lblPath");
+  auto* exportBtn = dlg->findChild<QPushButton*>("btnExport");
+  auto* cancelBtn = dlg->findChild<QPushButton*>("btnCancel");
+  ASSERT_TRUE(path && exportBtn && cancelBtn);
+
+  TempDir dir;
+  const std::string folder = dir.File(std::string(120, 'd') + "/" + std::string(120, 'e'));
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/listing.txt";
+  win.SaveDialogAnswers.push_back(file);
+  exportBtn->click();
+  ASSERT_EQ(win.Texts(), std::vector<std::string>{"The export completed succesfully"});
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(dlg->width(), width);
+  EXPECT_EQ(path->toolTip(), QString::fromStdString("Export Location: " + file));
+  EXPECT_TRUE(path->text().startsWith("Export Location: /")) << path->text().toStdString();
+  EXPECT_TRUE(path->text().endsWith("/listing.txt")) << path->text().toStdString();
+  EXPECT_TRUE(path->text().contains(QChar(0x2026)));
+  EXPECT_LE(path->fontMetrics().horizontalAdvance(path->text()), path->contentsRect().width());
+  for (QWidget* button : {static_cast<QWidget*>(exportBtn), static_cast<QWidget*>(cancelBtn)})
+    EXPECT_TRUE(dlg->rect().contains(button->geometry())) << button->objectName().toStdString();
 }
 
 // Text typed in the window is the locale's text: the cell, the view, the

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "device/rapi.h"
+#include "platform/DynLib.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
@@ -65,6 +66,15 @@ Lines ExpectedUpload(const std::string& path, std::size_t size) {
   return l;
 }
 
+// SynCE's library stays mapped for the whole test program even as the binding
+// unloads it: it never frees a thread's connection context, and the leak
+// checker of the sanitizer build can only name (and pass over) those leaks
+// in a library still mapped.
+bool SynceLibraryHeld() {
+  static const bool held = plat::LoadDynLib(QUENFIT_SYNCE_LIBRARY) != nullptr;
+  return held;
+}
+
 // SynCE's library, told by its connection file to find the device on
 // 127.0.0.1, with the stand-in device listening there.
 class SynceUploadTest : public ::testing::Test {
@@ -74,8 +84,9 @@ class SynceUploadTest : public ::testing::Test {
   std::unique_ptr<TStandInDevice> Device;
 
   void SetUp() override {
-    if (!fs::exists(QUENFIT_SYNCE_LIBRARY))
-      GTEST_SKIP() << "SynCE's library is not at " << QUENFIT_SYNCE_LIBRARY << " (CMake's QUENFIT_SYNCE_LIBRARY)";
+    if (!SynceLibraryHeld())
+      GTEST_SKIP() << "SynCE's library cannot be loaded from " << QUENFIT_SYNCE_LIBRARY
+                   << " (CMake's QUENFIT_SYNCE_LIBRARY)";
     Device = std::make_unique<TStandInDevice>();
     // Another run of this test may hold the port for a moment.
     int error = Device->Listen();
@@ -161,7 +172,7 @@ TEST(SynceLibrary, NoDeviceFailsAtOnceWithSynceDiagnostics) {
 }
 
 TEST(SynceLibrary, BindsEveryNameItHasUnderEitherSpelling) {
-  if (!fs::exists(QUENFIT_SYNCE_LIBRARY)) GTEST_SKIP() << "SynCE's library is not at " << QUENFIT_SYNCE_LIBRARY;
+  if (!SynceLibraryHeld()) GTEST_SKIP() << "SynCE's library cannot be loaded from " << QUENFIT_SYNCE_LIBRARY;
   ScopedEnv env;
   env.Set("QUENFIT_RAPI_LIBRARY", QUENFIT_SYNCE_LIBRARY);
   rapi::UnbindRapiForTests();

@@ -1,11 +1,12 @@
 // A scripted stand-in for the Qt window: answers prompts and dialogs from
-// queues and records every message, so each command runs headless.
+// queues and records every message and refresh, so each command runs headless.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "workspace/core/Window.h"
@@ -41,6 +42,7 @@ class FakeWindow : public IMainWindow {
   std::vector<FakeMessage> Messages;
   std::vector<FakePrompt> Prompts;
   std::vector<TSaveDialogSpec> SaveDialogs;
+  std::vector<std::string> SaveDialogDefaults;
   std::vector<std::string> OpenDialogDefaults;
   std::vector<int> GaugeValues;
   std::string Caption = "Quenfit";
@@ -67,17 +69,23 @@ class FakeWindow : public IMainWindow {
   int ReferencesChanges = 0;
   int PatchesShows = 0;
   int PatchesChanges = 0;
+  // What the views were told to show again.
+  std::vector<std::pair<int, int>> RowsAnnounced;  // GridRowsChanged's ranges
+  int RowCountAnnouncements = 0;
+  int CurrentRowAnnouncements = 0;
+  std::vector<TListView> ListsAnnounced;
+  std::vector<int> ActionsAnnounced;
 
   void MemoClear() override { Memo.clear(); }
   void MemoAppend(const std::string& line) override { Memo.push_back(line); }
   void MemoSetUpdating(bool suspended) override { MemoSuspended = suspended; }
-  void ListChanged(TListView) override {}
+  void ListChanged(TListView list) override { ListsAnnounced.push_back(list); }
   int ListSelectedRow(TListView list) override {
     return list == TListView::Headers ? SelectedHeaderRow : SelectedSectionRow;
   }
-  void GridRowCountChanged() override {}
-  void GridRowsChanged(int, int) override {}
-  void GridCurrentRowChanged() override {}
+  void GridRowCountChanged() override { ++RowCountAnnouncements; }
+  void GridRowsChanged(int firstRow, int lastRow) override { RowsAnnounced.emplace_back(firstRow, lastRow); }
+  void GridCurrentRowChanged() override { ++CurrentRowAnnouncements; }
   int GridVisibleRows() override { return VisibleRows; }
   void ShowGauge() override { GaugeShown = true; }
   void SetGauge(int value) override { GaugeValues.push_back(value); }
@@ -85,7 +93,7 @@ class FakeWindow : public IMainWindow {
   void BringToFront(TPanel panel) override { Front = panel; }
   void SetToolBarVisible(bool visible) override { ToolBar = visible; }
   bool ToolBarVisible() override { return ToolBar; }
-  void ActionChanged(int) override {}
+  void ActionChanged(int actionIndex) override { ActionsAnnounced.push_back(actionIndex); }
 
   bool ExecuteOpenDialog(std::string& fileName) override {
     OpenDialogDefaults.push_back(fileName);
@@ -99,6 +107,7 @@ class FakeWindow : public IMainWindow {
   }
   bool ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) override {
     SaveDialogs.push_back(options);
+    SaveDialogDefaults.push_back(fileName);
     if (SaveDialogAnswers.empty() || !SaveDialogAnswers.front()) {
       if (!SaveDialogAnswers.empty()) SaveDialogAnswers.pop_front();
       return false;

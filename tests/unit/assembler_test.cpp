@@ -24,7 +24,7 @@ constexpr const char* kRow = "00011000";
 // Branch fields for the row at 00011000: target - row, truncated toward zero to
 // words, minus 2, in 24 bits, bytes in file order, then the top byte.
 const AsmCase kCases[] = {
-    // The worked examples.
+    // Everyday lines.
     {"ret", kRow, "0EF0A0E1", nullptr},
     {"mov r1, #1F", kRow, "1F10A0E3", nullptr},
     {"cmp r2, 10", kRow, "100052E3", nullptr},

@@ -188,18 +188,20 @@ TEST_F(DeviceTest, WaitsForALateAnswerWithinTheTimeOut) {
   EXPECT_TRUE(r.Connect());
 }
 
-// The only test that waits for the whole time-out.
-TEST_F(DeviceTest, NoAnswerWithinFiveSecondsFailsAndTheLateConnectionIsEnded) {
-  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "5300", 1);
+// The time-out shortened from its five seconds, the device answering after it.
+TEST_F(DeviceTest, NoAnswerWithinTheTimeOutFailsAndTheLateConnectionIsEnded) {
+  EXPECT_EQ(TMyRAPI{}.ConnectTimeoutMs, 5000u);
+  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "500", 1);
   auto start = std::chrono::steady_clock::now();
   {
     TMyRAPI r;
+    r.ConnectTimeoutMs = 200;
     EXPECT_FALSE(r.Connect());
     EXPECT_EQ(r.WaitResult, plat::kWaitTimeout);
   }  // the record is gone before the device answers
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(4900));
-  EXPECT_LT(waited, std::chrono::milliseconds(5300));
+  EXPECT_GE(waited, std::chrono::milliseconds(190));
+  EXPECT_LT(waited, std::chrono::milliseconds(500));
   rapi::UnbindRapiForTests();  // waits for the late answer
   EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeRapiUninit"}));
 }
@@ -439,9 +441,10 @@ TEST_F(UploadCommandTest, APathThatIsNoTextOfTheLocaleIsRefusedBeforeAnythingHap
 }
 
 // Keys pressed while the connection wait froze the window run in the upload's
-// event pass: Open, Exit and Upload are refused there, and whatever happens to
-// the image's descriptor, the copy reads the whole file it started with.
-TEST_F(UploadCommandTest, TheEventPassCannotOpenExitOrDisturbTheCopy) {
+// event pass: Open, Exit, Upload and closing the window are refused there, and
+// whatever happens to the image's descriptor, the copy reads the whole file it
+// started with.
+TEST_F(UploadCommandTest, TheEventPassCannotOpenCloseOrDisturbTheCopy) {
   std::string other = F.Write("other.exe", ArmWithImports({0xE3A00002}));
   const auto original = pebuild::ReadBytes(Path);
   struct Case {
@@ -465,6 +468,8 @@ TEST_F(UploadCommandTest, TheEventPassCannotOpenExitOrDisturbTheCopy) {
       F.Frm.Execute(actOpen);
       F.Frm.Execute(actExit);
       F.Frm.Execute(actUpload);
+      held = held && !F.Frm.FormCloseQuery() && F.Win.Texts() == Lines{"Please wait until the upload has ended."};
+      F.Win.Messages.clear();
       c.inPass();
     };
     RunUpload("\\Windows\\Test.exe");
@@ -478,7 +483,9 @@ TEST_F(UploadCommandTest, TheEventPassCannotOpenExitOrDisturbTheCopy) {
     EXPECT_EQ(F.Win.Texts(), Lines{kSuccess});
     EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), original);
     EXPECT_TRUE(F.Frm.Actions[actOpen].Enabled && F.Frm.Actions[actExit].Enabled && F.Frm.Actions[actUpload].Enabled);
-    EXPECT_FALSE(F.Frm.UploadRunning);
+    F.Win.Messages.clear();
+    EXPECT_TRUE(F.Frm.FormCloseQuery());
+    EXPECT_TRUE(F.Win.Messages.empty());
   }
 }
 

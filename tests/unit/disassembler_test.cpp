@@ -1,4 +1,4 @@
-// The operand formatters and the decoder: the documented examples, every form
+// The operand formatters and the decoder: everyday words, every form
 // once, partial matches, branch arithmetic at the edges, lowercase texts, and
 // the word path against the text path.
 #include <gtest/gtest.h>
@@ -150,7 +150,7 @@ void ExpectAll(const std::vector<WordCase>& cases) {
   }
 }
 
-TEST(Decoder, DocumentedExamples) {
+TEST(Decoder, EverydayWords) {
   ExpectAll({
       {"0EF0A0E1", "RET"},
       {"90909090", "NOP"},
@@ -195,8 +195,9 @@ TEST(Decoder, DocumentedExamples) {
   });
 }
 
-// Each form once, with digits that differ from one another and letters in
-// the register and immediate positions.
+// Each form once, numbered in the order of the decoder's form table, with
+// digits that differ from one another and letters in the register and
+// immediate positions.
 TEST(Decoder, EveryForm) {
   ExpectAll({
       {"F2C3DFE1", "LDRSH R12, [R15, #32]"},         // 1
@@ -255,17 +256,17 @@ TEST(Decoder, EveryForm) {
 // The forms read only their own digits: the rest of the word may be anything.
 TEST(Decoder, UnreadDigitsDoNotChangeTheText) {
   ExpectAll({
-      {"6F40A0E1", "MOV   R4, R15"},            // shift in bits 11-4 of row 10
-      {"F000A5E3", "MOV   R0, #F0"},            // position 6 of row 5
-      {"0F7F50E3", "CMP   R0, #F"},             // positions 3 and 4 of row 13
-      {"8F9F5EE1", "CMP   R14, R15"},           // row 15
-      {"7F0000E0", "???"},                      // row 3 needs shift digit 0
+      {"6F40A0E1", "MOV   R4, R15"},            // MOV Rd, Rm: no shift in bits 11-4
+      {"F000A5E3", "MOV   R0, #F0"},            // MOV Rd, #imm: not position 6
+      {"0F7F50E3", "CMP   R0, #F"},             // CMP Rn, #imm: not positions 3, 4
+      {"8F9F5EE1", "CMP   R14, R15"},           // nor CMP Rn, Rm
+      {"7F0000E0", "???"},                      // AND Rd, Rn, Rm tests shift 0
       {"000F00E0", "AND   R0, R0, R0"},
-      {"9FAF00E0", "MUL   R0, R15, R15"},       // row 4 ignores position 3
-      {"FFFFC1E1", "STRH  R15, [R1, #FF]"},     // row 21 ignores the shift digit
-      {"3F04C7E7", "STRB  R0, [R7, R15]"},      // row 20 ignores the shift
-      {"FFFF9FE5", "LDR   R15, [R15, #FF]"},    // row 16 ignores position 4
-      {"0000B0E1", "MOVS  R0, R0, ASR #31"},    // row 27 whatever bits 11-4 hold
+      {"9FAF00E0", "MUL   R0, R15, R15"},       // MUL: not position 3
+      {"FFFFC1E1", "STRH  R15, [R1, #FF]"},     // STRH: not the shift digit
+      {"3F04C7E7", "STRB  R0, [R7, R15]"},      // STRB Rd, [Rn, Rm]: no shift
+      {"FFFF9FE5", "LDR   R15, [R15, #FF]"},    // LDR: not position 4
+      {"0000B0E1", "MOVS  R0, R0, ASR #31"},    // MOVS ASR: whatever bits 11-4 hold
       {"0000BFE1", "MOVS  R0, R0, ASR #31"},    // and position 6
       {"FF0F90E1", "ORRS  R0, R0, R15, LSL #8"},
       {"0800A0E1", "MOV   R0, R8"},  // a word that differs from RET in one digit
@@ -310,7 +311,7 @@ TEST(Decoder, LowercaseLettersMatchOnlyInUntestedPositions) {
       {"b4a0C1E1", "STRH  R10, [R1, #04]"},
       {"f4a0C1E1", "STRH  R10, [R1, #04]"},
       {"b0c0C1E1", "STRH  R12, [R1]"},
-      {"0ef0A0E1", "MOV   R15, R14"},          // not Table A, but row 10
+      {"0ef0A0E1", "MOV   R15, R14"},          // not the word RET, but MOV Rd, Rm
       {"feffffEA", "B     loc_11000"},        // the branch field is parsed
       {"000000EA", "B     loc_1A008", "0001a000"},
   });
@@ -325,7 +326,7 @@ TEST(Decoder, NineDigitOffsetsWrap) {
 }
 
 TEST(Decoder, TextsOutsideTheListingsShape) {
-  // Shorter texts have no pieces; longer ones are no Table A word.
+  // Shorter texts have no pieces; longer ones are none of the three whole words.
   ExpectAll({
       {"", "???"},
       {"0EF0A0E", "???"},
@@ -367,11 +368,14 @@ TEST(Decoder, WordPathAgreesWithTextPath) {
     ASSERT_EQ(std::string(row, d.Length), viaWord) << code;
     const std::size_t label = viaWord.find("loc_");
     ASSERT_EQ(d.HasTarget, label != std::string::npos) << code;
-    if (d.HasTarget) ASSERT_EQ(conv::IntToHex(d.Target, 5), viaWord.substr(label + 4)) << code;
+    if (d.HasTarget) {
+      ASSERT_EQ(conv::IntToHex(d.Target, 5), viaWord.substr(label + 4)) << code;
+    }
     if (viaWord != "???") ++matched;
   }
-  // The key sweep reaches every form: 35 top/op pairs of Table B with 16
-  // shift digits (rows 1-4 with one each), 15 branch tops with 16 op digits.
+  // The key sweep reaches every form: 35 top/op pairs of the form table with
+  // 16 shift digits (the four forms that test the shift digit with one each),
+  // 15 branch tops with 16 op digits.
   EXPECT_GE(matched, (31 * 16 + 4 + 15 * 16 * 16));
 }
 

@@ -193,6 +193,43 @@ TEST(Export, NameWithoutExtensionGetsTheDefault) {
   EXPECT_EQ(t.Export.lblPath, "Export Location: " + t.Dir.File("plain.txt"));
 }
 
+// The prompt offers the last name with the extension of the format chosen now;
+// a name of the user's own kind stays as it was.
+TEST(Export, PromptOffersTheLastNameWithTheChosenFormatsExtension) {
+  struct Case {
+    const char* Last;
+    bool Html;
+    const char* Offered;
+  };
+  const Case cases[] = {
+      {"out.txt", true, "out.html"},   {"out.TXT", true, "out.html"},  {"out.html", false, "out.txt"},
+      {"out.htm", false, "out.txt"},   {"out.htm", true, "out.htm"},   {"out.txt", false, "out.txt"},
+      {"out.lst", true, "out.lst"},    {"my.txt.d/out", true, "my.txt.d/out"},
+  };
+  for (const Case& c : cases) {
+    ExportFixture t;
+    t.Export.sdExportFileName = t.Dir.File(c.Last);
+    t.Export.radTextFile = !c.Html;
+    t.Export.radHTML = c.Html;
+    t.Win.SaveDialogAnswers.push_back(std::nullopt);
+    t.Click();
+    ASSERT_EQ(t.Win.SaveDialogDefaults.size(), 1u);
+    EXPECT_EQ(t.Win.SaveDialogDefaults[0], t.Dir.File(c.Offered)) << c.Last;
+  }
+  // After a text export, the HTML prompt.
+  ExportFixture t;
+  t.Export.radTextFile = true;
+  t.Export.radHTML = false;
+  t.Win.SaveDialogAnswers.push_back(t.Dir.File("listing.txt"));
+  t.Click();
+  t.Export.radTextFile = false;
+  t.Export.radHTML = true;
+  t.Win.SaveDialogAnswers.push_back(std::nullopt);
+  t.Click();
+  ASSERT_EQ(t.Win.SaveDialogDefaults.size(), 2u);
+  EXPECT_EQ(t.Win.SaveDialogDefaults[1], t.Dir.File("listing.html"));
+}
+
 TEST(Export, OverwriteQuestion) {
   for (bool yes : {false, true}) {
     SCOPED_TRACE(yes ? "Yes" : "No");

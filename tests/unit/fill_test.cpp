@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "disassembler/Disasm.h"
+#include "tests/support/GridWatch.h"
 #include "tests/support/OpenFixture.h"
 
 namespace {
@@ -124,7 +125,9 @@ TEST(Fill, OpenDuringAFillGoesOnInTheNewImage) {
     opened = true;
     f.Open(small);  // runs its own fill to the end
   };
+  const GridWatch watch(f.Frm.lsvDasm, f.Win);
   f.Open(big);
+  EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
   // The new image's listing stands whole; nothing of the old one is left below it.
   const auto& g = f.Frm.lsvDasm;
   ASSERT_EQ(g.RowCount(), 1 + 1024);

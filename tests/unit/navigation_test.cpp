@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "tests/support/GridWatch.h"
 #include "tests/support/OpenFixture.h"
 #include "workspace/core/ErrorHandler.h"
 
@@ -145,7 +146,7 @@ TEST(MouseWheel, HalfAPageAwayFromTheEnds) {
     bool Down;
     int To;
   } cases[] = {
-      {40, 100, true, 120},   // the Part's example
+      {40, 100, true, 120},   // mid-listing: half a page down
       {40, 10, false, 9},     // within V rows of the top: one row
       {40, 100, false, 80},
       {40, 260, true, 280},   // 260 + 40 < 301
@@ -185,7 +186,9 @@ TEST(AddComment, WritesReplacesAndClears) {
   t.Frm.lsvDasm.SetRow(5);
   const std::string disasm = t.Frm.lsvDasm.Cell(2, 5);
   t.Win.PromptAnswers.push_back("first");
+  const GridWatch watch(t.Frm.lsvDasm, t.Win);
   t.Frm.Execute(actAddComment);
+  EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
   EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 5), "first");
   ASSERT_EQ(t.Win.Prompts.size(), 1u);
   EXPECT_EQ(t.Win.Prompts[0].Title, "Add Comment...");

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "tests/support/GridWatch.h"
 #include "tests/support/OpenFixture.h"
 #include "workspace/core/Branding.h"
 
@@ -86,7 +87,13 @@ TEST(MainWindow, ViewsAndToolBar) {
 TEST(Open, ArmFileFillsEverything) {
   MainFixture f;
   std::string path = f.Write("app.exe", ArmWithImports({0xE1A0F00E, 0xE3A00001}));
+  const GridWatch watch(f.Frm.lsvDasm, f.Win);
+  f.Win.ListsAnnounced.clear();
   f.Open(path);
+  EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
+  EXPECT_EQ(f.Win.ListsAnnounced, (std::vector<TListView>{TListView::Sections, TListView::Headers, TListView::Headers,
+                                                            TListView::Sections}))
+      << "emptied, then filled";
   EXPECT_EQ(f.Win.Caption, "Quenfit - " + path);
   std::vector<std::string> memo(f.Win.Memo.begin() + 3, f.Win.Memo.end());
   EXPECT_EQ(memo, (std::vector<std::string>{"Opened File: \"" + path + "\"", "Found an MZ Header.", "Found a PE Header.",
@@ -213,7 +220,9 @@ TEST(Open, FailedOpenFileEmptiesTheViews) {
   MainFixture f;
   f.Open(f.Write("app.exe", ArmWithImports({0xE1A0F00E, 0xE3A00001})));
   std::string empty = f.Write("empty.exe", {});
+  const GridWatch watch(f.Frm.lsvDasm, f.Win);
   f.Open(empty);
+  EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
   EXPECT_TRUE(f.Frm.lsvHeaders.empty());
   EXPECT_TRUE(f.Frm.lsvSections.empty());
   EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 2);
@@ -274,7 +283,9 @@ TEST(Open, CommentsStayWithTheirFile) {
   f.Win.PromptAnswers.push_back(std::string("entry of the loop"));
   f.Frm.Execute(actAddComment);
   f.Frm.lsvDasm.SetCell(3, 6, "only in the listing");  // hidden rows lose theirs too
+  const GridWatch watch(f.Frm.lsvDasm, f.Win);
   f.Open(f.Write("b.exe", ArmWithImports({1, 2, 3, 4, 5, 6})));
+  EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 5), "");
   EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 5), "05000000");
   f.Open(a);

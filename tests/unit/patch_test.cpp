@@ -14,6 +14,7 @@
 #include "assembler/Patch.h"
 #include "disassembler/TextConv.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/support/GridWatch.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
@@ -62,10 +63,18 @@ class Patching : public ::testing::Test {
     win.Messages.clear();
   }
 
+  // Assemble and Revert check that every row they rewrite is shown again.
   void Assemble(int row, const std::string& line) {
     frm.lsvDasm.SetRow(row);
     win.PromptAnswers.push_back(line);
+    const GridWatch watch(frm.lsvDasm, win);
     frm.Execute(actAssembleCMD);
+    EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
+  }
+  void Revert() {
+    const GridWatch watch(frm.lsvDasm, win);
+    frm.Execute(actRevert);
+    EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
   }
 
   // The file's bytes with the word at row replaced by the byte-code text.
@@ -121,12 +130,12 @@ TEST_F(Patching, UndoRestoresFileAndRowAndRepeatsTheSame) {
   Assemble(3, "bne loc_11000");
   ASSERT_EQ(OnDisk(path), With(built.Bytes, 3, "FCFFFF1A"));
 
-  frm.Execute(actRevert);
+  Revert();
   EXPECT_EQ(OnDisk(path), built.Bytes);
   EXPECT_EQ(RowTexts(3), before);
   const TUndoRecord record = frm.Undo;
 
-  frm.Execute(actRevert);
+  Revert();
   EXPECT_EQ(OnDisk(path), built.Bytes);
   EXPECT_EQ(RowTexts(3), before);
   EXPECT_EQ(frm.Undo.Offset, record.Offset);
@@ -145,7 +154,7 @@ TEST_F(Patching, TwoPatchesAndOneUndoLeaveTheFirst) {
   EXPECT_EQ(OnDisk(path), With(built.Bytes, 1, "90909090"));
   EXPECT_EQ(OnDisk(path + ".bak"), first);
 
-  frm.Execute(actRevert);
+  Revert();
   EXPECT_EQ(OnDisk(path), first);
   EXPECT_EQ(frm.lsvDasm.Cell(1, 1), "0EF0A0E1");
   EXPECT_EQ(frm.lsvDasm.Cell(2, 1), "RET");
@@ -160,7 +169,7 @@ TEST_F(Patching, UndoRestoresThePatchedRowNotTheSelectedOne) {
   Assemble(4, "CMP R3, R4");
 
   frm.lsvDasm.SetRow(2);
-  frm.Execute(actRevert);
+  Revert();
   EXPECT_EQ(OnDisk(path), built.Bytes);
   EXPECT_EQ(RowTexts(4), rowA);
   EXPECT_EQ(RowTexts(2), rowB);
@@ -231,7 +240,7 @@ TEST_F(Patching, UndoWithAnEmptyRecord) {
   const std::string path = Make("app.exe");
   Open(path);
   const auto before = RowTexts(1);
-  frm.Execute(actRevert);
+  Revert();
   EXPECT_EQ(win.Messages, std::vector<FakeMessage>{Error(kEmptyOffset)});
   EXPECT_EQ(OnDisk(path), built.Bytes);
   EXPECT_EQ(RowTexts(1), before);
@@ -249,7 +258,7 @@ TEST_F(Patching, UndoAfterOpeningAnotherFileWritesNothing) {
 
   Open(pathB);
   const auto before = RowTexts(1);
-  frm.Execute(actRevert);
+  Revert();
   EXPECT_EQ(win.Messages, std::vector<FakeMessage>{Error(kEmptyOffset)});
   EXPECT_EQ(OnDisk(pathB), bytesB);
   EXPECT_EQ(OnDisk(pathA), patchedA);

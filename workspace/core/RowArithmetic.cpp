@@ -2,6 +2,19 @@
 
 #include "disassembler/TextConv.h"
 
+const char* AddressCheckMessage(TAddressCheck check) {
+  switch (check) {
+    case TAddressCheck::Ok:
+      return nullptr;
+    case TAddressCheck::OutOfRange:
+      return kMsgAddressOutOfRange;
+    case TAddressCheck::Empty:
+    case TAddressCheck::Invalid:
+      break;
+  }
+  return kMsgAddressInvalid;
+}
+
 TAddressCheck AddressToRowCheck(std::string_view text, const TCodeRange& code, int lastRow, int& row) {
   if (text.empty()) return TAddressCheck::Empty;
   if (!conv::IsHexDigits(text)) return TAddressCheck::Invalid;

@@ -21,3 +21,7 @@ TAddressCheck AddressToRow(std::uint64_t address, const TCodeRange& code, int la
 
 inline constexpr const char* kMsgAddressInvalid = "The address entered is invalid.";
 inline constexpr const char* kMsgAddressOutOfRange = "The address is out of range.";
+
+// What the user is told of a rejected address; nullptr when it was taken. An
+// empty text is told as invalid (the export's range skips it before asking).
+const char* AddressCheckMessage(TAddressCheck check);

@@ -1,0 +1,147 @@
+// Takes the help document's pictures: the main window in its three views and
+// each dialog and prompt, on a copy of the sample, as a user sees them.
+// Usage: quenfit-screenshots OUT_FOLDER SAMPLE.exe
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+
+namespace {
+
+QString gOut;
+int gSaved = 0;
+
+void Save(QWidget* w, const QString& name) {
+  QCoreApplication::processEvents();
+  const QString path = gOut + "/" + name + ".png";
+  if (!w->grab().save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return;
+  }
+  std::printf("%s\n", qPrintable(path));
+  std::fflush(stdout);
+  ++gSaved;
+}
+
+// Runs trigger, which opens a modal window; once it is up and laid out, saves
+// its picture and hands it to then (which closes it; by default Escape). A
+// trigger that only leads to the window later (from an event) is "deferred".
+void ShotOfModal(const QString& name, const std::function<void()>& trigger,
+                 const std::function<void(QWidget*)>& then = {}, bool deferred = false) {
+  QWidget* before = QApplication::activeModalWidget();
+  QPointer<QTimer> poll = new QTimer;
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, poll, [=] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || w == before || !w->isVisible() || !poll->isActive()) return;
+    poll->stop();
+    poll->deleteLater();
+    QTimer::singleShot(150, w, [=] {
+      Save(w, name);
+      if (then)
+        then(w);
+      else
+        QMetaObject::invokeMethod(w, "reject");
+    });
+  });
+  poll->start();
+  trigger();
+  if (!deferred && poll && poll->isActive()) {  // the command ended without the window
+    std::fprintf(stderr, "no window for %s\n", qPrintable(name));
+    poll->stop();
+    poll->deleteLater();
+  }
+}
+
+QWidget* TopLevel(const char* objectName) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String(objectName)) return w;
+  return nullptr;
+}
+
+void Run(TQtMainWindow& win, const QString& sample) {
+  auto trigger = [&win](int action) { win.Action(action)->trigger(); };
+  win.Frm().FormShow(QFile::encodeName(sample).toStdString());
+  win.DasmView()->selectRow(6);
+  Save(&win, "main-window");
+  trigger(actShowHeaders);
+  Save(&win, "headers-view");
+  trigger(actShowSections);
+  Save(&win, "sections-view");
+  trigger(actShowDasm);
+
+  ShotOfModal("goto-prompt", [&] { trigger(actGoToAddress); }, [](QWidget* prompt) {
+    // A malformed address, for the error box.
+    if (auto* edit = prompt->findChild<QLineEdit*>()) edit->setText("11O14");
+    ShotOfModal("error-box", [prompt] { QMetaObject::invokeMethod(prompt, "accept"); }, {}, true);
+  });
+  ShotOfModal("assemble-prompt", [&] { trigger(actAssembleCMD); });
+  ShotOfModal("upload-prompt", [&] { trigger(actUpload); });
+  ShotOfModal("export-dialog", [&] { trigger(actExport); }, [](QWidget* dlg) {
+    if (auto* html = dlg->findChild<QRadioButton*>("radHTML")) html->setChecked(true);
+    auto* exportButton = dlg->findChild<QPushButton*>("btnExport");
+    ShotOfModal("export-save-dialog", [exportButton] { exportButton->click(); });
+    QMetaObject::invokeMethod(dlg, "reject");
+  });
+  ShotOfModal("about-box", [&] { trigger(actAbout); });
+
+  trigger(actSearch);
+  if (QWidget* search = TopLevel("frmSearch")) {
+    Save(search, "search-dialog");
+    search->hide();
+  }
+  trigger(actHelp);
+  if (QWidget* help = TopLevel("frmHelp")) {
+    help->resize(640, 480);
+    Save(help, "help-window");
+    help->close();
+  }
+  // Last: a cancelled Open leaves the file actions disabled.
+  ShotOfModal("open-dialog", [&] { trigger(actOpen); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "Usage: quenfit-screenshots OUT_FOLDER SAMPLE.exe\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Quenfit");
+  QApplication::setWindowIcon(ApplicationIcon());
+  gOut = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(gOut);
+
+  // Open writes a backup beside the file and the upload its settings: a
+  // folder of our own for both.
+  QTemporaryDir work;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.path() + "/config"));
+  const QString sample = work.path() + "/sample.exe";
+  if (!QFile::copy(QString::fromLocal8Bit(argv[2]), sample)) {
+    std::fprintf(stderr, "cannot copy %s\n", argv[2]);
+    return 1;
+  }
+
+  TQtMainWindow win;
+  win.resize(760, 560);
+  win.show();
+  QTimer::singleShot(0, &win, [&] {
+    Run(win, sample);
+    app.quit();
+  });
+  app.exec();
+  return gSaved == 0 ? 1 : 0;
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Takes the help document's pictures again: the main window in its three
+# views and every dialog and prompt, on the sample, under the offscreen
+# platform. Usage: scripts/screenshots.sh [OUT_FOLDER]   (default help/images)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=${1:-help/images}
+build=${BUILD_DIR:-build}
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quenfit-screenshots >/dev/null
+
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$(mktemp -d)
+  chmod 700 "$XDG_RUNTIME_DIR"
+fi
+"$build/help/quenfit-screenshots" "$out" samples/sample.exe
