@@ -202,9 +202,13 @@ TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {
   auto ended = RunCli({"headers", "--", "--help"});
   EXPECT_EQ(ended.Status, 1);
   EXPECT_EQ(ended.Err, CliMessage("--help", "The file --help could not be opened."));
-  auto empty = RunCli({"headers", "-"}, std::chrono::seconds(30), {true, "", ""});
-  EXPECT_EQ(empty.Status, 1);
-  EXPECT_EQ(empty.Err, CliMessage("standard input", "The file standard input could not be opened."));
+  const std::string nothing = dir.File("empty.exe");
+  pebuild::WriteBytes(nothing, {});
+  for (const ProcessInput& in : {ProcessInput{true, "", ""}, ProcessInput{false, "", nothing}}) {
+    auto empty = RunCli({"headers", "-"}, std::chrono::seconds(30), in);
+    EXPECT_EQ(empty.Status, 1);
+    EXPECT_EQ(empty.Err, CliMessage("standard input", "The file standard input could not be opened."));
+  }
   // Writing in place needs a file on disk.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"patch", "-", "11000", "RET"},
                                                std::vector<std::string>{"upload", "-", "\\T.exe"}}) {
