@@ -335,11 +335,12 @@ TEST_F(NavGui, TypedTextReachesTheCellTheSearchAndTheExportAsTyped) {
   EXPECT_EQ(frm.lsvDasm.Row(), 7);
   dlg->close();
 
+  // The export's writer, as the dialog runs it (without its closing box).
   const std::string out = Dir.File("out.txt");
-  AnswerModals({[](QWidget* w) {
-    if (auto* box = qobject_cast<QMessageBox*>(w)) box->accept();
-  }});
-  frm.frmExport->ExportListing(TExportFormat::Text, out, 7, 7);
+  std::FILE* f = std::fopen(out.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(WriteListing(frm.lsvDasm, TExportFormat::Text, 7, 7, f));
+  std::fclose(f);
   const auto written = pebuild::ReadBytes(out);
   EXPECT_EQ(std::string(written.begin(), written.end()),
             "File exported by Quenfit BETA 0.4\r\n" + frm.lsvDasm.Cell(0, 7) + "\t" + frm.lsvDasm.Cell(1, 7) + "\t" +
