@@ -1,5 +1,6 @@
 #include "app/ListWindows.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -21,6 +22,8 @@ QTreeWidget* MakeList(QWidget* parent, const char* name, const QStringList& head
   list->setAllColumnsShowFocus(true);
   list->setHeaderLabels(headers);
   list->header()->setStretchLastSection(true);
+  // The listing's texts line up in its fixed-width font; so do they here.
+  list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   return list;
 }
 

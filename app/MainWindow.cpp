@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/ListWindows.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -94,12 +96,16 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
   aboutDlg_ = CreateAboutDialog(this, *frmAbout_);
   exportDlg_ = CreateExportDialog(this, *frmExport_);
   searchDlg_ = CreateSearchDialog(this, *frmSearch_);
-  for (QDialog* d : {aboutDlg_, exportDlg_, searchDlg_})
+  refsDlg_ = new TReferencesWindow(this, frm_);
+  patchesDlg_ = new TPatchesWindow(this, frm_);
+  for (QDialog* d : std::initializer_list<QDialog*>{aboutDlg_, exportDlg_, searchDlg_, refsDlg_, patchesDlg_})
     if (d) d->hide();
 }
 
 TQtMainWindow::~TQtMainWindow() {
   // The Qt dialogs refer to the logic objects: they go first.
+  delete patchesDlg_;
+  delete refsDlg_;
   delete searchDlg_;
   delete exportDlg_;
   delete aboutDlg_;
@@ -135,6 +141,7 @@ void TQtMainWindow::BuildMenus() {
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
   file->addAction(act(actOpen));
   file->addAction(act(actExport));
+  file->addAction(act(actPatches));
   file->addSeparator();
   file->addAction(act(actExit));
   QMenu* view = bar->addMenu(QStringLiteral("View"));
@@ -147,6 +154,11 @@ void TQtMainWindow::BuildMenus() {
   go->addAction(act(actGoToAddress));
   go->addAction(act(actSearchNext));
   go->addAction(act(actSearch));
+  go->addSeparator();
+  go->addAction(act(actFollow));
+  go->addAction(act(actBack));
+  go->addAction(act(actForward));
+  go->addAction(act(actReferences));
   bar->addMenu(QStringLiteral("Upload"))->addAction(act(actUpload));
   bar->addMenu(QStringLiteral("Options"))->addAction(act(actAddToExplorer));
   QMenu* help = bar->addMenu(QStringLiteral("Help"));
@@ -159,6 +171,8 @@ void TQtMainWindow::BuildMenus() {
   mnuDasm_->addAction(act(actGoToAddress));
   mnuDasm_->addAction(act(actSearchNext));
   mnuDasm_->addAction(act(actAddComment));
+  mnuDasm_->addAction(act(actFollow));
+  mnuDasm_->addAction(act(actReferences));
   mnuDasm_->addSeparator();
   mnuDasm_->addAction(act(actExport));
   mnuDasm_->addAction(act(actUpload));
@@ -251,6 +265,16 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   connect(dasmView_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { mnuDasm_->exec(dasmView_->viewport()->mapToGlobal(pos)); });
   dasmView_->viewport()->installEventFilter(this);
+  // A double-click on a row follows its branch, as Return does; queued, so
+  // the view has finished with the click before the selection moves.
+  connect(
+      dasmView_, &QAbstractItemView::doubleClicked, this,
+      [this](const QModelIndex& index) {
+        if (!index.isValid() || terminated_) return;
+        frm_.lsvDasm.SetRow(index.row() + 1);
+        frm_.Execute(actFollow);
+      },
+      Qt::QueuedConnection);
 
   gauge_ = new QProgressBar;
   gauge_->setObjectName(QStringLiteral("Gauge"));
@@ -388,7 +412,7 @@ void TQtMainWindow::closeEvent(QCloseEvent* event) {
     frm_.FormClose();
     terminated_ = true;
   }
-  for (QDialog* d : {searchDlg_, exportDlg_, aboutDlg_})
+  for (QDialog* d : std::initializer_list<QDialog*>{searchDlg_, exportDlg_, aboutDlg_, refsDlg_, patchesDlg_})
     if (d && d->isVisible()) d->close();
   event->accept();
 }

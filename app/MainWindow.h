@@ -24,6 +24,8 @@ class QTableView;
 class QToolBar;
 class TDasmModel;
 class TNameValueModel;
+class TPatchesWindow;
+class TReferencesWindow;
 
 class TQtMainWindow : public QMainWindow, public IMainWindow {
   Q_OBJECT
@@ -43,6 +45,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QMenu* DasmMenu() const { return mnuDasm_; }
   QMenu* HeadersMenu() const { return mnuHeaders_; }
   QMenu* SectionsMenu() const { return mnuSections_; }
+  TReferencesWindow* ReferencesWindow() const { return refsDlg_; }
+  TPatchesWindow* PatchesWindow() const { return patchesDlg_; }
 
   // IMainWindow
   void MemoClear() override;
@@ -80,6 +84,10 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void ShowAboutBox() override;
   void ShowHelp(const std::string& path) override;
   void OpenUrl(const std::string& url) override;
+  void ShowReferences() override;
+  void ReferencesChanged() override;
+  void ShowPatches() override;
+  void PatchesChanged() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -125,6 +133,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QDialog* aboutDlg_ = nullptr;
   QDialog* exportDlg_ = nullptr;
   QDialog* searchDlg_ = nullptr;
+  TReferencesWindow* refsDlg_ = nullptr;
+  TPatchesWindow* patchesDlg_ = nullptr;
   bool searchPlaced_ = false;
 
   bool terminated_ = false;

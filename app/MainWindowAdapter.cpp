@@ -1,6 +1,8 @@
 // The window interface over the widgets: what the logic tells the window.
 #include "app/MainWindow.h"
 
+#include "app/ListWindows.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -280,6 +282,39 @@ void TQtMainWindow::ShowSearchDialog() {
   searchDlg_->show();
   searchDlg_->raise();
   searchDlg_->activateWindow();
+}
+
+// The two lists beside the main window, placed at its right the first time.
+namespace {
+void ShowBeside(QWidget* main, QDialog* list) {
+  if (!list->isVisible() && !list->property("placed").toBool()) {
+    list->move(main->frameGeometry().topRight() + QPoint(8, 0));
+    list->setProperty("placed", true);
+  }
+  list->show();
+  list->raise();
+  list->activateWindow();
+}
+}  // namespace
+
+void TQtMainWindow::ShowReferences() {
+  if (!refsDlg_) return;
+  refsDlg_->Refresh();
+  ShowBeside(this, refsDlg_);
+}
+
+void TQtMainWindow::ReferencesChanged() {
+  if (refsDlg_) refsDlg_->Refresh();
+}
+
+void TQtMainWindow::ShowPatches() {
+  if (!patchesDlg_) return;
+  patchesDlg_->Refresh();
+  ShowBeside(this, patchesDlg_);
+}
+
+void TQtMainWindow::PatchesChanged() {
+  if (patchesDlg_) patchesDlg_->Refresh();
 }
 
 void TQtMainWindow::HideSearchDialog() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compares the listings of two quenfit-cli builds byte for byte: the bundled
 # sample, every corpus file, and generated files (random words, real code, and
-# addresses that pass 2^32), as text, as HTML and over a range.
+# addresses that pass 2^32), as text, as HTML and over a range; and their
+# header and section (import) rows.
 #
 #   bench/listing_identity.sh REFERENCE_CLI CANDIDATE_CLI MAKE_BENCH_PE [CORPUS_DIR]
 #
@@ -22,12 +23,12 @@ trap 'rm -rf "$WORK"' EXIT
 files=("$SRC/samples/sample.exe" "$WORK"/*.exe)
 [[ -d $CORPUS ]] && while IFS= read -r -d '' f; do files+=("$f"); done < <(find "$CORPUS" -type f ! -name '*.md' -print0 | sort -z)
 
-compare() {  # label, then the arguments after "listing FILE"
-  local label=$1 file=$2
+compare() {  # label, file, then the arguments after "COMMAND FILE"; COMMAND: $CMD or listing
+  local label=$1 file=$2 cmd=${CMD:-listing}
   shift 2
-  "$REF" listing "$file" "$@" >"$WORK/ref.out" 2>"$WORK/ref.err"
+  "$REF" "$cmd" "$file" "$@" >"$WORK/ref.out" 2>"$WORK/ref.err"
   local refRc=$?
-  "$NEW" listing "$file" "$@" >"$WORK/new.out" 2>"$WORK/new.err"
+  "$NEW" "$cmd" "$file" "$@" >"$WORK/new.out" 2>"$WORK/new.err"
   local newRc=$?
   if [[ $refRc != "$newRc" ]] || ! cmp -s "$WORK/ref.out" "$WORK/new.out" || ! cmp -s "$WORK/ref.err" "$WORK/new.err"; then
     echo "DIFFERS: $label $file (exit $refRc / $newRc)"
@@ -42,6 +43,10 @@ for f in "${files[@]}"; do
     compare "listing $args" "$f" $args || ((failed++))
     ((checked++))
   done
+  for cmd in headers sections; do
+    CMD=$cmd compare "$cmd" "$f" || ((failed++))
+    ((checked++))
+  done
 done
 # Ranges: inside, reversed, and outside the code.
 for range in "00011000 00011040" "00011040 00011000" "00011004 00011004" "00000000 00011000"; do
@@ -50,5 +55,5 @@ for range in "00011000 00011040" "00011040 00011000" "00011004 00011004" "000000
   compare "listing --from $from --to $to" "$WORK/random.exe" --from "$from" --to "$to" || ((failed++))
   ((checked += 2))
 done
-echo "listing identity: $checked comparisons, $failed differ"
+echo "listing and header identity: $checked comparisons, $failed differ"
 ((failed == 0))

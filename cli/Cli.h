@@ -18,6 +18,7 @@ inline constexpr const char* kProgramName = "quenfit-cli";
 struct TOperandSpec {
   const char* Name;  // "FILE"
   const char* Help;
+  bool Optional = false;  // only the last operands may be
 };
 
 struct TOptionSpec {
@@ -58,3 +59,6 @@ int CmdListing(const TCommandLine& cl);
 int CmdAsm(const TCommandLine& cl);
 int CmdPatch(const TCommandLine& cl);
 int CmdUpload(const TCommandLine& cl);
+int CmdComment(const TCommandLine& cl);
+int CmdRefs(const TCommandLine& cl);
+int CmdPatches(const TCommandLine& cl);

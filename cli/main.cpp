@@ -65,6 +65,27 @@ const std::vector<TCommandSpec> kCommands = {
      {},
      "quenfit-cli upload app.exe '\\Windows\\Test.exe'",
      CmdUpload},
+    {"comment",
+     "set the saved comment of the row at ADDR of FILE (remove it without TEXT)",
+     {{"FILE", "the executable, a regular file: its notes are kept in FILE.quenfit"},
+      {"ADDR", kAddrHelp},
+      {"TEXT", "the comment; without it the row's comment is removed", true}},
+     {},
+     "quenfit-cli comment app.exe 11008 \"loop head\"",
+     CmdComment},
+    {"refs",
+     "the rows of FILE whose branch, call or load target lies in the word at ADDR",
+     {{"FILE", kFileHelp}, {"ADDR", kAddrHelp}},
+     {{"format", nullptr, "FORMAT", "text (offset TAB disassembly, a row a line) or json (an object a row)"}},
+     "quenfit-cli refs app.exe 11010",
+     CmdRefs},
+    {"patches",
+     "the journal of the patches made in FILE, oldest first",
+     {{"FILE", kFileHelp}},
+     {{"format", nullptr, "FORMAT",
+       "text (time, address, before, after, kind, line; TAB between, a patch a line) or json (an object a patch)"}},
+     "quenfit-cli patches --format=json app.exe",
+     CmdPatches},
 };
 
 // The parser sees every byte as one Latin-1 character, so the texts come back
@@ -74,7 +95,7 @@ std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
 
 std::string Synopsis(const TCommandSpec& c) {
   std::string s = c.Name;
-  for (const auto& o : c.Operands) s += std::string(" ") + o.Name;
+  for (const auto& o : c.Operands) s += o.Optional ? std::string(" [") + o.Name + "]" : std::string(" ") + o.Name;
   return s;
 }
 
@@ -116,7 +137,7 @@ std::string GlobalUsage() {
 
 std::string CommandHelp(const TCommandSpec& c) {
   std::string s = std::string("Usage: quenfit-cli ") + c.Name + " [OPTIONS]";
-  for (const auto& o : c.Operands) s += std::string(" ") + o.Name;
+  for (const auto& o : c.Operands) s += o.Optional ? std::string(" [") + o.Name + "]" : std::string(" ") + o.Name;
   std::string summary = c.Summary;
   summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
   s += "\n" + summary + ".\n\nOperands:\n";
@@ -158,7 +179,9 @@ int ParseCommand(const TCommandSpec& c, const std::vector<std::string>& args, TC
 
   cl.Command = &c;
   for (const QString& a : parser.positionalArguments()) cl.Operands.push_back(Bytes(a));
-  if (cl.Operands.size() < c.Operands.size())
+  std::size_t required = 0;
+  while (required < c.Operands.size() && !c.Operands[required].Optional) ++required;
+  if (cl.Operands.size() < required)
     return UsageError(&c, std::string("missing ") + c.Operands[cl.Operands.size()].Name);
   if (cl.Operands.size() > c.Operands.size())
     return UsageError(&c, "unexpected operand '" + cl.Operands[c.Operands.size()] + "'");

@@ -42,10 +42,13 @@ bool TBinFile::OpenFileReadOnly(const std::string& fileName) { return Open(fileN
 bool TBinFile::Seek(std::int32_t position) { return plat::SetFilePosition(FileHandle, position); }
 
 std::size_t TBinFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
-  if (!IsOpen || offset >= fileSize_) return 0;
-  if (!plat::SetFilePosition(FileHandle, static_cast<std::int64_t>(offset))) return 0;
-  std::int64_t n = plat::ReadFile(FileHandle, buffer, count);
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+  // The view holds the whole file: a copy from it costs no system call, which
+  // matters for an import walk of hundreds of thousands of names.
+  const std::uint64_t size = std::min<std::uint64_t>(fileSize_, MapHandle.size);
+  if (!IsOpen || !MappedView || offset >= size) return 0;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
+  std::memcpy(buffer, MappedView + offset, n);
+  return n;
 }
 
 bool TBinFile::ReadHeaders() {

@@ -1,6 +1,6 @@
-// TBinFile: the image object of one open executable. Headers, sections and
-// imports are read with positioned reads on the file handle; the listing and
-// the patch writer use the mapped view of the whole file.
+// TBinFile: the image object of one open executable, read through the mapped
+// view of the whole file: headers, sections and imports, the listing and the
+// patch writer.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +68,8 @@ class TBinFile {
 
  private:
   bool Open(const std::string& fileName, bool writable);
-  // Reads up to count bytes at a file offset; returns the number read.
+  // Copies up to count bytes at a file offset out of the view; returns the
+  // number copied (none past the end of the file).
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
   std::uint64_t fileSize_ = 0;
 };

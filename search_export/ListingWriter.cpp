@@ -1,84 +1,157 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "disassembler/TextConv.h"
 #include "search_export/Export_U.h"
+#include "search_export/ListingStream.h"
 #include "workspace/core/Branding.h"
 #include "workspace/core/Grid.h"
 
 namespace {
 const std::string kBanner = std::string("File exported by ") + brand::kVersionTitle;
 
-// Gathers the output in blocks: one stdio call per cell would cost more than
-// the listing itself on millions of rows.
-class TLineWriter {
+// The shape of a listing line: open, the four cells with sep between, close.
+struct TMarkup {
+  std::string_view Open, Sep, Close;
+};
+constexpr TMarkup Markup(bool html, bool headerRow) {
+  if (!html) return {"", "\t", "\r\n"};
+  return headerRow ? TMarkup{"<TR><TH>", "</TH><TH>", "</TH></TR>\r\n"}
+                   : TMarkup{"<TR><TD>", "</TD><TD>", "</TD></TR>\r\n"};
+}
+constexpr std::size_t kMarkupRoom = 64;
+
+inline char* Put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+// Listing lines gathered in memory and written out in blocks: one stdio call
+// per cell would cost more than the listing itself on millions of rows. A
+// row is written straight into the buffer.
+class TLines {
  public:
-  explicit TLineWriter(std::FILE* out) : out_(out), buf_(kBlock) {}
-  void Put(std::string_view s) {
-    if (!ok_ || s.empty()) return;
-    if (len_ + s.size() > buf_.size()) {
-      Drain();
-      if (s.size() > buf_.size()) {
-        if (ok_ && std::fwrite(s.data(), 1, s.size(), out_) != s.size()) ok_ = false;
-        return;
-      }
+  TLines(std::FILE* out, TExportFormat format) : out_(out), html_(format == TExportFormat::Html), buf_(kBlock + 4096) {
+    char* p = Room(128);
+    if (html_) {
+      p = Put(p, "<HTML><BODY>");
+      p = Put(p, kBanner);
+      p = Put(p, "<BR> <TABLE>");
+    } else {
+      p = Put(p, kBanner);
     }
-    std::memcpy(buf_.data() + len_, s.data(), s.size());
-    len_ += s.size();
+    Done(Put(p, "\r\n"));
   }
-  void EndLine() { Put("\r\n"); }
+  bool Html() const { return html_; }
+  bool Ok() const { return ok_; }
+
+  // Room for n bytes at the end of the buffer; Done takes the end of what was written.
+  char* Room(std::size_t n) {
+    if (len_ + n > buf_.size()) {
+      Drain();
+      if (n > buf_.size()) buf_.resize(n);
+    }
+    return buf_.data() + len_;
+  }
+  void Done(char* end) {
+    len_ = static_cast<std::size_t>(end - buf_.data());
+    if (len_ >= kBlock) Drain();
+  }
+
+  // A row of texts.
+  void Row(int row, const std::string_view (&cells)[TDasmGrid::ColCount]) {
+    const TMarkup m = Markup(html_, row == 0);
+    std::size_t room = kMarkupRoom;
+    for (const auto& c : cells) room += c.size();
+    char* p = Put(Room(room), m.Open);
+    for (int c = 0; c < TDasmGrid::ColCount; ++c) {
+      if (c) p = Put(p, m.Sep);
+      p = Put(p, cells[c]);
+    }
+    Done(Put(p, m.Close));
+  }
+
   bool Finish() {
+    if (html_) Done(Put(Room(64), "</TABLE></BODY></HTML>\r\n"));
     Drain();
     if (std::fflush(out_) != 0 || std::ferror(out_)) ok_ = false;
     return ok_;
   }
-  bool Ok() const { return ok_; }
 
  private:
-  static constexpr std::size_t kBlock = 1 << 16;
+  static constexpr std::size_t kBlock = 1 << 20;
   void Drain() {
     if (ok_ && len_ && std::fwrite(buf_.data(), 1, len_, out_) != len_) ok_ = false;
     len_ = 0;
   }
 
   std::FILE* out_;
+  bool html_;
   std::vector<char> buf_;
   std::size_t len_ = 0;
   bool ok_ = true;
 };
+
+// Rows first..last of the words (from 1, inside the words): the cells a fill
+// would store, written in place, the row text by the decoder.
+template <bool kHtml>
+void WordRows(TLines& lines, const TCodeWords& code, const TListingStreamSpec& spec, std::uint32_t first,
+              std::uint32_t last) {
+  constexpr TMarkup m = Markup(kHtml, false);
+  const disasm::IWordDecoder& decoder = *spec.Decoder;
+  for (std::uint32_t r = first; r <= last && lines.Ok(); ++r) {
+    const std::uint32_t w = r - 1;
+    const std::uint8_t* b = code.Bytes + 4ull * w;
+    const std::uint64_t address = code.Start + 4ull * w;
+    const std::string_view comment = spec.Comment ? spec.Comment(address) : std::string_view{};
+    char* p = Put(lines.Room(kMarkupRoom + 9 + 8 + disasm::kMaxRowText + comment.size()), m.Open);
+    if (address >> 32) *p++ = '1';  // the ninth digit: addresses stay below 2^33
+    conv::PutHex(p, static_cast<std::uint32_t>(address), 8);
+    p = Put(p + 8, m.Sep);
+    for (int k = 0; k < 4; ++k) std::memcpy(p + 2 * k, conv::kHexPairs.data() + 2 * b[k], 2);
+    p = Put(p + 8, m.Sep);
+    const std::uint32_t word =
+        std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    p += decoder.Decode(word, address, p).Length;
+    p = Put(p, m.Sep);
+    p = Put(p, comment);
+    lines.Done(Put(p, m.Close));
+  }
+}
 }  // namespace
 
 bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, std::FILE* out) {
-  TLineWriter w(out);
-  char buf[4][TDasmGrid::kPackedTextMax];
-  if (format == TExportFormat::Text) {
-    w.Put(kBanner);
-    w.EndLine();
-    for (int r = first; r <= last && w.Ok(); ++r) {
-      for (int c = 0; c < TDasmGrid::ColCount; ++c) {
-        if (c) w.Put("\t");
-        w.Put(grid.CellTo(c, r, buf[c]));
-      }
-      w.EndLine();
-    }
-  } else {
-    w.Put("<HTML><BODY>");
-    w.Put(kBanner);
-    w.Put("<BR> <TABLE>");
-    w.EndLine();
-    for (int r = first; r <= last && w.Ok(); ++r) {
-      const char* open = r == 0 ? "<TH>" : "<TD>";
-      const char* close = r == 0 ? "</TH>" : "</TD>";
-      w.Put("<TR>");
-      for (int c = 0; c < TDasmGrid::ColCount; ++c) {
-        w.Put(open);
-        w.Put(grid.CellTo(c, r, buf[c]));
-        w.Put(close);
-      }
-      w.Put("</TR>");
-      w.EndLine();
-    }
-    w.Put("</TABLE></BODY></HTML>");
-    w.EndLine();
+  TLines lines(out, format);
+  char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
+  std::string_view cells[TDasmGrid::ColCount];
+  for (int r = first; r <= last && lines.Ok(); ++r) {
+    for (int c = 0; c < TDasmGrid::ColCount; ++c) cells[c] = grid.CellTo(c, r, buf[c]);
+    lines.Row(r, cells);
   }
-  return w.Finish();
+  return lines.Finish();
+}
+
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first,
+                           int last, const TListingStreamSpec& spec, std::FILE* out) {
+  TLines lines(out, format);
+  std::string_view cells[TDasmGrid::ColCount];
+  if (first <= 0 && last >= 0) {
+    char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
+    for (int c = 0; c < TDasmGrid::ColCount; ++c) cells[c] = header.CellTo(c, 0, buf[c]);
+    lines.Row(0, cells);
+  }
+  const auto from = static_cast<std::uint32_t>(std::max(first, 1));
+  const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(last, code.Count));
+  if (last >= 1 && from <= to) {
+    if (lines.Html())
+      WordRows<true>(lines, code, spec, from, to);
+    else
+      WordRows<false>(lines, code, spec, from, to);
+  }
+  // Rows past the words are empty, as a grid's rows past the fill are.
+  for (auto& cell : cells) cell = {};
+  for (std::int64_t r = std::max<std::int64_t>(first, std::int64_t{code.Count} + 1); r <= last && lines.Ok(); ++r)
+    lines.Row(static_cast<int>(r), cells);
+  return lines.Finish();
 }

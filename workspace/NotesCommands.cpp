@@ -22,7 +22,7 @@ bool TfrmMain::FileWord(std::uint64_t address, std::uint32_t& word) const {
 
 disasm::TDecoded TfrmMain::DecodeWord(std::uint32_t word, std::uint64_t address, std::string* text) const {
   char out[disasm::kMaxRowText];
-  const disasm::TDecoded d = disasm::ClassicDecoder().Decode(word, address, out);
+  const disasm::TDecoded d = ListingDecoder->Decode(word, address, out);
   if (text) text->assign(out, d.Length);
   return d;
 }
@@ -86,30 +86,31 @@ void TfrmMain::LoadNotes() {
   Win.PatchesChanged();
 }
 
-void TfrmMain::SaveNotes() {
-  if (!NotesWritable || NotesPath.empty()) return;
+bool TfrmMain::SaveNotes() {
+  if (!NotesWritable || NotesPath.empty()) return false;
   Notes.FileSize = CurrentImage->MappedSize();
   Notes.FileHash = FileHash();
   std::string error;
-  if (WriteNotesFile(NotesPath, Notes, error) || NotesWriteFailedShown) return;
+  if (WriteNotesFile(NotesPath, Notes, error)) return true;
+  if (!NotesWriteFailedShown) Win.ShowError(NotesWriteMessage(NotesPath, error));
   NotesWriteFailedShown = true;
-  Win.ShowError(NotesWriteMessage(NotesPath, error));
+  return false;
 }
 
-void TfrmMain::SetComment(int row, const std::string& text) {
+bool TfrmMain::SetComment(int row, const std::string& text) {
   lsvDasm.SetCell(3, row, text);
   Win.GridRowsChanged(row, row);
   std::uint64_t address = 0;
-  if (!RowAddress(row, address)) return;
+  if (!RowAddress(row, address)) return false;
   auto it = Notes.Comments.find(address);
   if (text.empty()) {
-    if (it == Notes.Comments.end()) return;
+    if (it == Notes.Comments.end()) return NotesWritable;
     Notes.Comments.erase(it);
   } else {
-    if (it != Notes.Comments.end() && it->second == text) return;
+    if (it != Notes.Comments.end() && it->second == text) return NotesWritable;
     Notes.Comments[address] = text;
   }
-  SaveNotes();
+  return SaveNotes();
 }
 
 void TfrmMain::Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,

@@ -92,6 +92,13 @@ void TfrmMain::SetFileActionsEnabled(bool enabled) {
 
 TCodeRange TfrmMain::CodeRange() const { return {CurrentImage->CodeStart(), CurrentImage->CodeSize}; }
 
+TCodeWords TfrmMain::ListingWords() const {
+  const TBinFile& image = *CurrentImage;
+  if (!image.HasPEHeader || image.PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM) return {};
+  const std::uint32_t words = image.MappedCodeWords();
+  return {words ? image.MappedView + image.CodeOffset : nullptr, words, image.CodeStart()};
+}
+
 void TfrmMain::FormCreate() {
   CurrentImage = std::make_unique<TBinFile>();
   HelpFile = brand::kHelpFileName;
@@ -273,7 +280,7 @@ void TfrmMain::FillListing() {
 
     const std::uint64_t address = image.CodeStart() + 4ull * w;
     const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
-    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(image.CodeWord(w), address, text);
+    const disasm::TDecoded d = ListingDecoder->Decode(image.CodeWord(w), address, text);
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
     if (&image == indexed) Targets.Add(r, d.HasTarget, d.Target);
     lastListed = r;

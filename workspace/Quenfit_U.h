@@ -11,6 +11,7 @@
 
 #include "disassembler/WordDecoder.h"
 #include "image/BinFile_U.h"
+#include "search_export/ListingStream.h"
 #include "workspace/NavHistory.h"
 #include "workspace/Notes.h"
 #include "workspace/TargetIndex.h"
@@ -125,8 +126,8 @@ class TfrmMain {
   bool PatchRevertable(int index) const;
   void RevertPatch(int index);
   // Comments: sets (an empty text removes) the comment of a listing row and
-  // saves the notes.
-  void SetComment(int row, const std::string& text);
+  // saves the notes. False when the notes could not be saved (reported).
+  bool SetComment(int row, const std::string& text);
   // Search and export.
   void actSearchExecute();
   void actSearchNextExecute();
@@ -147,6 +148,9 @@ class TfrmMain {
   TBinFile& Image() { return *CurrentImage; }
   const TBinFile& Image() const { return *CurrentImage; }
   TCodeRange CodeRange() const;
+  // The words the fill lists (none for a file that gets no listing), for a
+  // front that writes the listing from them.
+  TCodeWords ListingWords() const;
 
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
@@ -175,6 +179,9 @@ class TfrmMain {
   TTargetIndex Targets;
   // Whether the fill builds Targets; the fill benchmark measures it off and on.
   bool IndexTargets = true;
+  // The decoder of the listing's rows; the fill, Follow and the patch
+  // commands all read rows through it.
+  const disasm::IWordDecoder* ListingDecoder = &disasm::ClassicDecoder();
   // The notes of the open file and where they live ("" while there is none:
   // before an Open, for a file without a listing).
   TNotes Notes;
@@ -204,7 +211,7 @@ class TfrmMain {
   void RowPatched(int row, const std::string& byteCode, const std::string& text);
   void ResetFileState();
   void LoadNotes();
-  void SaveNotes();
+  bool SaveNotes();
   void Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
                const std::string& line);
   std::string FileHash();

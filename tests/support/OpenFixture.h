@@ -45,3 +45,9 @@ inline std::vector<std::uint8_t> ArmWithImports(const std::vector<std::uint32_t>
   b.Imports.push_back({"COREDLL.dll", {"MessageBoxW", "#23"}, true});
   return b.Build().Bytes;
 }
+
+// The branch word at row address `from` to `to` (cond E: always; link: BL).
+inline std::uint32_t ArmBranch(std::uint32_t from, std::uint32_t to, bool link = false, std::uint32_t cond = 0xE) {
+  const std::uint32_t offset = ((to - (from + 8)) >> 2) & 0xFFFFFF;
+  return cond << 28 | (link ? 0x0B000000u : 0x0A000000u) | offset;
+}

@@ -99,6 +99,7 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
       {"headers", {"FILE"}},         {"sections", {"FILE"}},
       {"listing", {"FILE"}},         {"asm", {"ADDR", "LINE"}},
       {"patch", {"FILE", "ADDR", "LINE"}}, {"upload", {"FILE", "DEVICE-PATH"}},
+      {"refs", {"FILE", "ADDR"}},    {"patches", {"FILE"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Cmd);
@@ -145,7 +146,7 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
   auto global = RunCli({"--help"});
   EXPECT_EQ(global.Status, 0);
   for (const char* cmd : {"headers FILE", "sections FILE", "listing FILE", "asm ADDR LINE", "patch FILE ADDR LINE",
-                          "upload FILE DEVICE-PATH"})
+                          "upload FILE DEVICE-PATH", "comment FILE ADDR [TEXT]", "refs FILE ADDR", "patches FILE"})
     EXPECT_NE(global.Out.find("\n  " + std::string(cmd) + " "), std::string::npos) << cmd;
 }
 

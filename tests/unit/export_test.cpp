@@ -1,14 +1,18 @@
 // The export dialog: ranges, formats byte for byte, the save prompt, the
-// overwrite question and the failures.
+// overwrite question and the failures; the listing streamed from the words.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "disassembler/TextConv.h"
 #include "search_export/Export_U.h"
+#include "search_export/ListingStream.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "workspace/core/ErrorHandler.h"
@@ -406,4 +410,63 @@ TEST(CliListing, RejectedAddresses) {
   ProcessResult half = RunCli({"listing", t.Exe, "--from", "11000"});
   EXPECT_EQ(half.Status, 2);
   EXPECT_EQ(half.Out, "");
+}
+
+namespace {
+std::string Captured(const std::function<bool(std::FILE*)>& write) {
+  std::FILE* f = std::tmpfile();
+  EXPECT_TRUE(write(f));
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+  std::fclose(f);
+  return s;
+}
+
+// Writes the word as the whole row text and names no target.
+struct TWordNamer : disasm::IWordDecoder {
+  disasm::TDecoded Decode(std::uint32_t word, std::uint64_t, char* out) const override {
+    const std::string s = "w" + conv::IntToHex(word, 8);
+    std::memcpy(out, s.data(), s.size());
+    return {s.size(), false, 0};
+  }
+};
+}  // namespace
+
+// The streamed listing has the lines of the filled grid: addresses past 2^32,
+// comments looked up by address, any range; another decoder writes its text.
+TEST(ListingStream, SameLinesAsTheFilledGrid) {
+  MainFixture m;
+  std::mt19937 rng(3);
+  std::vector<std::uint32_t> code = {0xE1A0F00E, 0xEAFFFFFE, 0x00000000, 0xE3A00801};
+  for (int i = 0; i < 3000; ++i) code.push_back(rng());
+  pebuild::PeBuilder b;
+  b.ImageBase = 0xFFFFE000;
+  b.AddCode(code);
+  m.Open(m.Write("high.exe", b.Build().Bytes));
+  ASSERT_EQ(m.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(code.size()));
+  const TCodeWords words = m.Frm.ListingWords();
+  ASSERT_EQ(words.Count, code.size());
+  m.Frm.lsvDasm.SetCell(3, 7, "a note");
+  TListingStreamSpec spec;
+  spec.Comment = [&](std::uint64_t address) {
+    return address == words.Start + 4 * 6 ? std::string_view("a note") : std::string_view();
+  };
+  const int last = static_cast<int>(code.size());
+  for (TExportFormat format : {TExportFormat::Text, TExportFormat::Html})
+    for (auto [first, to] : {std::pair{0, last}, {5, 9}, {last, last}, {9, 5}}) {
+      SCOPED_TRACE(testing::Message() << first << ".." << to);
+      const std::string grid = Captured([&](std::FILE* f) { return WriteListing(m.Frm.lsvDasm, format, first, to, f); });
+      EXPECT_EQ(Captured([&](std::FILE* f) { return WriteListingFromWords(m.Frm.lsvDasm, words, format, first, to, spec, f); }),
+                grid);
+    }
+  const std::string all = Captured([&](std::FILE* f) {
+    return WriteListingFromWords(m.Frm.lsvDasm, words, TExportFormat::Text, 0, last, {}, f);
+  });
+  EXPECT_NE(all.find("\r\n100000000\t"), std::string::npos);
+
+  TWordNamer namer;
+  spec.Decoder = &namer;
+  EXPECT_EQ(Captured([&](std::FILE* f) { return WriteListingFromWords(m.Frm.lsvDasm, words, TExportFormat::Text, 2, 2, spec, f); }),
+            kBanner + "FFFFF004\tFEFFFFEA\twEAFFFFFE\t\r\n");
 }

@@ -10,10 +10,8 @@ namespace {
 
 constexpr std::uint32_t kCode = 0x11000;  // the builder's code start
 
-// A branch word at row address `from` to `to`; cond E is "always".
 std::uint32_t Branch(std::uint32_t from, std::uint32_t to, bool link = false, std::uint32_t cond = 0xE) {
-  const std::uint32_t offset = ((to - (from + 8)) >> 2) & 0xFFFFFF;
-  return cond << 28 | (link ? 0x0B000000u : 0x0A000000u) | offset;
+  return ArmBranch(from, to, link, cond);
 }
 
 std::uint32_t At(int row) { return kCode + 4u * static_cast<std::uint32_t>(row - 1); }

@@ -1,16 +1,15 @@
 // The notes file beside an open file: comments that last, notes that cannot
 // be used, saves that fail, and the journal of patches.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <sstream>
 
 #include "disassembler/TextConv.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/OpenFixture.h"
 
 namespace {
@@ -64,6 +63,18 @@ struct NextRun {
     Frm.Execute(actOpen);
   }
 };
+
+// Opens path in a fresh program, comments row and reports the messages and
+// the row's comment afterwards.
+std::string CommentInNextRun(const std::string& path, int row, const std::string& text) {
+  NextRun next(path);
+  next.Frm.lsvDasm.SetRow(row);
+  next.Win.PromptAnswers.push_back(text);
+  next.Frm.Execute(actAddComment);
+  std::string r;
+  for (const auto& m : next.Win.Messages) r += m.Kind + ": " + m.Text + "\n";
+  return r + "row " + std::to_string(row) + ": " + next.Frm.lsvDasm.Cell(3, row);
+}
 
 // Runs f in a child that gave up root (which writes anywhere); false when it
 // could not.
@@ -202,20 +213,10 @@ TEST(Notes, UnusableNotesFileIsLeftAlone) {
   ASSERT_EQ(::chmod(t.Dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(t.Path.c_str(), 0666), 0);
   std::string report;
-  ASSERT_TRUE(AsNobody(
-      [&] {
-        NextRun next(t.Path);
-        next.Frm.lsvDasm.SetRow(4);
-        next.Win.PromptAnswers.push_back(std::string("try"));
-        next.Frm.Execute(actAddComment);
-        std::string r;
-        for (const auto& m : next.Win.Messages) r += m.Text + "\n";
-        return r + "row 4: " + next.Frm.lsvDasm.Cell(3, 4);
-      },
-      report));
+  ASSERT_TRUE(AsNobody([&] { return CommentInNextRun(t.Path, 4, "try"); }, report));
   ::chmod(t.NotesFile.c_str(), 0644);
   if (report == "SKIP") GTEST_SKIP() << "could not give up root";
-  EXPECT_EQ(report, "Disassembly Complete\nThe notes file " + t.NotesFile +
+  EXPECT_EQ(report, "box: Disassembly Complete\nerror: The notes file " + t.NotesFile +
                         " could not be read (Permission denied). It is left as it is, and comments are not saved "
                         "for this file.\nrow 4: try");
   EXPECT_EQ(ReadText(t.NotesFile), before);
@@ -251,17 +252,13 @@ TEST(Notes, FailedSaveKeepsThePreviousNotesFile) {
   const std::string before = ReadText(t.NotesFile);
   ASSERT_GT(before.size(), 600u);
 
-  // A full disk: the file size limit stops the write half-way.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 300;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  t.Comment(1, "lost");
-  t.Comment(2, "lost too");
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  {
+    // A full disk: the file size limit stops the write half-way.
+    ScopedFileSizeLimit full(300);
+    ASSERT_TRUE(full.Ok());
+    t.Comment(1, "lost");
+    t.Comment(2, "lost too");
+  }
   EXPECT_EQ(ReadText(t.NotesFile), before);
   ASSERT_EQ(t.Win.Messages.size(), 1u) << "one message for the file";
   EXPECT_EQ(t.Win.Messages[0].Text.rfind("The notes file " + t.NotesFile + " could not be written (", 0), 0u);
@@ -273,19 +270,10 @@ TEST(Notes, FailedSaveKeepsThePreviousNotesFile) {
   ASSERT_EQ(::chmod(t.Dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(t.Path.c_str(), 0666), 0);
   std::string report;
-  ASSERT_TRUE(AsNobody(
-      [&] {
-        NextRun next(t.Path);
-        next.Frm.lsvDasm.SetRow(3);
-        next.Win.PromptAnswers.push_back(std::string("read-only folder"));
-        next.Frm.Execute(actAddComment);
-        std::string r;
-        for (const auto& m : next.Win.Messages) r += m.Kind + ":" + m.Text.substr(0, 15 + t.NotesFile.size()) + "\n";
-        return r + next.Frm.lsvDasm.Cell(3, 3);
-      },
-      report));
+  ASSERT_TRUE(AsNobody([&] { return CommentInNextRun(t.Path, 3, "read-only folder"); }, report));
   if (report == "SKIP") GTEST_SKIP() << "could not give up root";
-  EXPECT_EQ(report, "box:Disassembly Complete\nerror:The notes file " + t.NotesFile + "\nread-only folder");
+  EXPECT_EQ(report, "box: Disassembly Complete\nerror: " + NotesWriteMessage(t.NotesFile, "Permission denied") +
+                        "\nrow 3: read-only folder");
   EXPECT_EQ(ReadText(t.NotesFile), before);
 }
 

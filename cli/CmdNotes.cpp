@@ -1,0 +1,86 @@
+// comment FILE ADDR [TEXT], refs FILE ADDR, patches FILE: the notes kept
+// beside a file and the references of a row, through the window's commands.
+#include "cli/CliSupport.h"
+#include "cli/RowOutput.h"
+#include "disassembler/TextConv.h"
+
+namespace {
+// A FILE operand opened with its listing and notes, as the window opens it.
+struct TOpened {
+  explicit TOpened(const std::string& file) : Win(file), Frm(Win) {
+    Frm.FormCreate();
+    Ok = CliOpen(Frm, file, TInputUse::ReadOnly, /*withListing=*/true) &&
+         Frm.Image().PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM;
+  }
+  TCliWindow Win;
+  TfrmMain Frm;
+  bool Ok = false;
+};
+}  // namespace
+
+int CmdComment(const TCommandLine& cl) {
+  const std::string& file = cl.Operands[0];
+  // The notes live beside a file; standard input has no "beside".
+  SetSubject(file);
+  if (!NoStream(file)) return kExitFailed;
+  TOpened t(file);
+  TfrmMain& frm = t.Frm;
+  if (!t.Ok) return kExitFailed;
+  int row = 0;
+  if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
+  const std::string text = cl.Operands.size() > 2 ? cl.Operands[2] : "";
+  // A notes file that could not be read was reported by the Open, one that
+  // could not be written by the save.
+  if (!frm.NotesWritable || !frm.SetComment(row, text)) return kExitFailed;
+  std::fprintf(stdout, "%s\t%s\n", frm.lsvDasm.Cell(0, row).c_str(), text.c_str());
+  return kExitOk;
+}
+
+int CmdRefs(const TCommandLine& cl) {
+  std::string format;
+  if (!FormatOption(cl, {"text", "json"}, format)) return kExitUsage;
+  TOpened t(cl.Operands[0]);
+  TfrmMain& frm = t.Frm;
+  if (!t.Ok) return kExitFailed;
+  int row = 0;
+  if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
+  const std::vector<int> rows = frm.RowsReferring(row);
+  if (format == "json") {
+    TRowWriter w(stdout, TRowFormat::Json);
+    for (int r : rows) {
+      const std::string offset = frm.lsvDasm.Cell(0, r), bytes = frm.lsvDasm.Cell(1, r);
+      const std::string text = frm.lsvDasm.Cell(2, r), comment = frm.lsvDasm.Cell(3, r);
+      PutListingRow(w, {frm.Image().CodeStart() + 4ull * static_cast<std::uint64_t>(r - 1), offset, bytes, text,
+                        comment});
+    }
+    w.Finish();  // a failed write is the final flush's to report
+    return kExitOk;
+  }
+  for (int r : rows) std::fprintf(stdout, "%s\t%s\n", frm.lsvDasm.Cell(0, r).c_str(), frm.lsvDasm.Cell(2, r).c_str());
+  return kExitOk;
+}
+
+int CmdPatches(const TCommandLine& cl) {
+  std::string format;
+  if (!FormatOption(cl, {"text", "json"}, format)) return kExitUsage;
+  TOpened t(cl.Operands[0]);
+  TfrmMain& frm = t.Frm;
+  if (!t.Ok) return kExitFailed;
+  if (!frm.NotesWritable) return kExitFailed;  // notes that could not be read, reported
+  const auto& patches = frm.Notes.Patches;
+  if (format == "json") {
+    TRowWriter w(stdout, TRowFormat::Json);
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+      const TPatchEntry& p = patches[i];
+      w.Text("time", p.Time).Number("address", p.Address).Text("before", p.Before).Text("after", p.After);
+      w.Text("kind", p.Kind).Text("line", p.Line).Flag("revertable", frm.PatchRevertable(static_cast<int>(i)));
+      w.EndRow();
+    }
+    w.Finish();
+    return kExitOk;
+  }
+  for (const TPatchEntry& p : patches)
+    std::fprintf(stdout, "%s\t%s\t%s\t%s\t%s\t%s\n", p.Time.c_str(), conv::IntToHex(p.Address, 8).c_str(),
+                 p.Before.c_str(), p.After.c_str(), p.Kind.c_str(), p.Line.c_str());
+  return kExitOk;
+}
