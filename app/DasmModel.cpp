@@ -17,7 +17,7 @@ QVariant TDasmModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
   char buf[TDasmGrid::kPackedTextMax];
   const std::string_view text = grid_.CellTo(index.column(), index.row() + 1, buf);
-  return qtext::Latin(text);
+  return qtext::WindowText(text);
 }
 
 QVariant TDasmModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -25,7 +25,7 @@ QVariant TDasmModel::headerData(int section, Qt::Orientation orientation, int ro
     return {};
   char buf[TDasmGrid::kPackedTextMax];
   const std::string_view text = grid_.CellTo(section, 0, buf);
-  return qtext::Latin(text);
+  return qtext::WindowText(text);
 }
 
 Qt::ItemFlags TDasmModel::flags(const QModelIndex& index) const {

@@ -53,11 +53,12 @@ void TReferencesWindow::Refresh() {
   list_->clear();
   const std::string target = frm_.lsvDasm.Cell(0, frm_.ReferencesRow);
   setWindowTitle(QStringLiteral("References to %1 (%2)")
-                     .arg(target.empty() ? QStringLiteral("-") : qtext::Latin(target))
+                     .arg(target.empty() ? QStringLiteral("-") : qtext::WindowText(target))
                      .arg(frm_.ReferenceRows.size()));
   QList<QTreeWidgetItem*> items;
   for (int row : frm_.ReferenceRows)
-    items << new QTreeWidgetItem({qtext::Latin(frm_.lsvDasm.Cell(0, row)), qtext::Latin(frm_.lsvDasm.Cell(2, row))});
+    items << new QTreeWidgetItem(
+        {qtext::WindowText(frm_.lsvDasm.Cell(0, row)), qtext::WindowText(frm_.lsvDasm.Cell(2, row))});
   list_->addTopLevelItems(items);
   list_->resizeColumnToContents(0);
 }
@@ -95,9 +96,9 @@ void TPatchesWindow::Refresh() {
   list_->clear();
   QList<QTreeWidgetItem*> items;
   for (const TPatchEntry& p : frm_.Notes.Patches)
-    items << new QTreeWidgetItem({qtext::Latin(p.Time), qtext::Latin(conv::IntToHex(p.Address, 8)),
-                                  qtext::Latin(p.Before), qtext::Latin(p.After), qtext::Latin(p.Kind),
-                                  qtext::Latin(p.Line)});
+    items << new QTreeWidgetItem({qtext::WindowText(p.Time), qtext::WindowText(conv::IntToHex(p.Address, 8)),
+                                  qtext::WindowText(p.Before), qtext::WindowText(p.After), qtext::WindowText(p.Kind),
+                                  qtext::WindowText(p.Line)});
   list_->addTopLevelItems(items);
   for (int c = 0; c < 5; ++c) list_->resizeColumnToContents(c);
   if (current >= 0 && current < list_->topLevelItemCount()) list_->setCurrentItem(list_->topLevelItem(current));

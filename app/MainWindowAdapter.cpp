@@ -268,7 +268,6 @@ bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prom
   dlg.setObjectName(QStringLiteral("dlgPrompt"));
   dlg.setWindowTitle(qtext::Latin(title));
   dlg.setLabelText(label);
-  dlg.setTextValue(qtext::Latin(value));
   // Instructions and addresses line up in the listing's font, at the size of
   // the prompt's text.
   if (title == kAssembleTitle || title == kGoToTitle)
@@ -277,14 +276,24 @@ bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prom
       code.setPointSizeF(edit->font().pointSizeF());
       edit->setFont(code);
     }
-  // Wide enough for its whole title, which the window manager would cut. (Its
-  // layout owns the minimum size, so the size itself is set.)
-  dlg.adjustSize();
-  const int wide = PromptWidthForTitle(dlg.windowTitle(), dlg.font());
-  if (dlg.width() < wide) dlg.resize(wide, dlg.height());
-  if (dlg.exec() != QDialog::Accepted) return false;
-  value = qtext::ToLatin(dlg.textValue());
-  return true;
+  QString text = qtext::WindowText(value);
+  // A text the logic cannot hold is said so, and the prompt comes back with it.
+  for (;;) {
+    dlg.setTextValue(text);
+    // Wide enough for its whole title, which the window manager would cut. (Its
+    // layout owns the minimum size, so the size itself is set.)
+    dlg.adjustSize();
+    const int wide = PromptWidthForTitle(dlg.windowTitle(), dlg.font());
+    if (dlg.width() < wide) dlg.resize(wide, dlg.height());
+    if (dlg.exec() != QDialog::Accepted) return false;
+    text = dlg.textValue();
+    std::string typed;
+    if (qtext::FromWindowText(text, typed)) {
+      value = typed;
+      return true;
+    }
+    ShowError(plat::kMsgNotLocaleText);
+  }
 }
 
 // ---- application
@@ -293,9 +302,7 @@ void TQtMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLo
 
 void TQtMainWindow::CloseMainWindow() { close(); }
 
-void TQtMainWindow::SetClipboardText(const std::string& text) {
-  QGuiApplication::clipboard()->setText(qtext::Latin(text));
-}
+void TQtMainWindow::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(qtext::WindowText(text)); }
 
 void TQtMainWindow::SetCursor(TCursorShape shape) {
   if (shape == TCursorShape::HourGlass && !waitCursor_) {

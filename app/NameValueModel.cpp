@@ -16,7 +16,7 @@ QVariant TNameValueModel::data(const QModelIndex& index, int role) const {
     return {};
   const TNameValue& row = rows_[static_cast<std::size_t>(index.row())];
   const std::string& text = index.column() == 0 ? row.Name : row.Value;
-  return qtext::Latin(text);
+  return qtext::WindowText(text);
 }
 
 QVariant TNameValueModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -1,14 +1,17 @@
-// The logic's texts are 8-bit; Qt's are UTF-16. Cell texts and the user's
-// input are the file's bytes, taken as Latin-1 both ways. Window texts also
-// carry paths, which on this platform are UTF-8, so those are read as UTF-8
-// when they are valid UTF-8. File names go through Qt's own file-name coding.
+// The logic's texts are 8-bit; Qt's are UTF-16. The program's own texts are
+// ASCII (Latin). Cells, comments, search texts, typed paths and messages are
+// text in the user's locale (platform/TextCodec) both ways; bytes that are no
+// text of the locale, such as a section name read from the file, show as
+// Latin-1 so that none is lost from sight. File names go through Qt's own
+// file-name coding.
 #pragma once
 
 #include <QFile>
 #include <QString>
-#include <QStringDecoder>
 #include <string>
 #include <string_view>
+
+#include "platform/TextCodec.h"
 
 namespace qtext {
 
@@ -17,9 +20,16 @@ inline QString Latin(std::string_view s) { return QString::fromLatin1(s.data(), 
 inline std::string ToLatin(const QString& s) { return s.toLatin1().toStdString(); }
 
 inline QString WindowText(std::string_view s) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-  QString text = utf8(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
-  return utf8.hasError() ? Latin(s) : text;
+  std::u16string text;
+  if (!plat::AnsiToUtf16(s, text)) return Latin(s);
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The user's text for the logic; false when a character has no 8-bit form.
+inline bool FromWindowText(const QString& s, std::string& out) {
+  return plat::Utf16ToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()),
+                                                static_cast<std::size_t>(s.size())),
+                           out);
 }
 
 inline std::string FromPath(const QString& path) { return QFile::encodeName(path).toStdString(); }

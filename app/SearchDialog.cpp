@@ -55,10 +55,15 @@ class TSearchDialog : public QDialog {
     box("cbCaseSens", "Case Sensitive", logic_.cbCaseSens, 1, 2);
     box("cbBackwards", "Search Backwards", logic_.cbBackwards, 2, 2);
 
-    // The search text is compared with the cells byte for byte.
-    edtSearch_->setText(qtext::Latin(logic_.edtSearch));
-    connect(edtSearch_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { logic_.edtSearch = qtext::ToLatin(text); });
+    // The search text is compared with the cells byte for byte, both in the locale's encoding.
+    edtSearch_->setText(qtext::WindowText(logic_.edtSearch));
+    connect(edtSearch_, &QLineEdit::textChanged, this, [this](const QString& text) {
+      std::string typed;
+      if (qtext::FromWindowText(text, typed))
+        logic_.edtSearch = typed;
+      else
+        logic_.Win().ShowError(plat::kMsgNotLocaleText);
+    });
 
     auto* btnSearch = new QPushButton(QStringLiteral("&Search"), this);
     btnSearch->setObjectName("btnSearch");

@@ -59,14 +59,15 @@ bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool with
       Report(OperandName(operand), plat::ErrorText(plat::LastError()));
       return false;
     }
-    // The Open's own message would name the file in memory.
-    std::error_code ec;
-    if (std::filesystem::file_size(path, ec) == 0) {
-      frm.Win.ShowError(MsgFileNotOpened(OperandName(operand)));
-      return false;
-    }
   } else if (operand == "-") {
     path = "/proc/self/fd/0";  // a file given as standard input maps as it is
+  }
+  // An empty file cannot be mapped; the Open's own message would name the
+  // descriptor's path instead of what the user gave.
+  std::error_code ec;
+  if (path != operand && std::filesystem::file_size(path, ec) == 0) {
+    frm.Win.ShowError(MsgFileNotOpened(OperandName(operand)));
+    return false;
   }
   frm.ReadOnlyOpen = use == TInputUse::ReadOnly;
   frm.ListingWanted = withListing;

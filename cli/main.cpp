@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "cli/CliSupport.h"
 #include "disassembler/TextConv.h"
@@ -46,7 +47,7 @@ const std::vector<TCommandSpec> kCommands = {
       {"from", nullptr, "ADDR", "the first address of a range (with --to)"},
       {"to", nullptr, "ADDR", "the last address of a range (with --from)"},
       {"output", "o", "OUT", "write to the file OUT instead of standard output (- is standard output)"}},
-     "quenfit-cli listing app.exe --from 0x11000 --to 0x110FC -o part.txt",
+     "quenfit-cli listing app.exe --from 0x11000 --to 0x1103C -o part.txt",
      CmdListing},
     {"asm",
      "the byte code of LINE assembled at row address ADDR",
@@ -108,10 +109,24 @@ std::string OptionText(const TOptionSpec& o) {
   return s;
 }
 
+// "  left   right", the right column wrapped at the 80th column.
 void PutColumns(std::string& out, const std::string& left, const char* right) {
+  constexpr std::size_t kRight = 31, kWidth = 79;
   std::string line = "  " + left;
-  line.resize(std::max<std::size_t>(line.size() + 1, 31), ' ');
-  out += line + right + "\n";
+  line.resize(std::max<std::size_t>(line.size() + 1, kRight), ' ');
+  std::string_view rest = right;
+  while (!rest.empty()) {
+    std::size_t room = kWidth > line.size() ? kWidth - line.size() : 0;
+    std::size_t cut = rest.size();
+    if (cut > room) {
+      cut = rest.rfind(' ', room);
+      if (cut == std::string_view::npos || cut == 0) cut = std::min(rest.find(' '), rest.size());
+    }
+    out += line + std::string(rest.substr(0, cut)) + "\n";
+    rest.remove_prefix(cut);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    line.assign(kRight, ' ');
+  }
 }
 
 std::string GlobalUsage() {

@@ -1,5 +1,6 @@
-// Conversion of 8-bit text in the system's code page to UTF-16, for the
-// wide-character interfaces of the device.
+// The program's 8-bit text is the user's: on Linux the locale's encoding
+// (UTF-8 on every current desktop), on Windows the system's code page.
+// Conversions to and from UTF-16 go through Qt's locale conversion.
 #pragma once
 
 #include <string>
@@ -7,8 +8,19 @@
 
 namespace plat {
 
-// Windows-1252 (Latin-1 with the printable characters of 80..9F), which is
-// what the device side expects of 8-bit text. Bytes that code page leaves undefined keep their value.
+// UTF-16 of 8-bit text; a byte sequence the encoding does not define becomes
+// U+FFFD. Callers that must not send that check IsLocaleText first.
 std::u16string AnsiToUtf16(std::string_view text);
+// The same, false when text holds a sequence the encoding does not define.
+bool AnsiToUtf16(std::string_view text, std::u16string& out);
+// True when every byte sequence of text is defined in the encoding.
+bool IsLocaleText(std::string_view text);
+// 8-bit text of UTF-16; false when a character has no 8-bit form (out
+// then holds nothing).
+bool Utf16ToAnsi(std::u16string_view text, std::string& out);
+
+// Shown when a text typed or given cannot be held or sent as it is.
+inline constexpr const char* kMsgNotLocaleText =
+    "The text cannot be represented in the system's character encoding; nothing was done with it.";
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 
 #include "device/MyRAPI.h"
 #include "platform/Settings.h"
+#include "platform/TextCodec.h"
 #include "workspace/Quenfit_U.h"
 #include "workspace/core/Branding.h"
 
@@ -48,6 +49,11 @@ void TfrmMain::actUploadExecute() {
   if (!Win.InputQuery(Actions[actUpload].Caption,
                       "Please enter the path on Pocket PC to copy file to\re.g. '\\Windows\\Test.exe'", path))
     return;
+  // A path the device would get with replacement characters is refused first.
+  if (!plat::IsLocaleText(path)) {
+    Win.ShowError(plat::kMsgNotLocaleText);
+    return;
+  }
   // Stored whatever comes next; a failure to store is not reported.
   plat::WriteUserString(kUploadKey, kUploadValue, path);
 

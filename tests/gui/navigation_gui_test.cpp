@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "app/Dialogs.h"
+#include "platform/TextCodec.h"
 #include "search_export/Export_U.h"
 #include "search_export/Search_U.h"
 #include "tests/gui/RecordingWindow.h"
@@ -379,4 +380,62 @@ TEST(StartUpGui, BoxOfTheStartUpOpenIsCentredOnTheShownWindow) {
   EXPECT_TRUE(exposed);
   EXPECT_LE((boxCentre - windowCentre).manhattanLength(), 4);
   win.close();
+}
+
+// Text typed in the window is the locale's text: the cell, the view, the
+// search and the export see the characters typed, not "?".
+TEST_F(NavGui, TypedTextReachesTheCellTheSearchAndTheExportAsTyped) {
+  Win.Frm().FormShow(WriteArm(Dir, 50));
+  TfrmMain& frm = Win.Frm();
+  frm.lsvDasm.SetRow(7);
+  Win.GridCurrentRowChanged();
+  const QString typed = QString::fromUtf8("Привет, мир – «ok» €");
+  const std::string bytes = typed.toUtf8().toStdString();
+
+  // A lone surrogate has no 8-bit form: the error, then the prompt again with it.
+  QString again;
+  AnswerModals({[](QWidget* w) {
+                  auto* in = qobject_cast<QInputDialog*>(w);
+                  ASSERT_NE(in, nullptr);
+                  in->setTextValue(QString(QChar(0xD800)) + "x");
+                  in->accept();
+                },
+                [](QWidget* w) {
+                  auto* box = qobject_cast<QMessageBox*>(w);
+                  ASSERT_NE(box, nullptr);
+                  EXPECT_EQ(box->text().toStdString(), plat::kMsgNotLocaleText);
+                  box->accept();
+                },
+                [&](QWidget* w) {
+                  auto* in = qobject_cast<QInputDialog*>(w);
+                  ASSERT_NE(in, nullptr);
+                  again = in->textValue();
+                  in->setTextValue(typed);
+                  in->accept();
+                }});
+  Win.Action(actAddComment)->trigger();
+  EXPECT_EQ(again, QString(QChar(0xD800)) + "x");
+  EXPECT_EQ(frm.lsvDasm.Cell(3, 7), bytes);
+  EXPECT_EQ(Win.DasmView()->model()->index(6, 3).data().toString(), typed);
+
+  frm.lsvDasm.SetRow(1);
+  Win.GridCurrentRowChanged();
+  Win.Action(actSearch)->trigger();
+  auto* dlg = Win.findChild<QDialog*>("frmSearch");
+  ASSERT_NE(dlg, nullptr);
+  dlg->findChild<QLineEdit*>("edtSearch")->setText(QString::fromUtf8("мир"));
+  QTest::mouseClick(dlg->findChild<QPushButton*>("btnSearch"), Qt::LeftButton);
+  EXPECT_EQ(frm.lsvDasm.Row(), 7);
+  dlg->close();
+
+  // The export's writer, as the dialog runs it (without its closing box).
+  const std::string out = Dir.File("out.txt");
+  std::FILE* f = std::fopen(out.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(WriteListing(frm.lsvDasm, TExportFormat::Text, 7, 7, f));
+  std::fclose(f);
+  const auto written = pebuild::ReadBytes(out);
+  EXPECT_EQ(std::string(written.begin(), written.end()),
+            "File exported by Quenfit BETA 0.4\r\n" + frm.lsvDasm.Cell(0, 7) + "\t" + frm.lsvDasm.Cell(1, 7) + "\t" +
+                frm.lsvDasm.Cell(2, 7) + "\t" + bytes + "\r\n");
 }

@@ -231,9 +231,13 @@ TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {
   auto ended = RunCli({"headers", "--", "--help"});
   EXPECT_EQ(ended.Status, 1);
   EXPECT_EQ(ended.Err, CliMessage("--help", "The file --help could not be opened."));
-  auto empty = RunCli({"headers", "-"}, std::chrono::seconds(30), {true, "", ""});
-  EXPECT_EQ(empty.Status, 1);
-  EXPECT_EQ(empty.Err, CliMessage("standard input", "The file standard input could not be opened."));
+  const std::string nothing = dir.File("empty.exe");
+  pebuild::WriteBytes(nothing, {});
+  for (const ProcessInput& in : {ProcessInput{true, "", ""}, ProcessInput{false, "", nothing}}) {
+    auto empty = RunCli({"headers", "-"}, std::chrono::seconds(30), in);
+    EXPECT_EQ(empty.Status, 1);
+    EXPECT_EQ(empty.Err, CliMessage("standard input", "The file standard input could not be opened."));
+  }
   // Writing in place needs a file on disk.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"patch", "-", "11000", "RET"},
                                                std::vector<std::string>{"upload", "-", "\\T.exe"}}) {
@@ -342,4 +346,71 @@ TEST(Cli, JsonAndTsvHoldTheRowsOfTheDefaultOutput) {
   EXPECT_EQ(RunCli({"headers", "--format=tsv", path}).Status, 2);
   EXPECT_EQ(RunCli({"listing", "--html", "--format=json", path}).Status, 2);
   EXPECT_EQ(RunCli({"listing", "--html", "--format=html", path}).Out, RunCli({"listing", "--html", path}).Out);
+}
+
+TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash";
+  TempDir dir;
+  pebuild::WriteBytes(dir.File("app.exe"), {'M', 'Z'});
+  struct Case {
+    std::string Words;  // the command line so far, the last word being completed
+    std::string Reply;
+  } cases[] = {
+      {"li", "listing"},
+      {"listing --f", "--format --from"},
+      {"listing --format ''", "text html tsv json"},
+      {"listing --format = t", "text tsv"},
+      {"headers --format ''", "text json"},
+      {"listing --from ''", ""},
+      {"listing -o " + dir.File("ap"), dir.File("app.exe")},
+      {"patch " + dir.File("a"), dir.File("app.exe")},
+      {"upload -", "--help -h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Words);
+    const std::string script = "source '" QUENFIT_SOURCE_DIR "/cli/completion/quenfit-cli.bash'; "
+                               "COMP_WORDS=('" QUENFIT_CLI_PATH "' " + c.Words + "); "
+                               "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quenfit_cli; echo \"${COMPREPLY[*]}\"";
+    auto r = RunProcess({"/bin/bash", "-c", script});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, c.Reply + "\n");
+  }
+}
+
+// headers and sections never run the listing fill, so a code section too
+// large for the memory at hand costs them nothing; the listing either
+// streams it or says once that the memory ran out, never aborts.
+TEST(Cli, HeaderCommandsDoNotFillAndLackOfMemoryIsOneMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+#endif
+  TempDir dir;
+  pebuild::PeBuilder b;
+  b.AddCode({0xE1A0F00E});
+  constexpr std::uint32_t kCode = 128u << 20;
+  b.Sections[0].SizeOfRawData = kCode;
+  const auto built = b.Build();
+  const std::string path = dir.File("big.exe");
+  pebuild::WriteBytes(path, built.Bytes);
+  fs::resize_file(path, built.SectionRawOffsets[0] + kCode);  // sparse: no disk space taken
+  const auto run = [&](const std::string& args) {
+    return RunProcess({"/bin/sh", "-c", "ulimit -v 450000 && exec \"$0\" " + args + " > /dev/null", QUENFIT_CLI_PATH,
+                       path});
+  };
+  const std::string noImports = CliMessage(path, "Could not retrieve all Import Information.");
+  for (const char* cmd : {"headers", "sections"}) {
+    auto r = run(std::string(cmd) + " \"$1\"");
+    EXPECT_EQ(r.Status, 0) << cmd;
+    EXPECT_EQ(r.Err, noImports) << cmd;
+  }
+  auto listing = run("listing \"$1\"");
+  EXPECT_FALSE(listing.Signalled) << listing.Err;
+  if (listing.Status != 0) {
+    EXPECT_EQ(listing.Status, 1);
+    EXPECT_EQ(listing.Err, noImports + CliMessage(path, "There is not enough memory to go on."));
+  }
 }

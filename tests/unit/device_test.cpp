@@ -286,13 +286,36 @@ TEST_F(DeviceTest, TheDeviceRefusesPathsThatLeaveItsFolder) {
   EXPECT_TRUE(fs::exists(OnDevice("Windows/Ok.exe")));
 }
 
-TEST_F(DeviceTest, DevicePathIsEightBitTextSentAsUtf16) {
+TEST_F(DeviceTest, DevicePathIsTheLocalesTextSentAsUtf16) {
   EXPECT_EQ(plat::AnsiToUtf16("\\Windows\\A.exe"), u"\\Windows\\A.exe");
-  EXPECT_EQ(plat::AnsiToUtf16("\xE9\x80\x81\x9F\xFF"), (std::u16string{0xE9, 0x20AC, 0x81, 0x178, 0xFF}));
+  EXPECT_EQ(plat::AnsiToUtf16("\\\xD0\x9F\xE2\x82\xAC\xF0\x9F\x98\x80"), (std::u16string{u'\\', 0x041F, 0x20AC, 0xD83D, 0xDE00}));
+  EXPECT_TRUE(plat::IsLocaleText("Caf\xC3\xA9"));
+  EXPECT_FALSE(plat::IsLocaleText("Caf\xE9"));  // a Latin-1 byte is no UTF-8
+  std::string back;
+  EXPECT_TRUE(plat::Utf16ToAnsi(u"\u041F\u20AC", back));
+  EXPECT_EQ(back, "\xD0\x9F\xE2\x82\xAC");
+  EXPECT_FALSE(plat::Utf16ToAnsi(std::u16string{u'a', 0xD800, u'b'}, back)) << "a lone surrogate has no 8-bit form";
+
   std::string local = Local.File("in.exe");
   pebuild::WriteBytes(local, Pattern(10));
-  EXPECT_EQ(Upload(local, "\\Windows\\Caf\xE9.exe"), kUploadOk);
+  EXPECT_EQ(Upload(local, "\\Windows\\Caf\xC3\xA9.exe"), kUploadOk);
   EXPECT_TRUE(fs::exists(OnDevice("Windows/Caf\xC3\xA9.exe")));
+
+  // The CLI takes the path as typed in a UTF-8 locale; the device gets the
+  // same characters (its log writes them back as UTF-8).
+  const std::string typed = "\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B\\t.exe";  // \Программы\t.exe
+  fs::create_directory(OnDevice("\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B"));
+  auto r = RunProcess({QUENFIT_CLI_PATH, "upload", local, typed});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Started().back(), typed);
+  EXPECT_EQ(pebuild::ReadBytes(OnDevice("\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B/t.exe")), Pattern(10));
+
+  // Bytes the encoding does not define are refused, not sent as U+FFFD.
+  fs::remove(DeviceRoot.File("calls.log"));
+  r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\Caf\xE9.exe"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, CliMessage("\\Windows\\Caf\xE9.exe", plat::kMsgNotLocaleText));
+  EXPECT_FALSE(fs::exists(DeviceRoot.File("calls.log"))) << "nothing reached the device";
 }
 
 TEST_F(DeviceTest, BindsTheNamesTheLibraryHas) {
@@ -406,6 +429,15 @@ TEST_F(UploadCommandTest, UploadsThePatchedFileAsOnDiskAndStartsIt) {
   EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), onDisk);
   EXPECT_EQ(Started(), Lines{"\\Windows\\Test.exe"});
   EXPECT_EQ(Stored(), "\\Windows\\Test.exe");
+}
+
+TEST_F(UploadCommandTest, APathThatIsNoTextOfTheLocaleIsRefusedBeforeAnythingHappens) {
+  RunUpload("\\Windows\\Caf\xE9.exe");
+  EXPECT_EQ(F.Win.Texts(), Lines{plat::kMsgNotLocaleText});
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(Stored(), "");
+  RunUpload("\\Windows\\Caf\xC3\xA9.exe");
+  EXPECT_EQ(Started(), Lines{"\\Windows\\Caf\xC3\xA9.exe"});
 }
 
 // Keys pressed while the connection wait froze the window run in the upload's

@@ -1,0 +1,49 @@
+# bash completion for quenfit-cli. The commands, options and formats come
+# from the program's own --help and messages, so they follow its table.
+_quenfit_cli() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+  local prog=${COMP_WORDS[0]}
+  if ((COMP_CWORD == 1)); then
+    local commands
+    commands=$("$prog" --help 2>/dev/null | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p')
+    COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+    return
+  fi
+  local command=${COMP_WORDS[1]} help
+  help=$("$prog" "$command" --help 2>/dev/null) || return
+
+  # An option that takes a value: FORMAT from the list the program gives,
+  # OUT and FILE from the file system, anything else left to the user.
+  local value
+  # bash splits --format=js at the "=".
+  if [[ $prev == = ]] && ((COMP_CWORD > 2)); then prev=${COMP_WORDS[COMP_CWORD-2]}; fi
+  value=$(printf '%s\n' "$help" | sed -n "s/^  \(-[a-z], \)\{0,1\}\(--[a-z-]*\) \([A-Z-]*\) .*/\2 \3/p" |
+    awk -v o="$prev" '$1 == o { print $2 }')
+  if [[ -z $value && $prev == -? ]]; then
+    value=$(printf '%s\n' "$help" | sed -n "s/^  $prev, --[a-z-]* \([A-Z-]*\) .*/\1/p")
+  fi
+  case $value in
+    FORMAT)
+      local formats
+      formats=$("$prog" "$command" --format=? - 2>&1 </dev/null | sed -n "s/.*unknown format '?' (\(.*\))$/\1/p")
+      COMPREPLY=($(compgen -W "${formats//,/}" -- "$cur"))
+      return
+      ;;
+    OUT | FILE)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    ?*) return ;;
+  esac
+
+  if [[ $cur == -* ]]; then
+    local options
+    options=$(printf '%s\n' "$help" | grep -oE -- '(^| )--?[a-z][a-z-]*' | tr -d ' ' | sort -u)
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    return
+  fi
+  compopt -o filenames 2>/dev/null
+  COMPREPLY=($(compgen -f -- "$cur"))
+}
+complete -F _quenfit_cli quenfit-cli
