@@ -268,6 +268,8 @@ bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prom
   dlg.setObjectName(QStringLiteral("dlgPrompt"));
   dlg.setWindowTitle(qtext::Latin(title));
   dlg.setLabelText(label);
+  QString text = qtext::WindowText(value);
+  dlg.setTextValue(text);  // makes the line edit
   // Instructions and addresses line up in the listing's font, at the size of
   // the prompt's text.
   if (title == kAssembleTitle || title == kGoToTitle)
@@ -276,7 +278,6 @@ bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prom
       code.setPointSizeF(edit->font().pointSizeF());
       edit->setFont(code);
     }
-  QString text = qtext::WindowText(value);
   // A text the logic cannot hold is said so, and the prompt comes back with it.
   for (;;) {
     dlg.setTextValue(text);

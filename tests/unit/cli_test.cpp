@@ -357,7 +357,7 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
     std::string Reply;
   } cases[] = {
       {"li", "listing"},
-      {"listing --f", "--format --from"},
+      {"listing --f", "--format --from --full"},
       {"listing --format ''", "text html tsv json"},
       {"listing --format = t", "text tsv"},
       {"headers --format ''", "text json"},
