@@ -123,10 +123,12 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
   struct Case {
     std::string Cmd;
     std::vector<std::string> Operands;  // valid in number, not in content
+    std::size_t Optional = 0;           // how many of the last ones may be left out
   } cases[] = {
       {"headers", {"FILE"}},         {"sections", {"FILE"}},
       {"listing", {"FILE"}},         {"asm", {"ADDR", "LINE"}},
       {"patch", {"FILE", "ADDR", "LINE"}}, {"upload", {"FILE", "DEVICE-PATH"}},
+      {"comment", {"FILE", "ADDR", "TEXT"}, 1},
       {"refs", {"FILE", "ADDR"}},    {"patches", {"FILE"}},
   };
   for (const auto& c : cases) {
@@ -149,10 +151,11 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
     EXPECT_EQ(unknown.Err, "quenfit-cli: " + c.Cmd + ": Unknown option 'frobnicate'.\n" + tryHelp);
 
     std::vector<std::string> fewer{c.Cmd};
-    fewer.insert(fewer.end(), c.Operands.begin(), c.Operands.end() - 1);
+    const std::size_t required = c.Operands.size() - c.Optional;
+    fewer.insert(fewer.end(), c.Operands.begin(), c.Operands.begin() + static_cast<std::ptrdiff_t>(required) - 1);
     auto missing = RunCli(fewer);
     EXPECT_EQ(missing.Status, 2);
-    EXPECT_EQ(missing.Err, "quenfit-cli: " + c.Cmd + ": missing " + c.Operands.back() + "\n" + tryHelp);
+    EXPECT_EQ(missing.Err, "quenfit-cli: " + c.Cmd + ": missing " + c.Operands[required - 1] + "\n" + tryHelp);
 
     std::vector<std::string> more{c.Cmd};
     more.insert(more.end(), c.Operands.begin(), c.Operands.end());
