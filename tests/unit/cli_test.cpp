@@ -364,6 +364,8 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
       {"listing --format ''", "text html tsv json"},
       {"listing --format = t", "text tsv"},
       {"headers --format ''", "text json"},
+      {"refs --format ''", "text json"},  // a command with two required operands
+      {"patches --format = j", "json"},
       {"listing --from ''", ""},
       {"listing -o " + dir.File("ap"), dir.File("app.exe")},
       {"patch " + dir.File("a"), dir.File("app.exe")},
