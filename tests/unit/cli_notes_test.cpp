@@ -92,6 +92,17 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
   EXPECT_EQ(p["after"].toString(), "0000A0E1");
   EXPECT_EQ(p["kind"].toString(), "assemble");
   EXPECT_TRUE(p["revertable"].toBool());
+  // Read back, both hold the default output's rows.
+  std::string refsBack, patchesBack;
+  for (const QJsonValue& v : refs.array())
+    refsBack += conv::IntToHex(static_cast<std::uint64_t>(v["offset"].toInteger()), 8) + "\t" +
+                v["text"].toString().toStdString() + "\n";
+  EXPECT_EQ(refsBack, RunCli({"refs", file, "11010"}).Out);
+  for (const char* field : {"time", "address", "before", "after", "kind", "line"})
+    patchesBack += (patchesBack.empty() ? "" : "\t") +
+                   (p[field].isDouble() ? conv::IntToHex(static_cast<std::uint64_t>(p[field].toInteger()), 8)
+                                        : p[field].toString().toStdString());
+  EXPECT_EQ(patchesBack + "\n", RunCli({"patches", file}).Out);
 
   // The listing's JSON holds the text listing's rows of the same range, the
   // saved comments decoded from the locale's encoding.
