@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
   }
   // Output that never reached its file is a failure too, the last buffer included.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
-    Report("standard output", std::strerror(errno));
+    if (!StandardOutputReported()) Report(kStandardOutput, std::strerror(errno));
     return kExitFailed;
   }
   return status;

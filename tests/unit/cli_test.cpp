@@ -268,6 +268,12 @@ TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
   auto listing = RunCli({"listing", path, "-o", "/dev/full"});
   EXPECT_EQ(listing.Status, 1);
   EXPECT_EQ(listing.Err, CliMessage("/dev/full", "The export failed"));
+  // Told once, by the export, when the listing goes to standard output.
+  for (const char* format : {"--format=text", "--format=json"}) {
+    auto r = RunProcess({"/bin/sh", "-c", "exec \"$0\" listing \"$1\" \"$2\" > /dev/full", QUENFIT_CLI_PATH, path, format});
+    EXPECT_EQ(r.Status, 1) << format;
+    EXPECT_EQ(r.Err, CliMessage("standard output", "The export failed")) << format;
+  }
 }
 
 namespace {
