@@ -241,6 +241,14 @@ TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {
     EXPECT_EQ(empty.Status, 1);
     EXPECT_EQ(empty.Err, CliMessage("standard input", "The file standard input could not be opened."));
   }
+  // A device is never read to its end: it may have none.
+  const std::string device = "is a terminal or a device, not a file or a pipe";
+  auto zero = RunCli({"headers", "/dev/zero"}, std::chrono::seconds(30));
+  EXPECT_EQ(zero.Status, 1);
+  EXPECT_EQ(zero.Err, CliMessage("/dev/zero", device));
+  auto null = RunCli({"listing", "-"}, std::chrono::seconds(30), {false, "", "/dev/null"});
+  EXPECT_EQ(null.Status, 1);
+  EXPECT_EQ(null.Err, CliMessage("standard input", device));
   // Writing in place needs a file on disk.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"patch", "-", "11000", "RET"},
                                                std::vector<std::string>{"upload", "-", "\\T.exe"}}) {
