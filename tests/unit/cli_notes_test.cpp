@@ -43,6 +43,7 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
       {{"listing", file, "--format=tsv"}, 0, "~00011008\t0EF0A0E1\tRET\tloop head\n", ""},
       {{"comment", file, "11004", kUtf8}, 0, "00011004\t" + std::string(kUtf8) + "\n", ""},
       {{"comment", file, "11004", "caf\xE9"}, 1, "", CliMessage("caf\xE9", plat::kMsgNotLocaleText)},
+      {{"comment", file, "11014", "say \"hi\" \\ now"}, 0, "00011014\tsay \"hi\" \\ now\n", ""},
       {{"listing", file, "--from=11004", "--to=11004"}, 0, "~\t" + std::string(kUtf8) + "\r\n", ""},
       {{"listing", file, "--format=tsv", "--from=11004", "--to=11004"}, 0, "~\t" + std::string(kUtf8) + "\n", ""},
       {{"listing", file}, 0, "~\tlast word\r\n", ""},
@@ -121,6 +122,9 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
   EXPECT_EQ(rows.array().size(), 7);
   EXPECT_EQ(fromJson, text.Out);
   EXPECT_EQ(rows.array()[0].toObject()["comment"].toString(), QString::fromUtf8(kUtf8));
+  EXPECT_EQ(rows.array()[4].toObject()["comment"].toString(), "say \"hi\" \\ now");
+  // The fields in the columns' order, for a reader of the raw text.
+  EXPECT_EQ(json.Out.rfind("[\n{\"offset\":69636,\"bytes\":\"", 0), 0u) << json.Out;
 
   // The window finds what the commands left.
   f.Open(file);
