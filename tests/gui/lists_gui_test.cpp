@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
@@ -86,6 +87,8 @@ TEST_F(ListsGui, ReferencesWindowListsAndChoosesRows) {
   ASSERT_TRUE(refs->isVisible());
   EXPECT_FALSE(refs->isModal());
   EXPECT_EQ(refs->windowTitle(), "References to 0001100C (2)");
+  // Beside the main window, whole on its screen.
+  EXPECT_TRUE(Win.screen()->availableGeometry().contains(refs->frameGeometry()));
   QTreeWidget* list = refs->List();
   ASSERT_EQ(list->topLevelItemCount(), 2);
   EXPECT_EQ(list->topLevelItem(1)->text(0), "00011004");
