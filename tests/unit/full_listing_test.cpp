@@ -2,9 +2,17 @@
 // either decoder, the switch that refills it in place, and the stored choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
 #include "platform/Settings.h"
+#include "search_export/Export_U.h"
 #include "tests/support/OpenFixture.h"
+#include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -101,6 +109,62 @@ TEST_F(FullListing, AnOpenDuringTheFillDecodesTheNewFile) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(kCode.size()));
   EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 3), "LDR   R0, [R15, #04] ; =0001A2C4");
+}
+
+// What the window exports with the option on, as the export writes it.
+std::string WindowExport(const TfrmMain& frm, TExportFormat format, int first, int last) {
+  std::FILE* f = std::tmpfile();
+  EXPECT_TRUE(WriteListing(frm.lsvDasm, format, first, last, f));
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+  std::fclose(f);
+  return s;
+}
+
+// quenfit-cli listing --full streams from the words through its own decoder;
+// the window fills its grid through another. Both write the same bytes: on a
+// small program with comments, in each format and over a range, and on every
+// real program of the corpus.
+TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
+  MainFixture f;
+  f.Frm.SetFullDecoding(true);
+  const std::string small = f.Write("a.exe", ArmWithImports(kCode));
+  f.Open(small);
+  ASSERT_TRUE(f.Frm.SetComment(2, "ten thousand"));
+  ASSERT_TRUE(f.Frm.SetComment(3, "a <literal>"));
+  const int last = f.Frm.lsvDasm.RowCount() - 1;
+  for (auto [format, flag] : {std::pair{TExportFormat::Text, "--format=text"}, {TExportFormat::Html, "--html"}}) {
+    const ProcessResult all = RunCli({"listing", "--full", flag, small});
+    ASSERT_EQ(all.Status, 0) << all.Err;
+    EXPECT_EQ(all.Out, WindowExport(f.Frm, format, 0, last)) << flag;
+    EXPECT_NE(all.Out.find("ten thousand"), std::string::npos);
+    const ProcessResult range = RunCli({"listing", "--full", flag, "--from=11004", "--to=11008", small});
+    EXPECT_EQ(range.Out, WindowExport(f.Frm, format, 2, 3)) << flag;
+  }
+
+  const fs::path dir = fs::path(QUENFIT_CORPUS_DIR) / "arm";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  int listed = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    // A copy: the Open writes its backup beside the file.
+    const std::string copy = f.Dir.File("corpus.exe");
+    fs::remove(copy);
+    fs::remove(copy + ".ori");
+    fs::copy_file(file, copy);
+    f.Open(copy);
+    const int rows = f.Frm.lsvDasm.RowCount() - 1;
+    if (rows < 1) continue;
+    const ProcessResult cli = RunCli({"listing", "--full", copy});
+    ASSERT_EQ(cli.Status, 0) << cli.Err;
+    ASSERT_EQ(cli.Out, WindowExport(f.Frm, TExportFormat::Text, 0, rows));
+    ++listed;
+  }
+  EXPECT_GE(listed, static_cast<int>(files.size()) - 1);
 }
 
 }  // namespace
