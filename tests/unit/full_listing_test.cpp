@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "assembler/Patch.h"
 #include "platform/Settings.h"
 #include "search_export/Export_U.h"
 #include "tests/support/OpenFixture.h"
@@ -89,6 +90,34 @@ TEST_F(FullListing, TheChoiceIsStoredAndReadAtTheNextStart) {
   MainFixture third;
   third.Frm.LoadOptions();
   EXPECT_FALSE(third.Frm.FullDecoding());
+}
+
+// The Assemble prompt offers the row's text, annotation and all; a text the
+// assembler does not take gets its usual message and changes nothing; one it
+// takes is patched and shown as typed, as with the classic listing.
+TEST_F(FullListing, TheAssemblePromptOffersTheFullText) {
+  MainFixture f;
+  f.Frm.SetFullDecoding(true);
+  f.Open(f.Write("a.exe", ArmWithImports(kCode)));
+  for (int row : {1, 3}) {
+    f.Frm.lsvDasm.SetRow(row);
+    const std::string shown = f.Frm.lsvDasm.Cell(2, row);
+    f.Win.Prompts.clear();
+    f.Win.Messages.clear();
+    f.Win.PromptAnswers.push_back(shown);  // the default, taken as it is
+    f.Frm.Execute(actAssembleCMD);
+    ASSERT_EQ(f.Win.Prompts.size(), 1u);
+    EXPECT_EQ(f.Win.Prompts[0].Default, shown);
+    EXPECT_EQ(f.Win.Texts(), (std::vector<std::string>{kMsgInvalidInstruction})) << shown;
+    EXPECT_EQ(f.Frm.lsvDasm.Cell(2, row), shown);
+  }
+  f.Frm.lsvDasm.SetRow(2);
+  f.Win.Messages.clear();
+  f.Win.PromptAnswers.push_back(std::string("MOV R0, #FF"));
+  f.Frm.Execute(actAssembleCMD);
+  EXPECT_TRUE(f.Win.Messages.empty());
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 2), "FF00A0E3");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 2), "MOV R0, #FF");
 }
 
 // A second Open from an event pass of the first one's fill: the rows that
