@@ -45,12 +45,17 @@ inline Lines Summary(const std::vector<TStandInDevice::TRequest>& requests) {
                       r.Words[4]);
         out.push_back("create " + Narrow(r.Path) + words);
         break;
-      case TStandInDevice::kWriteFile: out.push_back("write " + std::to_string(r.Bytes)); break;
-      case TStandInDevice::kCloseHandle: out.push_back("close"); break;
+      case TStandInDevice::kWriteFile:
+        out.push_back("write " + std::to_string(r.Bytes));
+        break;
+      case TStandInDevice::kCloseHandle:
+        out.push_back("close");
+        break;
       case TStandInDevice::kCreateProcess:
         out.push_back("start " + Narrow(r.Path) + " [" + Narrow(r.CommandLine) + "]");
         break;
-      default: out.push_back("command " + std::to_string(r.Command));
+      default:
+        out.push_back("command " + std::to_string(r.Command));
     }
   }
   return out;
@@ -96,8 +101,8 @@ class SynceUploadTest : public ::testing::Test {
     if (error)
       GTEST_SKIP() << "the stand-in device cannot listen on 127.0.0.1:990 (" << std::strerror(error)
                    << "); binding that port needs root and a free port";
-    std::ofstream(Conf.File("active_connection")) << "[dccm]\npid=" << ::getpid()
-                                                  << "\n\n[device]\nip=127.0.0.1\nname=fake\nos_version=4\nos_minor=20\n";
+    std::ofstream(Conf.File("active_connection"))
+        << "[dccm]\npid=" << ::getpid() << "\n\n[device]\nip=127.0.0.1\nname=fake\nos_version=4\nos_minor=20\n";
     Env.Set("QUENFIT_RAPI_LIBRARY", QUENFIT_SYNCE_LIBRARY);
     Env.Set("SYNCE_CONF_DIR", Conf.Path());
     Env.Set("XDG_CONFIG_HOME", Config.Path());
