@@ -12,9 +12,13 @@
 namespace {
 constexpr const char* kMsgNeedsRegularFile = "needs a regular file; standard input and pipes can only be read";
 std::string gSubject;
+bool gStandardOutputReported = false;
 }  // namespace
 
+bool StandardOutputReported() { return gStandardOutputReported; }
+
 void Report(const std::string& subject, const std::string& text) {
+  if (subject == kStandardOutput) gStandardOutputReported = true;
   if (subject.empty())
     std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
   else
@@ -108,7 +112,7 @@ TOutput::~TOutput() {
 bool TOutput::Open(const std::string& operand, plat::FileHandle source) {
   if (operand.empty() || operand == "-") {
     file_ = stdout;
-    name_ = "standard output";
+    name_ = kStandardOutput;
     return true;
   }
   name_ = operand;

@@ -52,7 +52,9 @@ int CmdListing(const TCommandLine& cl) {
   const TCodeWords code = frm.ListingWords();
   TListingStreamSpec spec;
   spec.Decoder = &frm.ChosenDecoder();
-  spec.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
+  // Without saved comments no row asks for one.
+  if (!frm.Notes.Comments.empty())
+    spec.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
 
   int first = 0, last = frm.LastListingRow();
   if (haveFrom) {
