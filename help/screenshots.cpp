@@ -128,6 +128,23 @@ void Run(TQtMainWindow& win, const QString& sample) {
     Save(help, "help-window");
     help->close();
   }
+  // The references to the first row (the loop's branch back to it).
+  win.DasmView()->selectRow(0);
+  trigger(actReferences);
+  if (QWidget* refs = TopLevel("frmReferences")) {
+    Save(refs, "references-window");
+    refs->hide();
+  }
+  // A patch of the copy, for the journal's window.
+  ShotOfModal("", [&] { trigger(actAssembleCMD); }, [](QWidget* prompt) {
+    if (auto* edit = prompt->findChild<QLineEdit*>()) edit->setText("MOV   R0, #2");
+    QMetaObject::invokeMethod(prompt, "accept");
+  });
+  trigger(actPatches);
+  if (QWidget* patches = TopLevel("frmPatches")) {
+    Save(patches, "patches-window");
+    patches->hide();
+  }
   // Last: a cancelled Open leaves the file actions disabled.
   ShotOfModal("open-dialog", [&] { trigger(actOpen); });
 }
