@@ -135,7 +135,11 @@ void TfrmMain::FormShow(const std::string& commandLineArg) {
   SilentOpen = false;
 }
 
-void TfrmMain::FormClose() { CurrentImage->CloseFile(); }
+void TfrmMain::FormClose() {
+  ListingDecoder = &disasm::ClassicDecoder();
+  Decoders.Release();
+  CurrentImage->CloseFile();
+}
 
 void TfrmMain::actExitExecute() { Win.CloseMainWindow(); }
 
@@ -200,10 +204,12 @@ void TfrmMain::actOpenExecute() {
   Undo = TUndoRecord{};
   // So do the history, the index, the comments and the notes.
   ResetFileState();
+  // Until the fill chooses again: nothing may read the old image's view, the
+  // full decoder's threads included.
+  ListingDecoder = &disasm::ClassicDecoder();
+  Decoders.Release();
   CurrentImage = std::make_unique<TBinFile>();
   ++ImageSerial;
-  // Until the fill chooses again: nothing may read the old image's view.
-  ListingDecoder = &disasm::ClassicDecoder();
   TBinFile& image = *CurrentImage;
 
   if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {

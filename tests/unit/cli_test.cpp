@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "platform/Settings.h"
 #include "disassembler/TextConv.h"
+#include "workspace/Notes.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +120,33 @@ TEST(Cli, FullListingReadsEveryInstructionAndTheWindowsChoiceDoesNotReachIt) {
   auto classic = RunCli({"listing", path});
   EXPECT_NE(classic.Out.find("00011000\t10402DE9\t???\t"), std::string::npos) << classic.Out;
   EXPECT_EQ(RunCli({"listing", "--full", path}).Out, full);
+}
+
+// The listing without --full is the one the program wrote before the full
+// decoder existed, byte for byte: digests taken then, of the sample and of
+// every corpus program.
+TEST(Cli, TheClassicListingIsUnchanged) {
+  std::ifstream table(std::string(QUENFIT_SOURCE_DIR) + "/tests/data/classic_listings.sha256");
+  ASSERT_TRUE(table) << "no digest table";
+  const bool corpus = std::filesystem::is_directory(std::string(QUENFIT_CORPUS_DIR) + "/arm");
+  int checked = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string digest, name, flag;
+    fields >> digest >> name >> flag;
+    const std::string path = name == "sample.exe" ? std::string(QUENFIT_SOURCE_DIR) + "/samples/sample.exe"
+                                                  : std::string(QUENFIT_CORPUS_DIR) + "/arm/" + name;
+    if (name != "sample.exe" && !corpus) continue;
+    std::vector<std::string> args{"listing"};
+    if (!flag.empty()) args.push_back(flag);
+    args.push_back(path);
+    const ProcessResult r = RunCli(args);
+    const std::string out = r.Out;
+    EXPECT_EQ(HashOfBytes(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()), digest) << name << " " << flag;
+    ++checked;
+  }
+  EXPECT_GE(checked, corpus ? 120 : 2);
 }
 
 TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
