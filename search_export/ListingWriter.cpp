@@ -23,6 +23,7 @@ constexpr TMarkup Markup(bool html, bool headerRow) {
 constexpr std::size_t kMarkupRoom = 64;
 
 inline char* Put(char* p, std::string_view s) {
+  if (s.empty()) return p;  // an empty cell may have no data pointer at all
   std::memcpy(p, s.data(), s.size());
   return p + s.size();
 }
