@@ -2,6 +2,8 @@
 // either decoder, the switch that refills it in place, and the stored choice.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/Settings.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/ScopedEnv.h"
@@ -101,6 +103,27 @@ TEST_F(FullListing, AnOpenDuringTheFillDecodesTheNewFile) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(kCode.size()));
   EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 3), "LDR   R0, [R15, #04] ; =0001A2C4");
+}
+
+// An Open from an event pass of the switch's refill: the new file keeps the
+// row its Open chose, not the row the refill would have put back.
+TEST_F(FullListing, AnOpenDuringTheRefillKeepsItsOwnRow) {
+  MainFixture f;
+  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Open(f.Write("a.exe", ArmWithImports(std::vector<std::uint32_t>(4096, 0xE1A00000u))));
+  const std::string second = f.Write("b.exe", ArmWithImports(std::vector<std::uint32_t>(1024, 0xE3A00001u)));
+  f.Frm.lsvDasm.SetRow(4000);
+  bool opened = false;
+  f.Win.OnProcessMessages = [&] {
+    if (std::exchange(opened, true)) return;
+    f.Win.OpenDialogAnswers.push_back(second);
+    f.Frm.Execute(actOpen);
+  };
+  f.Frm.Execute(actFullDecoding);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + 1024);
+  EXPECT_EQ(f.Frm.lsvDasm.Row(), 1);
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 1024), "MOV   R0, #1");
 }
 
 }  // namespace
