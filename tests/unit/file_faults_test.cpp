@@ -271,6 +271,28 @@ TEST(FileFaults, CliListingNeverOverwritesTheFileItReads) {
   EXPECT_EQ(names, (std::set<std::string>{"app.exe", "hard.txt", "link.txt"}));
 }
 
+// Another program cuts the file while quenfit-cli lists it: the listing
+// stops at the first word the file no longer holds, with the message and exit
+// 1. The reader of the pipe cuts the file once it has the first rows, while
+// the command waits to write more.
+TEST(FileFaults, CliListingOfAFileCutWhileListedStopsWithTheMessage) {
+  TempDir dir;
+  const std::string exe = dir.File("app.exe");
+  ASSERT_TRUE(WriteFileBytes(exe, ArmWithImports(std::vector<std::uint32_t>(512 * 1024, 0xE1A00000u))));
+  ProcessResult r = RunProcess(
+      {"/bin/sh", "-c",
+       "{ \"$0\" listing \"$1\"; echo \"status $?\" >&2; } | "
+       "{ head -c 200000 >/dev/null; truncate -s 8192 \"$1\"; wc -l >&2; }",
+       QUENFIT_CLI_PATH, exe});
+  EXPECT_FALSE(r.Signalled);
+  const std::string message = "quenfit-cli: " + exe + ": " + kMsgFileChanged + "\n";
+  ASSERT_EQ(r.Err.substr(0, message.size()), message) << r.Err;
+  EXPECT_EQ(r.Err.substr(message.size(), 9), "status 1\n");
+  // The rows that were read before the cut, not the half million of the view.
+  EXPECT_LT(std::stol(r.Err.substr(message.size() + 9)), 100000) << r.Err;
+  EXPECT_EQ(fs::file_size(exe), 8192u);
+}
+
 TEST(FileFaults, CliPatchUnderASizeLimitKeepsEveryCopyWholeOrAbsent) {
   TempDir dir;
   const std::string exe = dir.File("app.exe");
@@ -386,6 +408,33 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        [](Faulty& f) {
          EXPECT_EQ(ReadFileBytes(f.Exe), kNewBytes);
          EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original) << "the backup of the patched file, not of the new one";
+       }},
+      {"cut shorter after a patch, then the journal's revert of it", nullptr,
+       [](Faulty& f) {
+         f.Patch(4000, "MOV R0, #FF");
+         CutTo(f, 4096);
+         f.Frm.RevertPatch(0);
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) {
+         EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
+         EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original) << "no backup of the cut file";
+         EXPECT_EQ(f.Frm.Notes.Patches.size(), 1u);
+       },
+       0, true},
+      {"a new file renamed over it after a patch, then the journal's revert of it", nullptr,
+       [](Faulty& f) {
+         f.Patch(3, "MOV R0, #FF");
+         ReplaceByRename(f);
+         f.Frm.RevertPatch(0);
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) {
+         EXPECT_EQ(ReadFileBytes(f.Exe), kNewBytes);
+         EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original);
+         EXPECT_EQ(f.Frm.Notes.Patches.size(), 1u);
        }},
       {"cut shorter during the fill", [](Faulty& f) {
          f.Frm.FillEventSlice = std::chrono::milliseconds(0);
