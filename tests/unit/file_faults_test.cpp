@@ -356,6 +356,19 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        {},
        [](Faulty& f) { LeftAsChanged(Prefix(f.Original, 4096), 3)(f); },
        0, true},
+      {"cut shorter, then Follow on a row past the cut", nullptr,
+       [](Faulty& f) {
+         CutTo(f, 4096);
+         f.Frm.lsvDasm.SetRow(4000);
+         f.Frm.Execute(actFollow);
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) {
+         EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
+         EXPECT_EQ(f.Frm.lsvDasm.Row(), 4000);
+       },
+       0, true},
       {"cut shorter after a patch, then Undo Assemble", nullptr,
        [](Faulty& f) {
          f.Patch(4000, "MOV R0, #FF");
