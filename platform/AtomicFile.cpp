@@ -52,7 +52,7 @@ bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
 
 TAtomicFile::~TAtomicFile() { Discard(); }
 
-bool TAtomicFile::Create(const std::string& target, unsigned mode) {
+bool TAtomicFile::Create(const std::string& target, unsigned mode, bool filesOnly) {
   Discard();
   IgnoreFileSizeSignal();
   if (target.empty() || target.back() == '/') {
@@ -60,7 +60,11 @@ bool TAtomicFile::Create(const std::string& target, unsigned mode) {
     return false;
   }
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (filesOnly && ::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (!filesOnly && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       return false;

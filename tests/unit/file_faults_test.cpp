@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <fcntl.h>
@@ -181,7 +182,43 @@ TEST(FileFaults, ExportNeverOverwritesTheOpenFile) {
 }
 
 TEST(FileFaults, BackupsNeverWriteThroughALinkNorOntoTheOpenFile) {
+  // A pipe whose reading end the test holds, so that a write into it would
+  // not block but leave bytes to read.
+  auto pipeEnd = std::make_shared<int>(-1);
+  auto Pipe = [pipeEnd](const char* name) {
+    return [pipeEnd, name](Faulty& f) {
+      ASSERT_EQ(::mkfifo(f.P(name).c_str(), 0600), 0);
+      *pipeEnd = ::open(f.P(name).c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(*pipeEnd, 0);
+    };
+  };
+  auto NothingInThePipe = [pipeEnd](const char* name) {
+    return [pipeEnd, name](Faulty& f) {
+      PatchedRow3(f);
+      char c;
+      EXPECT_LE(::read(*pipeEnd, &c, 1), 0) << "bytes went into the pipe";
+      ::close(*pipeEnd);
+      struct stat st {};
+      EXPECT_TRUE(::lstat(f.P(name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    };
+  };
   const FaultCase cases[] = {
+      {".bak a link to a pipe: replaced, not followed",
+       [=](Faulty& f) {
+         Pipe("pipe")(f);
+         SymLink("app.exe.bak", "pipe")(f);
+       },
+       [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
+       {kDone},
+       {},
+       [=](Faulty& f) {
+         NothingInThePipe("pipe")(f);
+         EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original);
+       }},
+      {".bak a pipe itself: no backup", Pipe("app.exe.bak"), [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
+       {kDone, kBackupFailed},
+       {},
+       NothingInThePipe("app.exe.bak")},
       {".bak a link to another file of the user", WithOther(SymLink("app.exe.bak", "other.txt")),
        [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
        {kDone},
