@@ -178,9 +178,9 @@ void TAtomicFile::Discard() {
   }
 }
 
-bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count) {
+bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count, bool filesOnly) {
   TAtomicFile f;
-  return f.Create(target) && f.Write(data, count) && f.Commit();
+  return f.Create(target, 0666, filesOnly) && f.Write(data, count) && f.Commit();
 }
 
 }  // namespace plat

@@ -44,7 +44,7 @@ class TAtomicFile {
   bool failed_ = false;
 };
 
-// The whole content of target, replaced at once.
-bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count);
+// The whole content of target, replaced at once (filesOnly: as for Create).
+bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count, bool filesOnly = false);
 
 }  // namespace plat

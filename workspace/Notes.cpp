@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,6 +112,9 @@ TNotesRead ReadNotesFile(const std::string& path, TNotes& notes, std::string& de
   notes = TNotes{};
   QFile f(Q(path));
   if (!f.exists()) return TNotesRead::Missing;
+  // A pipe or a device (also behind a link) is no notes file, and reading one
+  // could wait or grow for ever.
+  if (!QFileInfo(f).isFile()) return TNotesRead::Corrupt;
   if (!f.open(QIODevice::ReadOnly)) {
     detail = S(f.errorString());
     return TNotesRead::Unreadable;
@@ -129,7 +133,8 @@ TNotesRead ReadNotesFile(const std::string& path, TNotes& notes, std::string& de
 bool WriteNotesFile(const std::string& path, const TNotes& notes, std::string& error) {
   // Swapped whole, so a crash or a full disk leaves the old notes or the new.
   const std::string json = NotesToJson(notes);
-  if (plat::ReplaceFileContents(path, json.data(), json.size())) return true;
+  // A file of its own: a pipe or a device there, even behind a link, is not written.
+  if (plat::ReplaceFileContents(path, json.data(), json.size(), /*filesOnly=*/true)) return true;
   error = plat::ErrorText(plat::LastError());
   return false;
 }
