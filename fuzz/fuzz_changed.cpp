@@ -1,8 +1,9 @@
 // Another program changes the open file between two commands: it cuts the
 // file at any length (and may grow it back with zeros). Then an export onto
-// the file itself, a patch and its undo run. None may end the program; the
-// export never writes the file, a patch never goes into a file cut shorter,
-// and whatever a patch wrote its undo takes back.
+// the file itself, Follow, a patch, the journal's revert of it and Undo
+// Assemble run. None may end the program; the export never writes the file,
+// a patch never goes into a file cut shorter, and whatever a patch wrote its
+// reverts take back.
 // Input: the cut length (4 bytes, little-endian; the top bit grows the file
 // back to its size), the row to patch (2 bytes), then the file.
 #include <algorithm>
@@ -118,9 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   }
 
   frm.lsvDasm.SetRow(row);
+  frm.Execute(actFollow);
   frm.Execute(actAssembleCMD);
   // A file shorter than the view is never the one opened: no patch.
   if (changed && !regrow && ReadAll(gPath) != before) __builtin_trap();
+  // The journal's revert of the patch, then Undo Assemble: both put the old
+  // word back.
+  frm.RevertPatch(0);
   frm.Execute(actRevert);
   frm.FormClose();
   // A changed file gets nothing written into it; an unchanged one got the
