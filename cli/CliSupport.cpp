@@ -140,6 +140,16 @@ bool TOutput::Open(const std::string& operand, plat::FileHandle source) {
   return true;
 }
 
+void TOutput::Discard() {
+  if (!file_) return;
+  if (file_ == stdout)
+    std::fflush(file_);
+  else
+    std::fclose(file_);
+  target_.Discard();
+  file_ = nullptr;
+}
+
 bool TOutput::Close() {
   if (!file_) return false;
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);

@@ -71,6 +71,9 @@ class TOutput {
   const std::string& Name() const { return name_; }
   // Flushes and closes the file; false when any write failed (not reported).
   bool Close();
+  // Ends the output without putting a file in the target's place (standard
+  // output is flushed: what was written stays written).
+  void Discard();
 
  private:
   std::FILE* file_ = nullptr;

@@ -137,7 +137,8 @@ TNotesRead ReadNotesFile(const std::string& path, TNotes& notes, std::string& de
 bool WriteNotesFile(const std::string& path, const TNotes& notes, std::string& error) {
   // Swapped whole, so a crash or a full disk leaves the old notes or the new.
   const std::string json = NotesToJson(notes);
-  if (plat::ReplaceFileContents(path, json.data(), json.size())) return true;
+  // A file of its own: a pipe or a device there, even behind a link, is not written.
+  if (plat::ReplaceFileContents(path, json.data(), json.size(), /*filesOnly=*/true)) return true;
   error = plat::ErrorText(plat::LastError());
   return false;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "assembler/Patch.h"
 #include "platform/Settings.h"
@@ -194,6 +195,27 @@ TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
     ++listed;
   }
   EXPECT_GE(listed, static_cast<int>(files.size()) - 1);
+}
+
+// An Open from an event pass of the switch's refill: the new file keeps the
+// row its Open chose, not the row the refill would have put back.
+TEST_F(FullListing, AnOpenDuringTheRefillKeepsItsOwnRow) {
+  MainFixture f;
+  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Open(f.Write("a.exe", ArmWithImports(std::vector<std::uint32_t>(4096, 0xE1A00000u))));
+  const std::string second = f.Write("b.exe", ArmWithImports(std::vector<std::uint32_t>(1024, 0xE3A00001u)));
+  f.Frm.lsvDasm.SetRow(4000);
+  bool opened = false;
+  f.Win.OnProcessMessages = [&] {
+    if (std::exchange(opened, true)) return;
+    f.Win.OpenDialogAnswers.push_back(second);
+    f.Frm.Execute(actOpen);
+  };
+  f.Frm.Execute(actFullDecoding);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + 1024);
+  EXPECT_EQ(f.Frm.lsvDasm.Row(), 1);
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 1024), "MOV   R0, #1");
 }
 
 }  // namespace
