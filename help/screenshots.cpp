@@ -145,10 +145,11 @@ int main(int argc, char** argv) {
   gOut = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(gOut);
 
-  // Open writes a backup beside the file and the upload its settings: a
-  // folder of our own for both.
-  QTemporaryDir work;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.path() + "/config"));
+  // Open writes a backup beside the file and the upload its settings: folders
+  // of our own for both, the settings apart, so the file dialogs show only
+  // what a user's folder would hold.
+  QTemporaryDir work, config;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
   const QString sample = work.path() + "/sample.exe";
   if (!QFile::copy(QString::fromLocal8Bit(argv[2]), sample)) {
     std::fprintf(stderr, "cannot copy %s\n", argv[2]);

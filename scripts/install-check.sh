@@ -23,6 +23,7 @@ expected=(
   bin/quenfit-cli
   lib/quenfit/libquenfit-loopback-rapi.so
   share/applications/$id.desktop
+  share/bash-completion/completions/quenfit-cli
   share/doc/quenfit/LICENSE
   share/doc/quenfit/README.md
   share/doc/quenfit/copyright
@@ -51,6 +52,12 @@ for f in "$prefix"/bin/* "$prefix"/lib/quenfit/*; do
     fail "$f carries a library search path: $(readelf -d "$f" | grep -E 'R(UN)?PATH')"
   fi
 done
+
+# The window looks for its help beside itself, then at a path relative to its
+# own folder compiled in: that path must reach the installed document.
+rel=$(strings -n 6 "$prefix/bin/quenfit" | grep -E '^(\.\./)+[^ ]*quenfit$' | head -n 1)
+[ -n "$rel" ] || fail "no relative help folder found in the installed quenfit"
+[ -f "$prefix/bin/$rel/Quenfit.html" ] || fail "the installed quenfit looks for its help in bin/$rel, which has none"
 
 # The installed CLI, from another folder, gives what the build tree's gives.
 sample=$work/sample.exe

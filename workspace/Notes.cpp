@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,8 +110,15 @@ TNotesRead NotesFromJson(const std::string& json, TNotes& notes) {
 
 TNotesRead ReadNotesFile(const std::string& path, TNotes& notes, std::string& detail) {
   notes = TNotes{};
+  const QFileInfo info(Q(path));
+  if (!info.exists()) return TNotesRead::Missing;
+  // A pipe would hold the Open up until something writes to it, a device
+  // would never end: only a file's bytes are notes.
+  if (!info.isFile()) {
+    detail = "not a regular file";
+    return TNotesRead::Unreadable;
+  }
   QFile f(Q(path));
-  if (!f.exists()) return TNotesRead::Missing;
   if (!f.open(QIODevice::ReadOnly)) {
     detail = S(f.errorString());
     return TNotesRead::Unreadable;

@@ -123,10 +123,12 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
   struct Case {
     std::string Cmd;
     std::vector<std::string> Operands;  // valid in number, not in content
+    std::size_t Optional = 0;           // how many of the last ones may be left out
   } cases[] = {
       {"headers", {"FILE"}},         {"sections", {"FILE"}},
       {"listing", {"FILE"}},         {"asm", {"ADDR", "LINE"}},
       {"patch", {"FILE", "ADDR", "LINE"}}, {"upload", {"FILE", "DEVICE-PATH"}},
+      {"comment", {"FILE", "ADDR", "TEXT"}, 1},
       {"refs", {"FILE", "ADDR"}},    {"patches", {"FILE"}},
   };
   for (const auto& c : cases) {
@@ -149,10 +151,11 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
     EXPECT_EQ(unknown.Err, "quenfit-cli: " + c.Cmd + ": Unknown option 'frobnicate'.\n" + tryHelp);
 
     std::vector<std::string> fewer{c.Cmd};
-    fewer.insert(fewer.end(), c.Operands.begin(), c.Operands.end() - 1);
+    const std::size_t required = c.Operands.size() - c.Optional;
+    fewer.insert(fewer.end(), c.Operands.begin(), c.Operands.begin() + static_cast<std::ptrdiff_t>(required) - 1);
     auto missing = RunCli(fewer);
     EXPECT_EQ(missing.Status, 2);
-    EXPECT_EQ(missing.Err, "quenfit-cli: " + c.Cmd + ": missing " + c.Operands.back() + "\n" + tryHelp);
+    EXPECT_EQ(missing.Err, "quenfit-cli: " + c.Cmd + ": missing " + c.Operands[required - 1] + "\n" + tryHelp);
 
     std::vector<std::string> more{c.Cmd};
     more.insert(more.end(), c.Operands.begin(), c.Operands.end());
@@ -238,6 +241,14 @@ TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {
     EXPECT_EQ(empty.Status, 1);
     EXPECT_EQ(empty.Err, CliMessage("standard input", "The file standard input could not be opened."));
   }
+  // A device is never read to its end: it may have none.
+  const std::string device = "is a terminal or a device, not a file or a pipe";
+  auto zero = RunCli({"headers", "/dev/zero"}, std::chrono::seconds(30));
+  EXPECT_EQ(zero.Status, 1);
+  EXPECT_EQ(zero.Err, CliMessage("/dev/zero", device));
+  auto null = RunCli({"listing", "-"}, std::chrono::seconds(30), {false, "", "/dev/null"});
+  EXPECT_EQ(null.Status, 1);
+  EXPECT_EQ(null.Err, CliMessage("standard input", device));
   // Writing in place needs a file on disk.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"patch", "-", "11000", "RET"},
                                                std::vector<std::string>{"upload", "-", "\\T.exe"}}) {
@@ -265,6 +276,12 @@ TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
   auto listing = RunCli({"listing", path, "-o", "/dev/full"});
   EXPECT_EQ(listing.Status, 1);
   EXPECT_EQ(listing.Err, CliMessage("/dev/full", "The export failed"));
+  // Told once, by the export, when the listing goes to standard output.
+  for (const char* format : {"--format=text", "--format=json"}) {
+    auto r = RunProcess({"/bin/sh", "-c", "exec \"$0\" listing \"$1\" \"$2\" > /dev/full", QUENFIT_CLI_PATH, path, format});
+    EXPECT_EQ(r.Status, 1) << format;
+    EXPECT_EQ(r.Err, CliMessage("standard output", "The export failed")) << format;
+  }
 }
 
 namespace {
@@ -361,6 +378,8 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
       {"listing --format ''", "text html tsv json"},
       {"listing --format = t", "text tsv"},
       {"headers --format ''", "text json"},
+      {"refs --format ''", "text json"},  // a command with two required operands
+      {"patches --format = j", "json"},
       {"listing --from ''", ""},
       {"listing -o " + dir.File("ap"), dir.File("app.exe")},
       {"patch " + dir.File("a"), dir.File("app.exe")},
