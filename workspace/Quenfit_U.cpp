@@ -305,24 +305,31 @@ void TfrmMain::FillListing(bool silentOpen) {
   int lastListed = 0;
   bool lost = false;
   char text[disasm::kMaxRowText];
-  for (std::uint32_t w = 0;; ++w) {
-    const TBinFile& image = *CurrentImage;
-    if (w >= image.MappedCodeWords()) break;
+  // The image, its word count and the decoder change only in an event pass:
+  // they are looked up again after each.
+  const TBinFile* image = nullptr;
+  std::uint32_t words = 0;
+  const auto lookUp = [&] {
+    image = CurrentImage.get();
+    words = image->MappedCodeWords();
+    // Chosen afresh with the image: a new one needs the full decoder's view of it.
+    ListingDecoder = &Decoders.For(*image, ImageSerial, FullDecoding());
+  };
+  lookUp();
+  for (std::uint32_t w = 0; w < words; ++w) {
     const int r = static_cast<int>(w) + 1;
 
-    const std::uint64_t address = image.CodeStart() + 4ull * w;
-    const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
-    // Chosen afresh with the image: a new one needs the full decoder's view of it.
-    ListingDecoder = &Decoders.For(image, ImageSerial, FullDecoding());
-    const disasm::TDecoded d = ListingDecoder->Decode(image.CodeWord(w), address, text);
+    const std::uint64_t address = image->CodeStart() + 4ull * w;
+    const std::uint8_t* bytes = image->MappedView + image->CodeOffset + 4ull * w;
+    const disasm::TDecoded d = ListingDecoder->Decode(image->CodeWord(w), address, text);
     // A page that the file no longer backs read as zeros: another program
     // cut the file shorter. The fill stops there and keeps its rows.
-    if (image.ViewLost()) {
+    if (image->ViewLost()) {
       lost = true;
       break;
     }
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
-    if (&image == indexed) Targets.Add(r, d.HasTarget, d.Target);
+    if (image == indexed) Targets.Add(r, d.HasTarget, d.Target);
     lastListed = r;
 
     if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
@@ -337,6 +344,7 @@ void TfrmMain::FillListing(bool silentOpen) {
         Win.MemoSetUpdating(false);
         return;
       }
+      lookUp();
       sliceEnd = Clock::now() + kSlice;
     }
   }
