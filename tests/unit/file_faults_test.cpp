@@ -276,7 +276,7 @@ TEST(FileFaults, NotesNeverGoIntoAPipe) {
     const int end = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(end, 0);
     if (!linked) fs::rename(pipe, notes);
-    const std::string unreadable = NotesReadMessage(TNotesRead::Corrupt, notes, "");
+    const std::string unreadable = NotesReadMessage(TNotesRead::Unreadable, notes, "not a regular file");
     const int status = RunInChild([&] {
       ::alarm(20);
       f.Open(f.Exe);
