@@ -118,8 +118,11 @@ int main(int argc, char** argv) {
     const char* Name;
     std::uint32_t Cut;
     std::uint16_t Row;
-  } changes[] = {{"unchanged", 0xFFFFFFFu, 2}, {"cut-in-code", 0x420, 3}, {"cut-to-nothing", 0, 1},
-                 {"cut-and-regrown", 0x80000410u, 2}, {"cut-in-headers", 0x40, 1}};
+  } changes[] = {{"unchanged", 0xFFFFFFFu, 2},
+                 {"cut-in-code", 0x420, 3},
+                 {"cut-to-nothing", 0, 1},
+                 {"cut-and-regrown", 0x80000410u, 2},
+                 {"cut-in-headers", 0x40, 1}};
   for (const auto& c : changes) {
     Bytes b(6);
     Put32(b, 0, c.Cut);

@@ -249,8 +249,8 @@ bool CopyOpenFileTo(FileHandle from, const std::string& to, bool failIfExists) {
   }
   TAtomicFile out;
   // A copy is a file: never written into a device or a pipe, even through a link.
-  return out.Create(to, st.st_mode & 0777, /*filesOnly=*/true) && CopyData(in, out, static_cast<std::uint64_t>(st.st_size)) &&
-         out.Commit(/*keepExisting=*/failIfExists);
+  return out.Create(to, st.st_mode & 0777, /*filesOnly=*/true) &&
+         CopyData(in, out, static_cast<std::uint64_t>(st.st_size)) && out.Commit(/*keepExisting=*/failIfExists);
 }
 
 bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {

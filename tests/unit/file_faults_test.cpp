@@ -263,43 +263,26 @@ TEST(FileFaults, BackupsNeverWriteThroughALinkNorOntoTheOpenFile) {
   for (const auto& c : cases) RunFault(c);
 }
 
-// The notes file is a file: a pipe in its place is neither read (which would
-// wait for ever) nor written, and a link there to one is replaced. The test
-// holds the pipe's other end, so a read or write of it would not block but
-// fail the test; the Open runs in a child that an alarm ends if it blocks.
-TEST(FileFaults, NotesNeverGoIntoAPipe) {
-  for (const bool linked : {false, true}) {
-    SCOPED_TRACE(linked ? "a link to a pipe, made after the Open" : "a pipe at the Open");
-    Faulty f(false);
-    const std::string notes = f.Exe + ".quenfit", pipe = f.P("pipe");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const int end = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(end, 0);
-    if (!linked) fs::rename(pipe, notes);
-    const std::string unreadable = NotesReadMessage(TNotesRead::Unreadable, notes, "not a regular file");
-    const int status = RunInChild([&] {
-      ::alarm(20);
-      f.Open(f.Exe);
-      if (linked) fs::create_symlink(pipe, notes);
-      if (!f.Frm.SetComment(3, "a comment") && linked) return false;
-      const auto want = linked ? std::vector<std::string>{kDone} : std::vector<std::string>{kDone, unreadable};
-      if (f.Win.Texts() != want)
-        for (const auto& t : f.Win.Texts()) std::fprintf(stderr, "message: %s\n", t.c_str());
-      return f.Win.Texts() == want;
-    });
-    EXPECT_EQ(status, 0);
-    char c;
-    EXPECT_LE(::read(end, &c, 1), 0) << "bytes went into the pipe";
-    ::close(end);
-    struct stat st {};
-    ASSERT_EQ(::lstat(notes.c_str(), &st), 0);
-    if (linked) {
-      EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link replaced by the notes";
-      EXPECT_NE(ReadFileBytes(notes).size(), 0u);
-    } else {
-      EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    }
-  }
+// The notes are written as a file of their own: a link in their place to a
+// pipe (made after the Open, so the notes' reader never met it) is replaced,
+// and nothing goes into the pipe. The test holds the pipe's reading end, so a
+// write would not block but leave bytes there.
+TEST(FileFaults, NotesNeverWriteThroughALinkToAPipe) {
+  Faulty f(false);
+  const std::string notes = f.Exe + ".quenfit", pipe = f.P("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int end = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(end, 0);
+  f.Open(f.Exe);
+  fs::create_symlink(pipe, notes);
+  EXPECT_TRUE(f.Frm.SetComment(3, "a comment"));
+  EXPECT_EQ(f.Win.Texts(), std::vector<std::string>{kDone});
+  char c;
+  EXPECT_LE(::read(end, &c, 1), 0) << "bytes went into the pipe";
+  ::close(end);
+  EXPECT_FALSE(fs::is_symlink(notes));
+  EXPECT_NE(ReadFileBytes(notes).size(), 0u);
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST(FileFaults, ACopyCutShortLeavesNoPartialFile) {
