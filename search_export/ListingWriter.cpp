@@ -23,7 +23,8 @@ constexpr TMarkup Markup(bool html, bool headerRow) {
 constexpr std::size_t kMarkupRoom = 64;
 
 inline char* Put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
+  // An empty view may hold no pointer at all, and memcpy must not see it.
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
   return p + s.size();
 }
 
