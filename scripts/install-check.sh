@@ -23,6 +23,7 @@ expected=(
   bin/quenfit-cli
   lib/quenfit/libquenfit-loopback-rapi.so
   share/applications/$id.desktop
+  share/bash-completion/completions/quenfit-cli
   share/doc/quenfit/LICENSE
   share/doc/quenfit/README.md
   share/doc/quenfit/copyright
