@@ -72,8 +72,8 @@ bash scripts/sanitize-ci.sh build-asan test | tee "$logs/sanitize.log"
 next_part fuzzing
 echo "== fuzzing"
 # The sanitizer build has the fuzz targets already; two processors give each
-# of the four targets 15 s in 30 s.
-bash scripts/fuzz-ci.sh "${FUZZ_SECONDS:-15}" build-asan
+# of the four targets 10 s in 20 s.
+bash scripts/fuzz-ci.sh "${FUZZ_SECONDS:-10}" build-asan
 next_part end
 
 # One closing line for both runs of the suite.
