@@ -6,7 +6,7 @@
 #include "workspace/core/Grid.h"
 
 TDasmModel::TDasmModel(const TDasmGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {
-  rows_ = target_ = std::max(grid_.RowCount() - 1, 0);
+  rows_ = target_ = written_ = std::max(grid_.RowCount() - 1, 0);
 }
 
 int TDasmModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
@@ -14,7 +14,7 @@ int TDasmModel::rowCount(const QModelIndex& parent) const { return parent.isVali
 int TDasmModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : TDasmGrid::ColCount; }
 
 QVariant TDasmModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= written_) return {};
   char buf[TDasmGrid::kPackedTextMax];
   const std::string_view text = grid_.CellTo(index.column(), index.row() + 1, buf);
   return qtext::WindowText(text);
@@ -38,20 +38,27 @@ void TDasmModel::RowCountChanged() {
   if (target_ < rows_) {
     beginRemoveRows(QModelIndex(), target_, rows_ - 1);
     rows_ = target_;
+    written_ = std::min(written_, rows_);
     endRemoveRows();
-  } else if (target_ - rows_ <= kEagerRows) {
+  } else if (target_ - rows_ > kEagerRows) {
+    // A listing about to be filled: the view learns its final row count once,
+    // afresh, which costs it less than millions of inserted rows; told of them
+    // pass by pass, it laid out all the rows so far on every pass. Rows not
+    // yet written read as empty, whatever the grid still holds from before.
+    written_ = rows_;
+    beginResetModel();
+    rows_ = target_;
+    endResetModel();
+  } else {
     ShowRowsUpTo(target_);
   }
-  // A larger growth is a listing being filled: its rows are shown as they are
-  // written (RowsChanged). Making millions of rows known to the view at once
-  // costs it some 75 ms, a pause the fill would have to wait for.
 }
 
 void TDasmModel::ShowRowsUpTo(int rows) {
   rows = std::min(rows, target_);
   if (rows <= rows_) return;
   beginInsertRows(QModelIndex(), rows_, rows - 1);
-  rows_ = rows;
+  rows_ = written_ = rows;
   endInsertRows();
 }
 
@@ -61,6 +68,7 @@ void TDasmModel::RowsChanged(int firstGridRow, int lastGridRow) {
     firstGridRow = 1;
   }
   ShowRowsUpTo(lastGridRow);
+  written_ = std::max(written_, std::min(lastGridRow, rows_));
   const int first = firstGridRow - 1;
   const int last = std::min(lastGridRow - 1, rows_ - 1);
   if (first > last) return;

@@ -29,5 +29,6 @@ class TDasmModel : public QAbstractTableModel {
 
   const TDasmGrid& grid_;
   int rows_ = 0;    // the model rows the view knows of
-  int target_ = 0;  // the grid's data rows; rows_ catches up as they are written
+  int target_ = 0;  // the grid's data rows
+  int written_ = 0;  // the model rows whose grid texts belong to the listing shown
 };

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/Dialogs.h"
 #include "app/QtText.h"
@@ -94,7 +95,10 @@ class TExportDialog : public QDialog {
 
     lblPath_ = new TPathLabel(group);
     lblPath_->setObjectName("lblPath");
-    lblPath_->setMinimumWidth(260);
+    // Room for a usual path beside the caption, so that only long ones elide.
+    const QFontMetrics metrics(lblPath_->font());
+    lblPath_->setMinimumWidth(std::max(
+        260, metrics.horizontalAdvance(QStringLiteral("Export Location: ")) + 40 * metrics.averageCharWidth()));
     grid->addWidget(lblPath_, 4, 0, 1, 2);
 
     auto* btnExport = new QPushButton(QStringLiteral("E&xport"), this);
@@ -123,8 +127,7 @@ class TExportDialog : public QDialog {
     });
     connect(edtStart_, &QLineEdit::textChanged, this,
             [this](const QString& t) { logic_.edtStart = qtext::ToLatin(t); });
-    connect(edtEnd_, &QLineEdit::textChanged, this,
-            [this](const QString& t) { logic_.edtEnd = qtext::ToLatin(t); });
+    connect(edtEnd_, &QLineEdit::textChanged, this, [this](const QString& t) { logic_.edtEnd = qtext::ToLatin(t); });
     connect(btnExport, &QPushButton::clicked, this, [this] { Run([this] { logic_.btnExportClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { Run([this] { logic_.btnCancelClick(); }); });
   }
@@ -150,8 +153,8 @@ class TExportDialog : public QDialog {
     cbRange_->setChecked(logic_.cbRange);
     if (edtStart_->text() != qtext::Latin(logic_.edtStart)) edtStart_->setText(qtext::Latin(logic_.edtStart));
     if (edtEnd_->text() != qtext::Latin(logic_.edtEnd)) edtEnd_->setText(qtext::Latin(logic_.edtEnd));
-    for (QWidget* w : {static_cast<QWidget*>(label1_), static_cast<QWidget*>(label2_),
-                       static_cast<QWidget*>(edtStart_), static_cast<QWidget*>(edtEnd_)})
+    for (QWidget* w : {static_cast<QWidget*>(label1_), static_cast<QWidget*>(label2_), static_cast<QWidget*>(edtStart_),
+                       static_cast<QWidget*>(edtEnd_)})
       w->setEnabled(logic_.RangeFieldsEnabled);
     lblPath_->SetPath(qtext::WindowText(logic_.lblPath));  // carries a path
   }

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -13,6 +12,7 @@
 
 #include "app/Dialogs.h"
 #include "app/QtText.h"
+#include "app/WindowPlacement.h"
 
 namespace {
 
@@ -81,30 +81,8 @@ class THelpWindow : public QWidget {
 };
 
 QPointer<THelpWindow> gHelpWindow;
-
-// Beside the main window, on the side with more room on its screen, so that
-// both stay readable; pulled back onto the screen where it would leave it.
-void PlaceBeside(QWidget* help, const QWidget* main) {
-  const QScreen* screen = main->screen();
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  const QRect owner = main->frameGeometry();
-  // Before the first show the frame's size is not known yet: then the client
-  // size stands for it.
-  QRect r(QPoint(0, 0), help->frameGeometry().size());
-  const int roomRight = area.right() - owner.right();
-  const int roomLeft = owner.left() - area.left();
-  if (roomRight >= roomLeft)
-    r.moveLeft(owner.right() + 1);
-  else
-    r.moveRight(owner.left() - 1);
-  r.moveTop(owner.top());
-  if (r.right() > area.right()) r.moveRight(area.right());
-  if (r.left() < area.left()) r.moveLeft(area.left());
-  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
-  if (r.top() < area.top()) r.moveTop(area.top());
-  help->move(r.topLeft());
-}
+// Narrower than this, the document's tables and examples are hard to read.
+constexpr int kHelpMinWidth = 480;
 
 }  // namespace
 
@@ -117,9 +95,9 @@ void ShowHelpWindow(QWidget* parent, const std::string& path) {
   // Once per showing: where the user put a visible window is the user's.
   const bool place = parent && !gHelpWindow->isVisible();
   const QSize frame = gHelpWindow->frameGeometry().size();
-  if (place) PlaceBeside(gHelpWindow, parent->window());
+  if (place) PlaceBeside(gHelpWindow, parent->window(), kHelpMinWidth);
   gHelpWindow->show();
-  if (place && gHelpWindow->frameGeometry().size() != frame) PlaceBeside(gHelpWindow, parent->window());
+  if (place && gHelpWindow->frameGeometry().size() != frame) PlaceBeside(gHelpWindow, parent->window(), kHelpMinWidth);
   gHelpWindow->raise();
   gHelpWindow->activateWindow();
 }

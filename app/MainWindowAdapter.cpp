@@ -29,6 +29,7 @@
 #include "app/Dialogs.h"
 #include "app/NameValueModel.h"
 #include "app/QtText.h"
+#include "app/WindowPlacement.h"
 #include "workspace/core/Branding.h"
 
 void TQtMainWindow::ActionChanged(int actionIndex) {
@@ -331,11 +332,12 @@ void TQtMainWindow::ShowSearchDialog() {
   searchDlg_->activateWindow();
 }
 
-// The two lists beside the main window, placed at its right the first time.
+// The two lists open beside the main window, placed the first time only:
+// after that, where the user put one is the user's.
 namespace {
-void ShowBeside(QWidget* main, QDialog* list) {
+void ShowBeside(QWidget* main, QDialog* list, int minWidth) {
   if (!list->isVisible() && !list->property("placed").toBool()) {
-    list->move(main->frameGeometry().topRight() + QPoint(8, 0));
+    PlaceBeside(list, main, minWidth);
     list->setProperty("placed", true);
   }
   list->show();
@@ -347,7 +349,7 @@ void ShowBeside(QWidget* main, QDialog* list) {
 void TQtMainWindow::ShowReferences() {
   if (!refsDlg_) return;
   refsDlg_->Refresh();
-  ShowBeside(this, refsDlg_);
+  ShowBeside(this, refsDlg_, 300);
 }
 
 void TQtMainWindow::ReferencesChanged() {
@@ -357,7 +359,7 @@ void TQtMainWindow::ReferencesChanged() {
 void TQtMainWindow::ShowPatches() {
   if (!patchesDlg_) return;
   patchesDlg_->Refresh();
-  ShowBeside(this, patchesDlg_);
+  ShowBeside(this, patchesDlg_, 480);
 }
 
 void TQtMainWindow::PatchesChanged() {

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     frm.IndexTargets = index;
     for (int i = 0; i < runs; ++i) {
       const auto start = Clock::now();
-      frm.FillListing();
+      frm.FillListing(/*silentOpen=*/true);  // no closing box
       bestS = std::min(bestS, std::chrono::duration<double>(Clock::now() - start).count());
     }
     return bestS;

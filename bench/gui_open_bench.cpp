@@ -29,14 +29,19 @@ class TTimedWindow : public TQtMainWindow {
   Clock::time_point Start, LastPass, BoxAt;
   double MaxGapMs = 0;
   double MaxFillGapMs = 0;  // the gaps after the first pass: the fill's alone
+  double PassMs = 0, MaxPassMs = 0;  // time spent in the event passes themselves
   int Passes = 0;
   bool BoxShown = false;
   std::string FileToOpen;
 
   void ProcessMessages() override {
     Mark();
+    const auto start = Clock::now();
     TQtMainWindow::ProcessMessages();
     LastPass = Clock::now();  // the next gap counts fill work only
+    const double ms = std::chrono::duration<double, std::milli>(LastPass - start).count();
+    PassMs += ms;
+    if (ms > MaxPassMs) MaxPassMs = ms;
   }
   // Counted, not shown.
   void ShowMessage(const std::string&, const std::string& text, TMsgIcon) override {
@@ -103,6 +108,8 @@ int main(int argc, char** argv) {
   std::printf("gui_max_event_gap_ms=%.1f\n", win.MaxGapMs);
   std::printf("gui_max_fill_gap_ms=%.1f\n", win.MaxFillGapMs);
   std::printf("gui_event_passes=%d\n", win.Passes);
+  std::printf("gui_pass_total_ms=%.1f\n", win.PassMs);
+  std::printf("gui_max_pass_ms=%.1f\n", win.MaxPassMs);
   std::printf("gui_empty_rss_kb=%ld\n", emptyKb);
   std::printf("gui_peak_rss_kb=%ld\n", peakKb);
   std::printf("gui_bytes_per_row=%.1f\n", rows ? (peakKb - emptyKb) * 1024.0 / rows : 0.0);

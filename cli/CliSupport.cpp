@@ -11,10 +11,15 @@
 
 namespace {
 constexpr const char* kMsgNeedsRegularFile = "needs a regular file; standard input and pipes can only be read";
+constexpr const char* kMsgDevice = "is a terminal or a device, not a file or a pipe";
 std::string gSubject;
+bool gStandardOutputReported = false;
 }  // namespace
 
+bool StandardOutputReported() { return gStandardOutputReported; }
+
 void Report(const std::string& subject, const std::string& text) {
+  if (subject == kStandardOutput) gStandardOutputReported = true;
   if (subject.empty())
     std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
   else
@@ -53,6 +58,12 @@ bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool with
   if (use == TInputUse::InPlace && !NoStream(operand)) return false;
   std::string path = operand;
   const plat::TInputKind kind = plat::InputKind(operand);
+  // Read to its end, a device could fill the memory (/dev/zero) or wait on
+  // the user's keyboard.
+  if (kind == plat::TInputKind::Device) {
+    Report(OperandName(operand), kMsgDevice);
+    return false;
+  }
   if (kind == plat::TInputKind::Stream || (operand == "-" && kind != plat::TInputKind::Regular)) {
     path = plat::ReadStreamIntoMemory(operand);
     if (path.empty()) {
@@ -108,7 +119,7 @@ TOutput::~TOutput() {
 bool TOutput::Open(const std::string& operand, plat::FileHandle source) {
   if (operand.empty() || operand == "-") {
     file_ = stdout;
-    name_ = "standard output";
+    name_ = kStandardOutput;
     return true;
   }
   name_ = operand;
@@ -127,6 +138,16 @@ bool TOutput::Open(const std::string& operand, plat::FileHandle source) {
     return false;
   }
   return true;
+}
+
+void TOutput::Discard() {
+  if (!file_) return;
+  if (file_ == stdout)
+    std::fflush(file_);
+  else
+    std::fclose(file_);
+  target_.Discard();
+  file_ = nullptr;
 }
 
 bool TOutput::Close() {

@@ -11,6 +11,10 @@
 
 // "quenfit-cli: SUBJECT: TEXT" on stderr; without a subject "quenfit-cli: TEXT".
 void Report(const std::string& subject, const std::string& text);
+// The name of standard output in messages, and whether a message about it
+// was given already: a failed write is told once, by the first to see it.
+inline constexpr const char* kStandardOutput = "standard output";
+bool StandardOutputReported();
 // A usage error of the command (nullptr: of the command line as a whole):
 // the reason and where to find help, on stderr. Gives kExitUsage.
 int UsageError(const TCommandSpec* command, const std::string& what);
@@ -67,6 +71,9 @@ class TOutput {
   const std::string& Name() const { return name_; }
   // Flushes and closes the file; false when any write failed (not reported).
   bool Close();
+  // Ends the output without putting a file in the target's place (standard
+  // output is flushed: what was written stays written).
+  void Discard();
 
  private:
   std::FILE* file_ = nullptr;

@@ -2,6 +2,7 @@
 // for scripts.
 #include <algorithm>
 
+#include "assembler/Patch.h"
 #include "cli/CliSupport.h"
 #include "cli/RowOutput.h"
 #include "search_export/Export_U.h"
@@ -52,7 +53,10 @@ int CmdListing(const TCommandLine& cl) {
   const TCodeWords code = frm.ListingWords();
   TListingStreamSpec spec;
   spec.Decoder = &frm.ChosenDecoder();
-  spec.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
+  // Without saved comments no row asks for one.
+  if (!frm.Notes.Comments.empty())
+    spec.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
+  spec.Lost = [&frm] { return frm.Image().ViewLost(); };
 
   int first = 0, last = frm.LastListingRow();
   if (haveFrom) {
@@ -75,6 +79,13 @@ int CmdListing(const TCommandLine& cl) {
     std::setvbuf(out.File(), nullptr, _IONBF, 0);
     ok = WriteListingFromWords(frm.lsvDasm, code, format == "html" ? TExportFormat::Html : TExportFormat::Text,
                                first, last, spec, out.File());
+  }
+  // Another program cut the file while it was listed: the rows so far went to
+  // standard output; a file gets none of them.
+  if (frm.Image().ViewLost()) {
+    out.Discard();
+    Report(file, kMsgFileChanged);
+    return kExitFailed;
   }
   if (!out.Close()) ok = false;
   if (!ok) {

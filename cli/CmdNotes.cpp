@@ -3,6 +3,7 @@
 #include "cli/CliSupport.h"
 #include "cli/RowOutput.h"
 #include "disassembler/TextConv.h"
+#include "platform/TextCodec.h"
 
 namespace {
 // A FILE operand opened with its listing and notes, as the window opens it.
@@ -22,6 +23,12 @@ int CmdComment(const TCommandLine& cl) {
   // The notes live beside a file; standard input has no "beside".
   SetSubject(file);
   if (!NoStream(file)) return kExitFailed;
+  // The window's prompt refuses such a text too: the notes and the JSON
+  // output could only hold it changed.
+  if (cl.Operands.size() > 2 && !plat::IsLocaleText(cl.Operands[2])) {
+    Report(cl.Operands[2], plat::kMsgNotLocaleText);
+    return kExitFailed;
+  }
   TOpened t(file);
   TfrmMain& frm = t.Frm;
   if (!t.Ok) return kExitFailed;

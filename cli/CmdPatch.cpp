@@ -3,6 +3,7 @@
 #include "assembler/Patch.h"
 #include "cli/CliSupport.h"
 #include "disassembler/TextConv.h"
+#include "workspace/core/RowArithmetic.h"
 
 namespace {
 // The console front whose Assemble prompt is answered with the line given.
@@ -20,7 +21,17 @@ class TPatchWindow : public TCliWindow {
 }  // namespace
 
 int CmdAsm(const TCommandLine& cl) {
-  const std::string address = AddressText(cl.Operands[0]);
+  // The row address has no listing to lie in, but it is still an address:
+  // hexadecimal digits of at most 32 bits (more raise the conversion error,
+  // as in the listing's addresses), never left to the assembler to guess.
+  const std::string& operand = cl.Operands[0];
+  const std::string address = AddressText(operand);
+  SetSubject(operand);
+  if (!conv::IsHexDigits(address)) {
+    Report(operand, kMsgAddressInvalid);
+    return kExitRejected;
+  }
+  conv::HexToUInt32(address);
   const std::string& line = cl.Operands[1];
   SetSubject(line);
   const std::string code = armasm::AssembleLine(line, address);

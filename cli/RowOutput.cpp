@@ -1,10 +1,31 @@
 #include "cli/RowOutput.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QString>
 
+namespace {
+// A text as JSON writes it. Printable ASCII other than '"' and '\\' stands
+// as it is (the byte codes and the disassembly); anything else Qt's writer
+// escapes, inside a one-element array whose brackets are cut off.
+QByteArray JsonString(std::string_view text) {
+  bool plain = true;
+  for (char c : text) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  if (plain) return '"' + QByteArray(text.data(), static_cast<qsizetype>(text.size())) + '"';
+  const QString s = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+  const QByteArray a = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
+  return a.mid(1, a.size() - 2);
+}
+}  // namespace
+
 TRowWriter::TRowWriter(std::FILE* out, TRowFormat format) : out_(out), format_(format) {
   if (format_ == TRowFormat::Json) Put("[");
+}
+
+void TRowWriter::Key(const char* name) {
+  row_ += firstField_ ? "\"" : ",\"";
+  row_ += name;
+  row_ += "\":";
 }
 
 void TRowWriter::Put(std::string_view s) {
@@ -13,7 +34,9 @@ void TRowWriter::Put(std::string_view s) {
 
 TRowWriter& TRowWriter::Text(const char* name, std::string_view text) {
   if (format_ == TRowFormat::Json) {
-    row_.insert(QLatin1String(name), QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+    const QByteArray value = JsonString(text);
+    Key(name);
+    row_.append(value.constData(), static_cast<std::size_t>(value.size()));
   } else {
     if (!firstField_) Put("\t");
     Put(text);
@@ -24,7 +47,8 @@ TRowWriter& TRowWriter::Text(const char* name, std::string_view text) {
 
 TRowWriter& TRowWriter::Number(const char* name, std::uint64_t value) {
   if (format_ == TRowFormat::Json) {
-    row_.insert(QLatin1String(name), static_cast<qint64>(value));
+    Key(name);
+    row_ += std::to_string(value);
   } else {
     if (!firstField_) Put("\t");
     Put(std::to_string(value));
@@ -35,7 +59,9 @@ TRowWriter& TRowWriter::Number(const char* name, std::uint64_t value) {
 
 TRowWriter& TRowWriter::Flag(const char* name, bool value) {
   if (format_ == TRowFormat::Json) {
-    if (value) row_.insert(QLatin1String(name), true);
+    if (!value) return *this;
+    Key(name);
+    row_ += "true";
   } else {
     if (!firstField_) Put("\t");
     if (value) Put(name);  // an empty field when not set: the columns stay in place
@@ -46,10 +72,10 @@ TRowWriter& TRowWriter::Flag(const char* name, bool value) {
 
 void TRowWriter::EndRow() {
   if (format_ == TRowFormat::Json) {
-    Put(firstRow_ ? "\n" : ",\n");
-    const QByteArray text = QJsonDocument(row_).toJson(QJsonDocument::Compact);
-    Put(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    row_ = QJsonObject();
+    Put(firstRow_ ? "\n{" : ",\n{");
+    Put(row_);
+    Put("}");
+    row_.clear();
   } else {
     Put("\n");
   }

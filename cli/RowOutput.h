@@ -3,7 +3,6 @@
 // one row a line, LF endings, texts as they are).
 #pragma once
 
-#include <QJsonObject>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,8 +13,9 @@ enum class TRowFormat { Json, Tsv };
 class TRowWriter {
  public:
   TRowWriter(std::FILE* out, TRowFormat format);
-  // Fields of the current row, in order. Texts are 8-bit text in the
-  // locale's encoding; TSV writes numbers as they would be in JSON.
+  // Fields of the current row, in order (in JSON too: an object's fields
+  // come in the columns' order). Names are plain ASCII words. Texts are
+  // 8-bit text in the locale's encoding; TSV writes numbers as JSON does.
   TRowWriter& Text(const char* name, std::string_view text);
   TRowWriter& Number(const char* name, std::uint64_t value);
   // In JSON written only when true, so ordinary rows stay short; in TSV the
@@ -28,10 +28,11 @@ class TRowWriter {
 
  private:
   void Put(std::string_view s);
+  void Key(const char* name);
 
   std::FILE* out_;
   TRowFormat format_;
-  QJsonObject row_;
+  std::string row_;  // the JSON fields of the current row, without braces
   bool firstField_ = true;
   bool firstRow_ = true;
   bool ok_ = true;

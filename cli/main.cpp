@@ -20,7 +20,8 @@ constexpr const char* kFileHelp = "the executable; - reads it from standard inpu
 constexpr const char* kAddrHelp = "a hexadecimal address, 0x in front allowed";
 const TOptionSpec kJsonFormat{"format", nullptr, "FORMAT", "text (Name TAB Value, a row a line) or json"};
 constexpr const char* kExitStatus =
-    "Exit status: 0 done, 1 the file could not be opened, read or written, 2 usage error,\n"
+    "Exit status: 0 done, 1 a file could not be opened, read or written (or is not ARM,\n"
+    "or the device failed, or a text does not fit the locale's encoding), 2 usage error,\n"
     "3 an address or instruction was rejected.\n";
 
 const std::vector<TCommandSpec> kCommands = {
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
   }
   // Output that never reached its file is a failure too, the last buffer included.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
-    Report("standard output", std::strerror(errno));
+    if (!StandardOutputReported()) Report(kStandardOutput, std::strerror(errno));
     return kExitFailed;
   }
   return status;

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     // The full decoder over the same rows: its annotations read literals and
     // thunks at addresses the file chooses. The row count stays.
     frm.SetFullDecoding(true);
-    frm.FillListing(/*announce=*/false);
+    frm.FillListing(/*silentOpen=*/true);
     if (frm.lsvDasm.RowCount() - 1 != rows) __builtin_trap();
   }
 

@@ -111,6 +111,24 @@ int main(int argc, char** argv) {
   for (const char* line : lines) put("asm/line" + std::to_string(i++), Text(std::string("00011000\\ ") + line));
   put("asm/high-address", Text("100001000\\ B 100001008"));
 
+  // The file changed under the open view: how another program cuts it (a
+  // length, its top bit for growing it back with zeros), the row to patch,
+  // then the file.
+  const struct {
+    const char* Name;
+    std::uint32_t Cut;
+    std::uint16_t Row;
+  } changes[] = {{"unchanged", 0xFFFFFFFu, 2}, {"cut-in-code", 0x420, 3}, {"cut-to-nothing", 0, 1},
+                 {"cut-and-regrown", 0x80000410u, 2}, {"cut-in-headers", 0x40, 1}};
+  for (const auto& c : changes) {
+    Bytes b(6);
+    Put32(b, 0, c.Cut);
+    Put16(b, 4, c.Row);
+    const Bytes arm = Arm();
+    b.insert(b.end(), arm.begin(), arm.end());
+    put(std::string("changed/") + c.Name, b);
+  }
+
   // The address parse.
   put("address/in-range", Address("00011004", 0x11000, 0x100, 64));
   put("address/last-word", Address("000110FF", 0x11000, 0x100, 64));

@@ -128,6 +128,23 @@ void Run(TQtMainWindow& win, const QString& sample) {
     Save(help, "help-window");
     help->close();
   }
+  // The references to the first row (the loop's branch back to it).
+  win.DasmView()->selectRow(0);
+  trigger(actReferences);
+  if (QWidget* refs = TopLevel("frmReferences")) {
+    Save(refs, "references-window");
+    refs->hide();
+  }
+  // A patch of the copy, for the journal's window.
+  ShotOfModal("", [&] { trigger(actAssembleCMD); }, [](QWidget* prompt) {
+    if (auto* edit = prompt->findChild<QLineEdit*>()) edit->setText("MOV   R0, #2");
+    QMetaObject::invokeMethod(prompt, "accept");
+  });
+  trigger(actPatches);
+  if (QWidget* patches = TopLevel("frmPatches")) {
+    Save(patches, "patches-window");
+    patches->hide();
+  }
   // Last: a cancelled Open leaves the file actions disabled.
   ShotOfModal("open-dialog", [&] { trigger(actOpen); });
 }
@@ -145,10 +162,11 @@ int main(int argc, char** argv) {
   gOut = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(gOut);
 
-  // Open writes a backup beside the file and the upload its settings: a
-  // folder of our own for both.
-  QTemporaryDir work;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.path() + "/config"));
+  // Open writes a backup beside the file and the upload its settings: folders
+  // of our own for both, the settings apart, so the file dialogs show only
+  // what a user's folder would hold.
+  QTemporaryDir work, config;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
   const QString sample = work.path() + "/sample.exe";
   if (!QFile::copy(QString::fromLocal8Bit(argv[2]), sample)) {
     std::fprintf(stderr, "cannot copy %s\n", argv[2]);

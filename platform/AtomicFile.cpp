@@ -52,7 +52,7 @@ bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
 
 TAtomicFile::~TAtomicFile() { Discard(); }
 
-bool TAtomicFile::Create(const std::string& target, unsigned mode) {
+bool TAtomicFile::Create(const std::string& target, unsigned mode, bool filesOnly) {
   Discard();
   IgnoreFileSizeSignal();
   if (target.empty() || target.back() == '/') {
@@ -60,7 +60,11 @@ bool TAtomicFile::Create(const std::string& target, unsigned mode) {
     return false;
   }
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (filesOnly && ::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (!filesOnly && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       return false;
@@ -174,9 +178,9 @@ void TAtomicFile::Discard() {
   }
 }
 
-bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count) {
+bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count, bool filesOnly) {
   TAtomicFile f;
-  return f.Create(target) && f.Write(data, count) && f.Commit();
+  return f.Create(target, 0666, filesOnly) && f.Write(data, count) && f.Commit();
 }
 
 }  // namespace plat

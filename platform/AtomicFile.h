@@ -20,8 +20,10 @@ class TAtomicFile {
   TAtomicFile& operator=(const TAtomicFile&) = delete;
 
   // Creates the temporary file for target. A new file gets mode (less the
-  // umask); a regular file it will replace lends its own permissions.
-  bool Create(const std::string& target, unsigned mode = 0666);
+  // umask); a regular file it will replace lends its own permissions. With
+  // filesOnly a device or pipe in the target's place is refused (EINVAL), and
+  // a link there is replaced, not followed to one.
+  bool Create(const std::string& target, unsigned mode = 0666, bool filesOnly = false);
   // Appends count bytes; false on any failure (a full disk, a size limit).
   bool Write(const void* data, std::size_t count);
   // The temporary file, for callers that write it their own way.
@@ -42,7 +44,7 @@ class TAtomicFile {
   bool failed_ = false;
 };
 
-// The whole content of target, replaced at once.
-bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count);
+// The whole content of target, replaced at once (filesOnly: as for Create).
+bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count, bool filesOnly = false);
 
 }  // namespace plat

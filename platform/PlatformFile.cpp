@@ -248,7 +248,8 @@ bool CopyOpenFileTo(FileHandle from, const std::string& to, bool failIfExists) {
     return false;
   }
   TAtomicFile out;
-  return out.Create(to, st.st_mode & 0777) && CopyData(in, out, static_cast<std::uint64_t>(st.st_size)) &&
+  // A copy is a file: never written into a device or a pipe, even through a link.
+  return out.Create(to, st.st_mode & 0777, /*filesOnly=*/true) && CopyData(in, out, static_cast<std::uint64_t>(st.st_size)) &&
          out.Commit(/*keepExisting=*/failIfExists);
 }
 

@@ -34,7 +34,8 @@ TInputKind InputKind(const std::string& path) {
   if (rc != 0) return TInputKind::Missing;
   if (S_ISREG(st.st_mode)) return TInputKind::Regular;
   if (S_ISDIR(st.st_mode)) return TInputKind::Directory;
-  return TInputKind::Stream;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return TInputKind::Stream;
+  return TInputKind::Device;
 }
 
 std::string ReadStreamIntoMemory(const std::string& path) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quenfit needs to build, test and run, when missing.
-# Usage: scripts/deps.sh [run|test]
+# Usage: scripts/deps.sh [run|test|bench]
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core libcapstone-dev)
@@ -8,6 +8,7 @@ case "${1:-test}" in
   run) packages+=(xvfb xauth) ;;
   test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
                   desktop-file-utils appstream help2man dpkg-dev clang-format) ;;
+  bench) packages+=(libbenchmark-dev binutils-arm-none-eabi) ;;
 esac
 
 missing=()

@@ -23,6 +23,9 @@ struct TListingStreamSpec {
   const disasm::IWordDecoder* Decoder = &disasm::ClassicDecoder();
   // The Comment column's text of a row's address; empty function: no comments.
   std::function<std::string_view(std::uint64_t address)> Comment;
+  // Whether the words stopped showing the file (another program cut it): the
+  // rows end before the row whose reading found it. Empty function: never.
+  std::function<bool()> Lost;
 };
 
 // One row of the words with the cells a filled grid would hold.

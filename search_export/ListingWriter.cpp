@@ -23,8 +23,8 @@ constexpr TMarkup Markup(bool html, bool headerRow) {
 constexpr std::size_t kMarkupRoom = 64;
 
 inline char* Put(char* p, std::string_view s) {
-  // An empty view may hold no pointer at all, and memcpy must not see it.
-  if (!s.empty()) std::memcpy(p, s.data(), s.size());
+  if (s.empty()) return p;  // an empty cell may have no data pointer at all
+  std::memcpy(p, s.data(), s.size());
   return p + s.size();
 }
 
@@ -94,9 +94,10 @@ class TLines {
 };
 
 // Rows first..last of the words (from 1, inside the words): the cells a fill
-// would store, written in place, the row text by the decoder.
+// would store, written in place, the row text by the decoder. False when the
+// words stopped showing the file (spec.Lost): no row from the word read then.
 template <bool kHtml>
-void WordRows(TLines& lines, const TCodeWords& code, const TListingStreamSpec& spec, std::uint32_t first,
+bool WordRows(TLines& lines, const TCodeWords& code, const TListingStreamSpec& spec, std::uint32_t first,
               std::uint32_t last) {
   constexpr TMarkup m = Markup(kHtml, false);
   const disasm::IWordDecoder& decoder = *spec.Decoder;
@@ -114,10 +115,13 @@ void WordRows(TLines& lines, const TCodeWords& code, const TListingStreamSpec& s
     const std::uint32_t word =
         std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
     p += decoder.Decode(word, address, p).Length;
+    // The word or what its decoding read: the row begun is not Done, so dropped.
+    if (spec.Lost && spec.Lost()) return false;
     p = Put(p, m.Sep);
     p = Put(p, comment);
     lines.Done(Put(p, m.Close));
   }
+  return true;
 }
 
 // A stdio stream as a sink: the flush at the end is checked with the writes.
@@ -144,6 +148,7 @@ void ForEachWordRow(const TCodeWords& code, const TListingStreamSpec& spec, std:
     r.Cells[0] = {offset, static_cast<std::size_t>(digits)};
     r.Cells[1] = {bytecode, 8};
     r.Cells[2] = {text, spec.Decoder->Decode(word, r.Address, text).Length};
+    if (spec.Lost && spec.Lost()) return;  // the word or what its decoding read
     r.Cells[3] = spec.Comment ? spec.Comment(r.Address) : std::string_view{};
     if (!row(r)) return;
   }
@@ -182,12 +187,9 @@ bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExp
   }
   const auto from = static_cast<std::uint32_t>(std::max(first, 1));
   const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(last, code.Count));
-  if (last >= 1 && from <= to) {
-    if (lines.Html())
-      WordRows<true>(lines, code, spec, from, to);
-    else
-      WordRows<false>(lines, code, spec, from, to);
-  }
+  if (last >= 1 && from <= to &&
+      !(lines.Html() ? WordRows<true>(lines, code, spec, from, to) : WordRows<false>(lines, code, spec, from, to)))
+    return lines.Finish();
   // Rows past the words are empty, as a grid's rows past the fill are.
   for (auto& cell : cells) cell = {};
   for (std::int64_t r = std::max<std::int64_t>(first, std::int64_t{code.Count} + 1); r <= last && lines.Ok(); ++r)

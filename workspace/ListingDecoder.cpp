@@ -13,3 +13,8 @@ const disasm::IWordDecoder& TListingDecoder::For(const TBinFile& image, std::uin
   }
   return *full_;
 }
+
+void TListingDecoder::Release() {
+  full_.reset();
+  serial_ = 0;
+}

@@ -15,6 +15,9 @@ class TListingDecoder {
   // imageSerial tells images apart: a new Open gives a new number, and the
   // full decoder's view of the old image is dropped.
   const disasm::IWordDecoder& For(const TBinFile& image, std::uint64_t imageSerial, bool full);
+  // Drops the full decoder, whose threads may be reading the image's view
+  // ahead of the listing: before that view goes.
+  void Release();
 
  private:
   disasm::TDecodeContext context_;

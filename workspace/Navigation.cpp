@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "assembler/Patch.h"
 #include "disassembler/TextConv.h"
 #include "workspace/Quenfit_U.h"
 
@@ -31,7 +32,12 @@ void TfrmMain::actFollowExecute() {
   std::uint64_t address = 0;
   std::uint32_t word = 0;
   const int row = lsvDasm.Row();
-  if (!RowAddress(row, address) || !FileWord(address, word)) return;
+  if (!RowAddress(row, address)) return;
+  if (!FileWord(address, word)) {
+    // The word's page is no longer backed by the file: another program cut it.
+    if (Image().ViewLost()) Win.ShowError(kMsgFileChanged);
+    return;
+  }
   const disasm::TDecoded d = DecodeWord(word, address, nullptr);
   if (!d.HasTarget) return;
   int target = 0;

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,8 +110,15 @@ TNotesRead NotesFromJson(const std::string& json, TNotes& notes) {
 
 TNotesRead ReadNotesFile(const std::string& path, TNotes& notes, std::string& detail) {
   notes = TNotes{};
+  const QFileInfo info(Q(path));
+  if (!info.exists()) return TNotesRead::Missing;
+  // A pipe would hold the Open up until something writes to it, a device
+  // would never end: only a file's bytes are notes.
+  if (!info.isFile()) {
+    detail = "not a regular file";
+    return TNotesRead::Unreadable;
+  }
   QFile f(Q(path));
-  if (!f.exists()) return TNotesRead::Missing;
   if (!f.open(QIODevice::ReadOnly)) {
     detail = S(f.errorString());
     return TNotesRead::Unreadable;
@@ -129,7 +137,8 @@ TNotesRead ReadNotesFile(const std::string& path, TNotes& notes, std::string& de
 bool WriteNotesFile(const std::string& path, const TNotes& notes, std::string& error) {
   // Swapped whole, so a crash or a full disk leaves the old notes or the new.
   const std::string json = NotesToJson(notes);
-  if (plat::ReplaceFileContents(path, json.data(), json.size())) return true;
+  // A file of its own: a pipe or a device there, even behind a link, is not written.
+  if (plat::ReplaceFileContents(path, json.data(), json.size(), /*filesOnly=*/true)) return true;
   error = plat::ErrorText(plat::LastError());
   return false;
 }

@@ -28,7 +28,10 @@ void TfrmMain::actFullDecodingExecute() {
   if (!image.IsArm()) return;
   // The same rows again, each with its comment; only the texts change.
   const int row = lsvDasm.Row();
+  const std::uint64_t serial = OpenSerial;
   FillListing(/*silentOpen=*/true);
+  // An Open run from the refill's event pass has its own listing and row.
+  if (OpenSerial != serial) return;
   lsvDasm.SetRow(row);
   Win.GridCurrentRowChanged();
 }

@@ -107,6 +107,12 @@ bool TfrmMain::PatchRevertable(int index) const {
 }
 
 void TfrmMain::RevertPatch(int index) {
+  // A file cut or replaced since it was opened says so, whatever its bytes
+  // at the entry now read as.
+  if (Image().IsWritable() && !Image().StillAsOpened()) {
+    Win.ShowError(kMsgFileChanged);
+    return;
+  }
   if (!PatchRevertable(index)) {
     Win.ShowError(kMsgPatchNotRevertable);
     return;

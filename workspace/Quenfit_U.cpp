@@ -135,7 +135,11 @@ void TfrmMain::FormShow(const std::string& commandLineArg) {
   SilentOpen = false;
 }
 
-void TfrmMain::FormClose() { CurrentImage->CloseFile(); }
+void TfrmMain::FormClose() {
+  ListingDecoder = &disasm::ClassicDecoder();
+  Decoders.Release();
+  CurrentImage->CloseFile();
+}
 
 void TfrmMain::actExitExecute() { Win.CloseMainWindow(); }
 
@@ -200,10 +204,12 @@ void TfrmMain::actOpenExecute() {
   Undo = TUndoRecord{};
   // So do the history, the index, the comments and the notes.
   ResetFileState();
+  // Until the fill chooses again: nothing may read the old image's view, the
+  // full decoder's threads included.
+  ListingDecoder = &disasm::ClassicDecoder();
+  Decoders.Release();
   CurrentImage = std::make_unique<TBinFile>();
   ++ImageSerial;
-  // Until the fill chooses again: nothing may read the old image's view.
-  ListingDecoder = &disasm::ClassicDecoder();
   TBinFile& image = *CurrentImage;
 
   if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
@@ -299,24 +305,31 @@ void TfrmMain::FillListing(bool silentOpen) {
   int lastListed = 0;
   bool lost = false;
   char text[disasm::kMaxRowText];
-  for (std::uint32_t w = 0;; ++w) {
-    const TBinFile& image = *CurrentImage;
-    if (w >= image.MappedCodeWords()) break;
+  // The image, its word count and the decoder change only in an event pass:
+  // they are looked up again after each.
+  const TBinFile* image = nullptr;
+  std::uint32_t words = 0;
+  const auto lookUp = [&] {
+    image = CurrentImage.get();
+    words = image->MappedCodeWords();
+    // Chosen afresh with the image: a new one needs the full decoder's view of it.
+    ListingDecoder = &Decoders.For(*image, ImageSerial, FullDecoding());
+  };
+  lookUp();
+  for (std::uint32_t w = 0; w < words; ++w) {
     const int r = static_cast<int>(w) + 1;
 
-    const std::uint64_t address = image.CodeStart() + 4ull * w;
-    const std::uint8_t* bytes = image.MappedView + image.CodeOffset + 4ull * w;
-    // Chosen afresh with the image: a new one needs the full decoder's view of it.
-    ListingDecoder = &Decoders.For(image, ImageSerial, FullDecoding());
-    const disasm::TDecoded d = ListingDecoder->Decode(image.CodeWord(w), address, text);
+    const std::uint64_t address = image->CodeStart() + 4ull * w;
+    const std::uint8_t* bytes = image->MappedView + image->CodeOffset + 4ull * w;
+    const disasm::TDecoded d = ListingDecoder->Decode(image->CodeWord(w), address, text);
     // A page that the file no longer backs read as zeros: another program
     // cut the file shorter. The fill stops there and keeps its rows.
-    if (image.ViewLost()) {
+    if (image->ViewLost()) {
       lost = true;
       break;
     }
     lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
-    if (&image == indexed) Targets.Add(r, d.HasTarget, d.Target);
+    if (image == indexed) Targets.Add(r, d.HasTarget, d.Target);
     lastListed = r;
 
     if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
@@ -331,6 +344,7 @@ void TfrmMain::FillListing(bool silentOpen) {
         Win.MemoSetUpdating(false);
         return;
       }
+      lookUp();
       sliceEnd = Clock::now() + kSlice;
     }
   }

@@ -24,8 +24,14 @@ _quenfit_cli() {
   fi
   case $value in
     FORMAT)
-      local formats
-      formats=$("$prog" "$command" --format=? - 2>&1 </dev/null | sed -n "s/.*unknown format '?' (\(.*\))$/\1/p")
+      # The program names its formats when it refuses one; every required
+      # operand is given as "-" so that the refusal is what it reports.
+      local formats operands=() word
+      for word in $(printf '%s\n' "$help" | sed -n 's/^Usage: [^ ]* [^ ]* \[OPTIONS\]//p'); do
+        [[ $word == \[* ]] || operands+=(-)
+      done
+      formats=$("$prog" "$command" --format=? "${operands[@]}" 2>&1 </dev/null |
+        sed -n "s/.*unknown format '?' (\(.*\))$/\1/p")
       COMPREPLY=($(compgen -W "${formats//,/}" -- "$cur"))
       return
       ;;

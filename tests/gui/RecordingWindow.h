@@ -1,6 +1,7 @@
 // The real main window with its boxes, prompts and file dialogs recorded
-// instead of shown while Record is set: prompts, confirmations and the file
-// dialogs answer No/cancel. Unset, the real ones come up.
+// instead of shown while Record is set: confirmations and the file dialogs
+// answer No/cancel, prompts take the next of PromptAnswers or are cancelled.
+// Unset, the real ones come up.
 #pragma once
 
 #include <string>
@@ -19,6 +20,7 @@ class TRecordingWindow : public TQtMainWindow {
  public:
   bool Record = false;
   std::vector<TRecordedBox> Recorded;
+  std::vector<std::string> PromptAnswers;
 
   bool ExecuteOpenDialog(std::string& fileName) override {
     if (!Record) return TQtMainWindow::ExecuteOpenDialog(fileName);
@@ -50,6 +52,9 @@ class TRecordingWindow : public TQtMainWindow {
   bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override {
     if (!Record) return TQtMainWindow::InputQuery(title, prompt, value);
     Recorded.push_back({"prompt", title, prompt});
-    return false;
+    if (PromptAnswers.empty()) return false;
+    value = PromptAnswers.front();
+    PromptAnswers.erase(PromptAnswers.begin());
+    return true;
   }
 };

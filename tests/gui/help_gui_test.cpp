@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/Dialogs.h"
+#include "app/WindowPlacement.h"
 #include "platform/ProgramPath.h"
 #include "tests/support/TempDir.h"
 
@@ -88,5 +89,48 @@ TEST(HelpWindow, OpensBesideTheMainWindow) {
     ShowHelpWindow(&main, doc);
     EXPECT_EQ(HelpWindow()->frameGeometry().topLeft(), help.topLeft() + QPoint(5, 5));
     HelpWindow()->close();
+  }
+}
+
+// The rule every window beside the main one follows: the side with more room,
+// narrowed to that room while it stays readable, else on screen over the owner.
+TEST(WindowPlacement, BesideTheOwnerNarrowedToTheRoomOrPulledOnScreen) {
+  QWidget owner;
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+  const QRect area = owner.screen()->availableGeometry();
+  struct Case {
+    int OwnerLeft, OwnerWidth, Width, MinWidth;
+    bool Right, Beside, Narrowed;
+  };
+  const int w = area.width();
+  const Case cases[] = {
+      {area.left(), w / 4, w / 2, 100, true, true, false},             // fits at the right
+      {area.right() - w / 4, w / 4, w / 2, 100, false, true, false},   // fits at the left
+      {area.left(), w / 2, w * 3 / 4, 100, true, true, true},          // narrowed to the room
+      {area.left() + w / 4, w / 2, w / 2, w / 3, true, false, false},  // too little room either side
+  };
+  for (const Case& c : cases) {
+    owner.setGeometry(c.OwnerLeft, area.top() + 20, c.OwnerWidth, 100);
+    QCoreApplication::processEvents();
+    QWidget window;
+    window.resize(c.Width, 120);
+    PlaceBeside(&window, &owner, c.MinWidth);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect r = window.frameGeometry(), o = owner.frameGeometry();
+    SCOPED_TRACE(testing::Message() << "owner at " << c.OwnerLeft << ", width " << c.Width);
+    EXPECT_TRUE(area.contains(r));
+    const int frameMargins = o.width() - owner.width();
+    EXPECT_EQ(r.width(), c.Narrowed ? area.right() - o.right() : c.Width + frameMargins);
+    EXPECT_EQ(r.top(), o.top());
+    EXPECT_EQ(!r.intersects(o), c.Beside);
+    if (c.Beside) {
+      if (c.Right) {
+        EXPECT_EQ(r.left(), o.right() + 1);
+      } else {
+        EXPECT_EQ(r.right(), o.left() - 1);
+      }
+    }
   }
 }

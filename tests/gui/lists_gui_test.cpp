@@ -7,11 +7,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "app/ListWindows.h"
+#include "disassembler/TextConv.h"
+#include "workspace/core/RowArithmetic.h"
 #include "workspace/Notes.h"
 #include "tests/gui/RecordingWindow.h"
 #include "tests/support/PeBuilder.h"
@@ -21,27 +25,69 @@ namespace {
 
 std::uint32_t At(int row) { return 0x11000u + 4u * static_cast<std::uint32_t>(row - 1); }
 std::uint32_t Branch(std::uint32_t from, std::uint32_t to) { return 0xEA000000u | (((to - (from + 8)) >> 2) & 0xFFFFFF); }
+constexpr std::uint32_t kRet = 0xE1A0F00E;
+
+// Rows 1 and 2 branch forward to row 4, row 6 out of the code, row 7 back to row 1.
+std::vector<std::uint8_t> Listing() {
+  pebuild::PeBuilder b;
+  b.AddCode({Branch(At(1), At(4)), Branch(At(2), At(4)), kRet, kRet, kRet, Branch(At(6), 0x40000),
+             Branch(At(7), At(1))});
+  return b.Build().Bytes;
+}
 
 struct ListsGui : ::testing::Test {
   TempDir Dir;
   TRecordingWindow Win;
+  std::string Path = Dir.File("app.exe");
   ListsGui() {
     Win.Record = true;
     Win.show();
-    pebuild::PeBuilder b;
-    b.AddCode({Branch(At(1), At(4)), Branch(At(2), At(4)), 0xE1A0F00E, 0xE1A0F00E, 0xE1A0F00E});
-    const std::string path = Dir.File("app.exe");
-    pebuild::WriteBytes(path, b.Build().Bytes);
-    Win.Frm().FormShow(path);
+    pebuild::WriteBytes(Path, Listing());
+    Win.Frm().FormShow(Path);
     Win.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&Win));
+    Win.Recorded.clear();  // the Open's own boxes
   }
   ~ListsGui() override {
     if (!Win.Terminated()) Win.close();
   }
-  QModelIndex Cell(int row) const { return Win.DasmView()->model()->index(row - 1, 2); }
-  int Current() const { return Win.DasmView()->selectionModel()->currentIndex().row() + 1; }
+  QTableView* View() const { return Win.DasmView(); }
+  QModelIndex Cell(int row) const { return View()->model()->index(row - 1, 2); }
+  int Current() const { return View()->selectionModel()->currentIndex().row() + 1; }
+  // The row the listing shows chosen: the logic's row, the view's current and
+  // selected row, scrolled into view.
+  void ExpectShown(int row) {
+    EXPECT_EQ(Win.Frm().lsvDasm.Row(), row);
+    EXPECT_EQ(Current(), row);
+    EXPECT_TRUE(View()->selectionModel()->isRowSelected(row - 1, {}));
+    EXPECT_TRUE(View()->viewport()->rect().contains(View()->visualRect(Cell(row))));
+  }
+  void Select(int row) {
+    View()->setCurrentIndex(Cell(row));
+    ASSERT_EQ(Win.Frm().lsvDasm.Row(), row);
+  }
+  void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(w, key, mods); }
+  void DoubleClick(QWidget* viewport, QPoint at) {
+    // The press of a double-click comes after the view's own click.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+  }
+  // The file's word at row, as the listing's byte-code text (file order).
+  std::string FileWordText(int row) {
+    const auto bytes = pebuild::ReadBytes(Path);
+    const std::size_t at = Win.Frm().Image().CodeOffset + 4u * static_cast<std::size_t>(row - 1);
+    return conv::IntToHex(std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+                              std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3],
+                          8);
+  }
 };
+
+std::string Boxes(const std::vector<TRecordedBox>& boxes) {
+  std::string t;
+  for (const TRecordedBox& b : boxes) t += b.Kind + ": " + b.Text + "\n";
+  return t;
+}
 
 QStringList Texts(const QMenu* menu) {
   QStringList t;
@@ -51,56 +97,172 @@ QStringList Texts(const QMenu* menu) {
 
 }  // namespace
 
-TEST_F(ListsGui, ReturnAndDoubleClickFollowAndAltLeftGoesBack) {
-  Win.DasmView()->setFocus();
-  Win.DasmView()->setCurrentIndex(Cell(1));
-  QTest::keyClick(Win.DasmView(), Qt::Key_Return);
-  EXPECT_EQ(Win.Frm().lsvDasm.Row(), 4);
-  EXPECT_EQ(Current(), 4);
-  QTest::keyClick(Win.DasmView(), Qt::Key_Left, Qt::AltModifier);
-  EXPECT_EQ(Current(), 1);
+TEST_F(ListsGui, ReturnEnterAndDoubleClickFollowAltLeftAndAltRightWalkTheJumps) {
+  View()->setFocus();
+  struct FollowKey {
+    const char* Name;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Mods;
+  };
+  const FollowKey keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
+                            {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+  for (const FollowKey& k : keys) {
+    SCOPED_TRACE(k.Name);
+    Select(1);
+    Key(View(), k.Key, k.Mods);
+    ExpectShown(4);
+    Key(View(), Qt::Key_Left, Qt::AltModifier);
+    ExpectShown(1);
+    Key(View(), Qt::Key_Right, Qt::AltModifier);
+    ExpectShown(4);
+    Select(7);  // backward
+    Key(View(), k.Key, k.Mods);
+    ExpectShown(1);
+    Key(View(), Qt::Key_Left, Qt::AltModifier);
+    ExpectShown(7);
+  }
 
-  const QRect r = Win.DasmView()->visualRect(Cell(2));
-  // The press of the double-click is the view's own click first.
-  QTest::mouseClick(Win.DasmView()->viewport(), Qt::LeftButton, {}, r.center());
-  QTest::mouseDClick(Win.DasmView()->viewport(), Qt::LeftButton, {}, r.center());
-  QCoreApplication::processEvents();
-  EXPECT_EQ(Current(), 4);
-  QTest::keyClick(Win.DasmView(), Qt::Key_Right, Qt::AltModifier);  // nothing forward
-  EXPECT_EQ(Current(), 4);
-  EXPECT_TRUE(Win.Recorded.empty() || Win.Recorded.back().Kind != "error");
+  Select(2);
+  DoubleClick(View()->viewport(), View()->visualRect(Cell(2)).center());
+  ExpectShown(4);
+  Key(View(), Qt::Key_Left, Qt::AltModifier);
+  ExpectShown(2);
+  // A double-click on a row without a target selects it and no more.
+  DoubleClick(View()->viewport(), View()->visualRect(Cell(5)).center());
+  ExpectShown(5);
+  // No jump: what lay forward is still there.
+  Key(View(), Qt::Key_Right, Qt::AltModifier);
+  ExpectShown(4);
+  EXPECT_TRUE(Win.Recorded.empty()) << Boxes(Win.Recorded);
+
+  // A branch out of the code: Go To's message, and the row stays.
+  Select(6);
+  Key(View(), Qt::Key_Return);
+  ExpectShown(6);
+  ASSERT_EQ(Win.Recorded.size(), 1u) << Boxes(Win.Recorded);
+  EXPECT_EQ(Win.Recorded[0].Kind, "error");
+  EXPECT_EQ(Win.Recorded[0].Text, kMsgAddressOutOfRange);
 
   // Where the commands are.
   const QStringList go = Texts(Win.menuBar()->actions()[2]->menu());
   EXPECT_EQ(go, (QStringList{"Go To Offset...", "Search Next", "Search...", "-", "Follow", "Back", "Forward",
                              "References..."}));
+  const QStringList popup = Texts(Win.DasmMenu());
+  EXPECT_TRUE(popup.contains("Follow") && popup.contains("References...")) << popup.join(", ").toStdString();
   const QStringList file = Texts(Win.menuBar()->actions()[0]->menu());
   EXPECT_TRUE(file.contains("Patches..."));
 }
 
-TEST_F(ListsGui, ReferencesWindowListsAndChoosesRows) {
-  Win.Frm().lsvDasm.SetRow(4);
-  Win.GridCurrentRowChanged();
-  Win.Action(actReferences)->trigger();
+TEST_F(ListsGui, CtrlROpensTheReferencesAndAnEntryChosenByKeyOrMouseSelectsItsRow) {
+  View()->setFocus();
+  Select(4);
+  Key(View(), Qt::Key_R, Qt::ControlModifier);
   TReferencesWindow* refs = Win.ReferencesWindow();
   ASSERT_TRUE(refs->isVisible());
   EXPECT_FALSE(refs->isModal());
   EXPECT_EQ(refs->windowTitle(), "References to 0001100C (2)");
+  // Beside the main window, whole on its screen.
+  EXPECT_TRUE(Win.screen()->availableGeometry().contains(refs->frameGeometry()));
   QTreeWidget* list = refs->List();
   ASSERT_EQ(list->topLevelItemCount(), 2);
-  EXPECT_EQ(list->topLevelItem(1)->text(0), "00011004");
-  EXPECT_EQ(list->topLevelItem(1)->text(1), QString::fromStdString(Win.Frm().lsvDasm.Cell(2, 2)));
+  for (int i : {0, 1}) {
+    EXPECT_EQ(list->topLevelItem(i)->text(0), QString::fromStdString(Win.Frm().lsvDasm.Cell(0, i + 1)));
+    EXPECT_EQ(list->topLevelItem(i)->text(1), QString::fromStdString(Win.Frm().lsvDasm.Cell(2, i + 1)));
+  }
 
-  emit list->itemActivated(list->topLevelItem(1), 0);
-  EXPECT_EQ(Current(), 2);
+  // Return in the list is the list's: it chooses the entry, not Follow.
+  list->setFocus();
+  list->setCurrentItem(list->topLevelItem(1));
+  Key(list, Qt::Key_Return);
+  ExpectShown(2);
+  EXPECT_TRUE(refs->isVisible()) << "the list stays for the next choice";
+  DoubleClick(list->viewport(), list->visualItemRect(list->topLevelItem(0)).center());
+  ExpectShown(1);
+  EXPECT_TRUE(Win.Recorded.empty()) << Boxes(Win.Recorded);
+
+  // Each choice was a jump.
   Win.Action(actBack)->trigger();
-  EXPECT_EQ(Current(), 4);
+  ExpectShown(2);
+  Win.Action(actBack)->trigger();
+  ExpectShown(4);
+  Win.Action(actForward)->trigger();
+  ExpectShown(2);
+
+  // A row nothing refers to; then another file, whose listing the list never
+  // points into.
+  Select(3);
+  Win.Action(actReferences)->trigger();
+  EXPECT_EQ(refs->windowTitle(), "References to 00011008 (0)");
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  Select(4);
+  Win.Action(actReferences)->trigger();
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  pebuild::PeBuilder other;
+  other.AddCode(std::vector<std::uint32_t>(3, kRet));
+  const std::string otherPath = Dir.File("other.exe");
+  pebuild::WriteBytes(otherPath, other.Build().Bytes);
+  Win.Frm().FormShow(otherPath);
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_EQ(refs->windowTitle(), "References to - (0)");
+}
+
+// The window open while the file is patched: each Assemble and Undo Assemble
+// appears in it at once, with what the file holds.
+TEST_F(ListsGui, PatchesWindowShowsEachWriteAsItHappens) {
+  Win.Action(actPatches)->trigger();
+  TPatchesWindow* patches = Win.PatchesWindow();
+  ASSERT_TRUE(patches->isVisible());
+  EXPECT_FALSE(patches->isModal());
+  QTreeWidget* list = patches->List();
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+
+  View()->setFocus();
+  Select(3);
+  Win.PromptAnswers = {"mov r0, r0"};
+  Key(View(), Qt::Key_Space);  // Assemble...
+  ASSERT_EQ(FileWordText(3), "0000A0E1");
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  const QTreeWidgetItem* first = list->topLevelItem(0);
+  EXPECT_EQ(first->text(1), "00011008");
+  EXPECT_EQ(first->text(2), "0EF0A0E1");
+  EXPECT_EQ(first->text(3), "0000A0E1");
+  EXPECT_EQ(first->text(4), "assemble");
+  EXPECT_EQ(first->text(5), "mov r0, r0");
+  EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(first->text(0)).hasMatch())
+      << first->text(0).toStdString();
+  list->setCurrentItem(list->topLevelItem(0));
+  EXPECT_TRUE(patches->RevertButton()->isEnabled());
+
+  Key(View(), Qt::Key_Z, Qt::ControlModifier);  // Undo Assemble
+  ASSERT_EQ(FileWordText(3), "0EF0A0E1");
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(1)->text(4), "undo");
+  EXPECT_EQ(list->topLevelItem(1)->text(2), "0000A0E1");
+  EXPECT_EQ(list->topLevelItem(1)->text(3), "0EF0A0E1");
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(0)) << "the selection stays";
+  EXPECT_FALSE(patches->RevertButton()->isEnabled()) << "the file no longer holds its bytes";
+  list->setCurrentItem(list->topLevelItem(1));
+  EXPECT_TRUE(patches->RevertButton()->isEnabled());
+  EXPECT_TRUE(Win.Recorded.size() == 1 && Win.Recorded[0].Kind == "prompt") << Boxes(Win.Recorded);
+
+  // The journal is the open file's: another file's is shown in its place,
+  // and this one's comes back with it.
+  pebuild::PeBuilder other;
+  other.AddCode(std::vector<std::uint32_t>(3, kRet));
+  const std::string otherPath = Dir.File("other.exe");
+  pebuild::WriteBytes(otherPath, other.Build().Bytes);
+  Win.Frm().FormShow(otherPath);
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_FALSE(patches->RevertButton()->isEnabled());
+  Win.Frm().FormShow(Path);
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(0)->text(5), "mov r0, r0");
 }
 
 // A journal from an earlier run: the entry whose "after" bytes the file still
 // holds can be reverted from the window.
 TEST_F(ListsGui, PatchesWindowRevertsAnEntry) {
-  const std::string path = Win.Frm().OpenDialogFileName;
+  const std::string& path = Path;
   TNotes notes;
   notes.Patches = {{"2026-12-22T05:40:12Z", 0x11010, "0000A0E1", "0EF0A0E1", "undo", "RET"},
                    {"2026-12-22T05:41:12Z", 0x11008, "0EF0A0E1", "0000A0E1", "assemble", "mov r0, r0"}};

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -438,4 +439,42 @@ TEST_F(NavGui, TypedTextReachesTheCellTheSearchAndTheExportAsTyped) {
   EXPECT_EQ(std::string(written.begin(), written.end()),
             "File exported by Quenfit BETA 0.4\r\n" + frm.lsvDasm.Cell(0, 7) + "\t" + frm.lsvDasm.Cell(1, 7) + "\t" +
                 frm.lsvDasm.Cell(2, 7) + "\t" + bytes + "\r\n");
+}
+
+// The real save prompt of an HTML export after a text export: the same folder
+// and name, with the HTML extension, in the prompt's name field.
+TEST_F(NavGui, HtmlSavePromptOffersTheTextExportsNameAsHtml) {
+  Win.Frm().FormShow(WriteArm(Dir, 8));
+  ASSERT_NE(Win.Frm().frmExport, nullptr);
+  TfrmExport& logic = *Win.Frm().frmExport;
+  logic.radTextFile = true;
+  logic.radHTML = false;
+  const QString text = QString::fromStdString(Dir.File("listing.txt"));
+  AnswerModals({[&](QWidget* w) {
+                  auto* files = qobject_cast<QFileDialog*>(w);
+                  ASSERT_NE(files, nullptr);
+                  files->selectFile(text);
+                  static_cast<QDialog*>(files)->accept();
+                },
+                [](QWidget* w) { static_cast<QDialog*>(w)->accept(); }});  // "completed"
+  logic.btnExportClick();
+  ASSERT_TRUE(QFile::exists(text));
+
+  logic.radTextFile = false;
+  logic.radHTML = true;
+  QString offered, folder, filter;
+  AnswerModals({[&](QWidget* w) {
+    auto* files = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(files, nullptr);
+    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    offered = name->text();
+    folder = files->directory().absolutePath();
+    filter = files->selectedNameFilter();
+    files->reject();
+  }});
+  logic.btnExportClick();
+  EXPECT_EQ(offered, "listing.html");
+  EXPECT_EQ(folder, QString::fromStdString(Dir.Path()));
+  EXPECT_EQ(filter, "HTML File");
 }

@@ -69,7 +69,7 @@ TEST(AtomicFile, ATargetThatIsALinkIsReplacedAndWhatItLedToIsUntouched) {
   EXPECT_EQ(ReadFileBytes(target), kOld);
 }
 
-TEST(AtomicFile, APipeInTheTargetsPlaceIsWrittenNotReplaced) {
+TEST(AtomicFile, APipeInTheTargetsPlaceIsWrittenNotReplacedUnlessOnlyAFileWillDo) {
   TempDir dir;
   const std::string fifo = dir.File("pipe"), link = dir.File("link");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -83,9 +83,17 @@ TEST(AtomicFile, APipeInTheTargetsPlaceIsWrittenNotReplaced) {
     got.resize(kOld.size());
     EXPECT_EQ(got, kOld);
   }
+  EXPECT_TRUE(fs::is_symlink(link));
+  // A file's writer refuses the pipe and replaces the link to it.
+  EXPECT_FALSE(plat::ReplaceFileContents(fifo, kOld.data(), kOld.size(), /*filesOnly=*/true));
+  EXPECT_EQ(errno, EINVAL);
+  ASSERT_TRUE(plat::ReplaceFileContents(link, kOld.data(), kOld.size(), /*filesOnly=*/true));
+  char c;
+  EXPECT_LE(::read(reader, &c, 1), 0) << "nothing went into the pipe";
+  EXPECT_EQ(ReadFileBytes(link), kOld);
+  EXPECT_FALSE(fs::is_symlink(link));
   ::close(reader);
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
-  EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"pipe", "link"}));
 }
 

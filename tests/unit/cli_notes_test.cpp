@@ -9,9 +9,13 @@
 
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
+#include "disassembler/TextConv.h"
+#include "platform/TextCodec.h"
 
 namespace {
 constexpr std::uint32_t kRet = 0xE1A0F00E;
+// "café Пр 😀" in UTF-8: two-, three- and four-byte sequences.
+constexpr const char* kUtf8 = "caf\xC3\xA9 \xD0\x9F\xD1\x80 \xF0\x9F\x98\x80";
 std::uint32_t At(int row) { return 0x11000u + 4u * static_cast<std::uint32_t>(row - 1); }
 }  // namespace
 
@@ -37,6 +41,11 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
       {{"comment", file, "11008", "loop head"}, 0, "00011008\tloop head\n", ""},
       {{"comment", file, "0x1101F", "last word"}, 0, "0001101C\tlast word\n", ""},
       {{"listing", file, "--format=tsv"}, 0, "~00011008\t0EF0A0E1\tRET\tloop head\n", ""},
+      {{"comment", file, "11004", kUtf8}, 0, "00011004\t" + std::string(kUtf8) + "\n", ""},
+      {{"comment", file, "11004", "caf\xE9"}, 1, "", CliMessage("caf\xE9", plat::kMsgNotLocaleText)},
+      {{"comment", file, "11014", "say \"hi\" \\ now"}, 0, "00011014\tsay \"hi\" \\ now\n", ""},
+      {{"listing", file, "--from=11004", "--to=11004"}, 0, "~\t" + std::string(kUtf8) + "\r\n", ""},
+      {{"listing", file, "--format=tsv", "--from=11004", "--to=11004"}, 0, "~\t" + std::string(kUtf8) + "\n", ""},
       {{"listing", file}, 0, "~\tlast word\r\n", ""},
       {{"refs", file, "11010"}, 0, refs5, ""},
       {{"refs", file, "11013"}, 0, refs5, ""},  // inside the word
@@ -84,10 +93,43 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
   EXPECT_EQ(p["after"].toString(), "0000A0E1");
   EXPECT_EQ(p["kind"].toString(), "assemble");
   EXPECT_TRUE(p["revertable"].toBool());
+  // Read back, both hold the default output's rows.
+  std::string refsBack, patchesBack;
+  for (const QJsonValue& v : refs.array())
+    refsBack += conv::IntToHex(static_cast<std::uint64_t>(v["offset"].toInteger()), 8) + "\t" +
+                v["text"].toString().toStdString() + "\n";
+  EXPECT_EQ(refsBack, RunCli({"refs", file, "11010"}).Out);
+  for (const char* field : {"time", "address", "before", "after", "kind", "line"})
+    patchesBack += (patchesBack.empty() ? "" : "\t") +
+                   (p[field].isDouble() ? conv::IntToHex(static_cast<std::uint64_t>(p[field].toInteger()), 8)
+                                        : p[field].toString().toStdString());
+  EXPECT_EQ(patchesBack + "\n", RunCli({"patches", file}).Out);
+
+  // The listing's JSON holds the text listing's rows of the same range, the
+  // saved comments decoded from the locale's encoding.
+  const auto text = RunCli({"listing", file, "--from", "0x11004", "--to", "1101F"});
+  const auto json = RunCli({"listing", file, "--format=json", "--to=1101F", "--from=11004"});
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  const auto rows = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out));
+  ASSERT_TRUE(rows.isArray());
+  std::string fromJson = "File exported by Quenfit BETA 0.4\r\n";
+  for (const QJsonValue& v : rows.array()) {
+    const QJsonObject o = v.toObject();
+    fromJson += conv::IntToHex(static_cast<std::uint64_t>(o["offset"].toInteger()), 8) + "\t" +
+                o["bytes"].toString().toStdString() + "\t" + o["text"].toString().toStdString() + "\t" +
+                o["comment"].toString().toUtf8().toStdString() + "\r\n";
+  }
+  EXPECT_EQ(rows.array().size(), 7);
+  EXPECT_EQ(fromJson, text.Out);
+  EXPECT_EQ(rows.array()[0].toObject()["comment"].toString(), QString::fromUtf8(kUtf8));
+  EXPECT_EQ(rows.array()[4].toObject()["comment"].toString(), "say \"hi\" \\ now");
+  // The fields in the columns' order, for a reader of the raw text.
+  EXPECT_EQ(json.Out.rfind("[\n{\"offset\":69636,\"bytes\":\"", 0), 0u) << json.Out;
 
   // The window finds what the commands left.
   f.Open(file);
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 8), "last word");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), kUtf8);
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 3), "");
   EXPECT_EQ(f.Frm.Notes.Patches.size(), 1u);
 

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "platform/Settings.h"
 #include "disassembler/TextConv.h"
+#include "workspace/Notes.h"
 
 namespace fs = std::filesystem;
 
@@ -119,14 +122,43 @@ TEST(Cli, FullListingReadsEveryInstructionAndTheWindowsChoiceDoesNotReachIt) {
   EXPECT_EQ(RunCli({"listing", "--full", path}).Out, full);
 }
 
+// The listing without --full is the one the program wrote before the full
+// decoder existed, byte for byte: digests taken then, of the sample and of
+// every corpus program.
+TEST(Cli, TheClassicListingIsUnchanged) {
+  std::ifstream table(std::string(QUENFIT_SOURCE_DIR) + "/tests/data/classic_listings.sha256");
+  ASSERT_TRUE(table) << "no digest table";
+  const bool corpus = std::filesystem::is_directory(std::string(QUENFIT_CORPUS_DIR) + "/arm");
+  int checked = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string digest, name, flag;
+    fields >> digest >> name >> flag;
+    const std::string path = name == "sample.exe" ? std::string(QUENFIT_SOURCE_DIR) + "/samples/sample.exe"
+                                                  : std::string(QUENFIT_CORPUS_DIR) + "/arm/" + name;
+    if (name != "sample.exe" && !corpus) continue;
+    std::vector<std::string> args{"listing"};
+    if (!flag.empty()) args.push_back(flag);
+    args.push_back(path);
+    const ProcessResult r = RunCli(args);
+    const std::string out = r.Out;
+    EXPECT_EQ(HashOfBytes(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()), digest) << name << " " << flag;
+    ++checked;
+  }
+  EXPECT_GE(checked, corpus ? 120 : 2);
+}
+
 TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
   struct Case {
     std::string Cmd;
     std::vector<std::string> Operands;  // valid in number, not in content
+    std::size_t Optional = 0;           // how many of the last ones may be left out
   } cases[] = {
       {"headers", {"FILE"}},         {"sections", {"FILE"}},
       {"listing", {"FILE"}},         {"asm", {"ADDR", "LINE"}},
       {"patch", {"FILE", "ADDR", "LINE"}}, {"upload", {"FILE", "DEVICE-PATH"}},
+      {"comment", {"FILE", "ADDR", "TEXT"}, 1},
       {"refs", {"FILE", "ADDR"}},    {"patches", {"FILE"}},
   };
   for (const auto& c : cases) {
@@ -149,10 +181,11 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
     EXPECT_EQ(unknown.Err, "quenfit-cli: " + c.Cmd + ": Unknown option 'frobnicate'.\n" + tryHelp);
 
     std::vector<std::string> fewer{c.Cmd};
-    fewer.insert(fewer.end(), c.Operands.begin(), c.Operands.end() - 1);
+    const std::size_t required = c.Operands.size() - c.Optional;
+    fewer.insert(fewer.end(), c.Operands.begin(), c.Operands.begin() + static_cast<std::ptrdiff_t>(required) - 1);
     auto missing = RunCli(fewer);
     EXPECT_EQ(missing.Status, 2);
-    EXPECT_EQ(missing.Err, "quenfit-cli: " + c.Cmd + ": missing " + c.Operands.back() + "\n" + tryHelp);
+    EXPECT_EQ(missing.Err, "quenfit-cli: " + c.Cmd + ": missing " + c.Operands[required - 1] + "\n" + tryHelp);
 
     std::vector<std::string> more{c.Cmd};
     more.insert(more.end(), c.Operands.begin(), c.Operands.end());
@@ -238,6 +271,14 @@ TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {
     EXPECT_EQ(empty.Status, 1);
     EXPECT_EQ(empty.Err, CliMessage("standard input", "The file standard input could not be opened."));
   }
+  // A device is never read to its end: it may have none.
+  const std::string device = "is a terminal or a device, not a file or a pipe";
+  auto zero = RunCli({"headers", "/dev/zero"}, std::chrono::seconds(30));
+  EXPECT_EQ(zero.Status, 1);
+  EXPECT_EQ(zero.Err, CliMessage("/dev/zero", device));
+  auto null = RunCli({"listing", "-"}, std::chrono::seconds(30), {false, "", "/dev/null"});
+  EXPECT_EQ(null.Status, 1);
+  EXPECT_EQ(null.Err, CliMessage("standard input", device));
   // Writing in place needs a file on disk.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"patch", "-", "11000", "RET"},
                                                std::vector<std::string>{"upload", "-", "\\T.exe"}}) {
@@ -265,6 +306,12 @@ TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
   auto listing = RunCli({"listing", path, "-o", "/dev/full"});
   EXPECT_EQ(listing.Status, 1);
   EXPECT_EQ(listing.Err, CliMessage("/dev/full", "The export failed"));
+  // Told once, by the export, when the listing goes to standard output.
+  for (const char* format : {"--format=text", "--format=json"}) {
+    auto r = RunProcess({"/bin/sh", "-c", "exec \"$0\" listing \"$1\" \"$2\" > /dev/full", QUENFIT_CLI_PATH, path, format});
+    EXPECT_EQ(r.Status, 1) << format;
+    EXPECT_EQ(r.Err, CliMessage("standard output", "The export failed")) << format;
+  }
 }
 
 namespace {
@@ -361,6 +408,8 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
       {"listing --format ''", "text html tsv json"},
       {"listing --format = t", "text tsv"},
       {"headers --format ''", "text json"},
+      {"refs --format ''", "text json"},  // a command with two required operands
+      {"patches --format = j", "json"},
       {"listing --from ''", ""},
       {"listing -o " + dir.File("ap"), dir.File("app.exe")},
       {"patch " + dir.File("a"), dir.File("app.exe")},

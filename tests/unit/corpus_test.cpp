@@ -7,8 +7,14 @@
 #include <filesystem>
 #include <set>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "disassembler/TextConv.h"
+#include "search_export/Export_U.h"
 #include "tests/support/OpenFixture.h"
+#include "tests/support/RunProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +99,48 @@ TEST(Corpus, EveryArmFileOpensWithItsHeadersAndAListing) {
   }
   // All but the resource-only DLL, whose entry point is 0, have code.
   EXPECT_GE(withCode, static_cast<int>(files.size()) - 1);
+}
+
+// quenfit-cli lists from the mapped words, the window from its grid: on real
+// files both give the same export, and the rows for scripts hold its cells.
+// Every fifth file: three runs of the program a file make the whole corpus slow.
+TEST(Corpus, CliListingIsTheWindowsExportInEveryFormat) {
+  const auto files = CorpusFiles("arm");
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
+  for (std::size_t i = 0; i < files.size(); i += 5) {
+    const fs::path& file = files[i];
+    SCOPED_TRACE(file.filename().string());
+    Opened o;
+    OpenCopy(file, o);
+    const TDasmGrid& grid = o.f->Frm.lsvDasm;
+    std::string exported;
+    ASSERT_TRUE(WriteListing(grid, TExportFormat::Text, 0, grid.RowCount() - 1, [&](const char* d, std::size_t n) {
+      exported.append(d, n);
+      return true;
+    }));
+    const auto text = RunCli({"listing", o.path});
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    ASSERT_EQ(text.Out, exported);
+
+    // The rows after the banner, each as the text format writes it.
+    std::vector<std::string> rows;
+    for (std::size_t at = exported.find("\r\n") + 2, next; (next = exported.find("\r\n", at)) != std::string::npos;
+         at = next + 2)
+      rows.push_back(exported.substr(at, next - at));
+    std::string tsv;
+    for (const auto& r : rows) tsv += r + "\n";
+    EXPECT_EQ(RunCli({"listing", "--format=tsv", o.path}).Out, tsv);
+    const auto json = QJsonDocument::fromJson(QByteArray::fromStdString(RunCli({"listing", "--format=json", o.path}).Out));
+    ASSERT_TRUE(json.isArray());
+    ASSERT_EQ(static_cast<std::size_t>(json.array().size()) + 1, rows.size());  // no title row
+    for (qsizetype i = 0; i < json.array().size(); ++i) {
+      const QJsonObject r = json.array()[i].toObject();
+      ASSERT_EQ(conv::IntToHex(static_cast<std::uint64_t>(r["offset"].toInteger()), 8) + "\t" +
+                    r["bytes"].toString().toStdString() + "\t" + r["text"].toString().toStdString() + "\t" +
+                    r["comment"].toString().toStdString(),
+                rows[static_cast<std::size_t>(i) + 1]);
+    }
+  }
 }
 
 TEST(Corpus, FilesForOtherProcessorsShowTheirHeadersWithoutAListing) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <fcntl.h>
@@ -181,7 +182,43 @@ TEST(FileFaults, ExportNeverOverwritesTheOpenFile) {
 }
 
 TEST(FileFaults, BackupsNeverWriteThroughALinkNorOntoTheOpenFile) {
+  // A pipe whose reading end the test holds, so that a write into it would
+  // not block but leave bytes to read.
+  auto pipeEnd = std::make_shared<int>(-1);
+  auto Pipe = [pipeEnd](const char* name) {
+    return [pipeEnd, name](Faulty& f) {
+      ASSERT_EQ(::mkfifo(f.P(name).c_str(), 0600), 0);
+      *pipeEnd = ::open(f.P(name).c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(*pipeEnd, 0);
+    };
+  };
+  auto NothingInThePipe = [pipeEnd](const char* name) {
+    return [pipeEnd, name](Faulty& f) {
+      PatchedRow3(f);
+      char c;
+      EXPECT_LE(::read(*pipeEnd, &c, 1), 0) << "bytes went into the pipe";
+      ::close(*pipeEnd);
+      struct stat st {};
+      EXPECT_TRUE(::lstat(f.P(name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    };
+  };
   const FaultCase cases[] = {
+      {".bak a link to a pipe: replaced, not followed",
+       [=](Faulty& f) {
+         Pipe("pipe")(f);
+         SymLink("app.exe.bak", "pipe")(f);
+       },
+       [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
+       {kDone},
+       {},
+       [=](Faulty& f) {
+         NothingInThePipe("pipe")(f);
+         EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original);
+       }},
+      {".bak a pipe itself: no backup", Pipe("app.exe.bak"), [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
+       {kDone, kBackupFailed},
+       {},
+       NothingInThePipe("app.exe.bak")},
       {".bak a link to another file of the user", WithOther(SymLink("app.exe.bak", "other.txt")),
        [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
        {kDone},
@@ -224,6 +261,45 @@ TEST(FileFaults, BackupsNeverWriteThroughALinkNorOntoTheOpenFile) {
        }},
   };
   for (const auto& c : cases) RunFault(c);
+}
+
+// The notes file is a file: a pipe in its place is neither read (which would
+// wait for ever) nor written, and a link there to one is replaced. The test
+// holds the pipe's other end, so a read or write of it would not block but
+// fail the test; the Open runs in a child that an alarm ends if it blocks.
+TEST(FileFaults, NotesNeverGoIntoAPipe) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link to a pipe, made after the Open" : "a pipe at the Open");
+    Faulty f(false);
+    const std::string notes = f.Exe + ".quenfit", pipe = f.P("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int end = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(end, 0);
+    if (!linked) fs::rename(pipe, notes);
+    const std::string unreadable = NotesReadMessage(TNotesRead::Unreadable, notes, "not a regular file");
+    const int status = RunInChild([&] {
+      ::alarm(20);
+      f.Open(f.Exe);
+      if (linked) fs::create_symlink(pipe, notes);
+      if (!f.Frm.SetComment(3, "a comment") && linked) return false;
+      const auto want = linked ? std::vector<std::string>{kDone} : std::vector<std::string>{kDone, unreadable};
+      if (f.Win.Texts() != want)
+        for (const auto& t : f.Win.Texts()) std::fprintf(stderr, "message: %s\n", t.c_str());
+      return f.Win.Texts() == want;
+    });
+    EXPECT_EQ(status, 0);
+    char c;
+    EXPECT_LE(::read(end, &c, 1), 0) << "bytes went into the pipe";
+    ::close(end);
+    struct stat st {};
+    ASSERT_EQ(::lstat(notes.c_str(), &st), 0);
+    if (linked) {
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link replaced by the notes";
+      EXPECT_NE(ReadFileBytes(notes).size(), 0u);
+    } else {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+  }
 }
 
 TEST(FileFaults, ACopyCutShortLeavesNoPartialFile) {
@@ -269,6 +345,28 @@ TEST(FileFaults, CliListingNeverOverwritesTheFileItReads) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"app.exe", "hard.txt", "link.txt"}));
+}
+
+// Another program cuts the file while quenfit-cli lists it: the listing
+// stops at the first word the file no longer holds, with the message and exit
+// 1. The reader of the pipe cuts the file once it has the first rows, while
+// the command waits to write more.
+TEST(FileFaults, CliListingOfAFileCutWhileListedStopsWithTheMessage) {
+  TempDir dir;
+  const std::string exe = dir.File("app.exe");
+  ASSERT_TRUE(WriteFileBytes(exe, ArmWithImports(std::vector<std::uint32_t>(512 * 1024, 0xE1A00000u))));
+  ProcessResult r = RunProcess(
+      {"/bin/sh", "-c",
+       "{ \"$0\" listing \"$1\"; echo \"status $?\" >&2; } | "
+       "{ head -c 200000 >/dev/null; truncate -s 8192 \"$1\"; wc -l >&2; }",
+       QUENFIT_CLI_PATH, exe});
+  EXPECT_FALSE(r.Signalled);
+  const std::string message = "quenfit-cli: " + exe + ": " + kMsgFileChanged + "\n";
+  ASSERT_EQ(r.Err.substr(0, message.size()), message) << r.Err;
+  EXPECT_EQ(r.Err.substr(message.size(), 9), "status 1\n");
+  // The rows that were read before the cut, not the half million of the view.
+  EXPECT_LT(std::stol(r.Err.substr(message.size() + 9)), 100000) << r.Err;
+  EXPECT_EQ(fs::file_size(exe), 8192u);
 }
 
 TEST(FileFaults, CliPatchUnderASizeLimitKeepsEveryCopyWholeOrAbsent) {
@@ -334,6 +432,19 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        {},
        [](Faulty& f) { LeftAsChanged(Prefix(f.Original, 4096), 3)(f); },
        0, true},
+      {"cut shorter, then Follow on a row past the cut", nullptr,
+       [](Faulty& f) {
+         CutTo(f, 4096);
+         f.Frm.lsvDasm.SetRow(4000);
+         f.Frm.Execute(actFollow);
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) {
+         EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
+         EXPECT_EQ(f.Frm.lsvDasm.Row(), 4000);
+       },
+       0, true},
       {"cut shorter after a patch, then Undo Assemble", nullptr,
        [](Faulty& f) {
          f.Patch(4000, "MOV R0, #FF");
@@ -386,6 +497,33 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        [](Faulty& f) {
          EXPECT_EQ(ReadFileBytes(f.Exe), kNewBytes);
          EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original) << "the backup of the patched file, not of the new one";
+       }},
+      {"cut shorter after a patch, then the journal's revert of it", nullptr,
+       [](Faulty& f) {
+         f.Patch(4000, "MOV R0, #FF");
+         CutTo(f, 4096);
+         f.Frm.RevertPatch(0);
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) {
+         EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
+         EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original) << "no backup of the cut file";
+         EXPECT_EQ(f.Frm.Notes.Patches.size(), 1u);
+       },
+       0, true},
+      {"a new file renamed over it after a patch, then the journal's revert of it", nullptr,
+       [](Faulty& f) {
+         f.Patch(3, "MOV R0, #FF");
+         ReplaceByRename(f);
+         f.Frm.RevertPatch(0);
+       },
+       {kDone, kMsgFileChanged},
+       {},
+       [](Faulty& f) {
+         EXPECT_EQ(ReadFileBytes(f.Exe), kNewBytes);
+         EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original);
+         EXPECT_EQ(f.Frm.Notes.Patches.size(), 1u);
        }},
       {"cut shorter during the fill", [](Faulty& f) {
          f.Frm.FillEventSlice = std::chrono::milliseconds(0);

@@ -2,9 +2,19 @@
 // either decoder, the switch that refills it in place, and the stored choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "assembler/Patch.h"
 #include "platform/Settings.h"
+#include "search_export/Export_U.h"
 #include "tests/support/OpenFixture.h"
+#include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -83,6 +93,34 @@ TEST_F(FullListing, TheChoiceIsStoredAndReadAtTheNextStart) {
   EXPECT_FALSE(third.Frm.FullDecoding());
 }
 
+// The Assemble prompt offers the row's text, annotation and all; a text the
+// assembler does not take gets its usual message and changes nothing; one it
+// takes is patched and shown as typed, as with the classic listing.
+TEST_F(FullListing, TheAssemblePromptOffersTheFullText) {
+  MainFixture f;
+  f.Frm.SetFullDecoding(true);
+  f.Open(f.Write("a.exe", ArmWithImports(kCode)));
+  for (int row : {1, 3}) {
+    f.Frm.lsvDasm.SetRow(row);
+    const std::string shown = f.Frm.lsvDasm.Cell(2, row);
+    f.Win.Prompts.clear();
+    f.Win.Messages.clear();
+    f.Win.PromptAnswers.push_back(shown);  // the default, taken as it is
+    f.Frm.Execute(actAssembleCMD);
+    ASSERT_EQ(f.Win.Prompts.size(), 1u);
+    EXPECT_EQ(f.Win.Prompts[0].Default, shown);
+    EXPECT_EQ(f.Win.Texts(), (std::vector<std::string>{kMsgInvalidInstruction})) << shown;
+    EXPECT_EQ(f.Frm.lsvDasm.Cell(2, row), shown);
+  }
+  f.Frm.lsvDasm.SetRow(2);
+  f.Win.Messages.clear();
+  f.Win.PromptAnswers.push_back(std::string("MOV R0, #FF"));
+  f.Frm.Execute(actAssembleCMD);
+  EXPECT_TRUE(f.Win.Messages.empty());
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 2), "FF00A0E3");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 2), "MOV R0, #FF");
+}
+
 // A second Open from an event pass of the first one's fill: the rows that
 // the first fill goes on to write come from the new file and its imports.
 TEST_F(FullListing, AnOpenDuringTheFillDecodesTheNewFile) {
@@ -101,6 +139,83 @@ TEST_F(FullListing, AnOpenDuringTheFillDecodesTheNewFile) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(kCode.size()));
   EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 3), "LDR   R0, [R15, #04] ; =0001A2C4");
+}
+
+// What the window exports with the option on, as the export writes it.
+std::string WindowExport(const TfrmMain& frm, TExportFormat format, int first, int last) {
+  std::FILE* f = std::tmpfile();
+  EXPECT_TRUE(WriteListing(frm.lsvDasm, format, first, last, f));
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+  std::fclose(f);
+  return s;
+}
+
+// quenfit-cli listing --full streams from the words through its own decoder;
+// the window fills its grid through another. Both write the same bytes: on a
+// small program with comments, in each format and over a range, and on every
+// real program of the corpus.
+TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
+  MainFixture f;
+  f.Frm.SetFullDecoding(true);
+  const std::string small = f.Write("a.exe", ArmWithImports(kCode));
+  f.Open(small);
+  ASSERT_TRUE(f.Frm.SetComment(2, "ten thousand"));
+  ASSERT_TRUE(f.Frm.SetComment(3, "a <literal>"));
+  const int last = f.Frm.lsvDasm.RowCount() - 1;
+  for (auto [format, flag] : {std::pair{TExportFormat::Text, "--format=text"}, {TExportFormat::Html, "--html"}}) {
+    const ProcessResult all = RunCli({"listing", "--full", flag, small});
+    ASSERT_EQ(all.Status, 0) << all.Err;
+    EXPECT_EQ(all.Out, WindowExport(f.Frm, format, 0, last)) << flag;
+    EXPECT_NE(all.Out.find("ten thousand"), std::string::npos);
+    const ProcessResult range = RunCli({"listing", "--full", flag, "--from=11004", "--to=11008", small});
+    EXPECT_EQ(range.Out, WindowExport(f.Frm, format, 2, 3)) << flag;
+  }
+
+  const fs::path dir = fs::path(QUENFIT_CORPUS_DIR) / "arm";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  int listed = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    // A copy: the Open writes its backup beside the file.
+    const std::string copy = f.Dir.File("corpus.exe");
+    fs::remove(copy);
+    fs::remove(copy + ".ori");
+    fs::copy_file(file, copy);
+    f.Open(copy);
+    const int rows = f.Frm.lsvDasm.RowCount() - 1;
+    if (rows < 1) continue;
+    const ProcessResult cli = RunCli({"listing", "--full", copy});
+    ASSERT_EQ(cli.Status, 0) << cli.Err;
+    ASSERT_EQ(cli.Out, WindowExport(f.Frm, TExportFormat::Text, 0, rows));
+    ++listed;
+  }
+  EXPECT_GE(listed, static_cast<int>(files.size()) - 1);
+}
+
+// An Open from an event pass of the switch's refill: the new file keeps the
+// row its Open chose, not the row the refill would have put back.
+TEST_F(FullListing, AnOpenDuringTheRefillKeepsItsOwnRow) {
+  MainFixture f;
+  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Open(f.Write("a.exe", ArmWithImports(std::vector<std::uint32_t>(4096, 0xE1A00000u))));
+  const std::string second = f.Write("b.exe", ArmWithImports(std::vector<std::uint32_t>(1024, 0xE3A00001u)));
+  f.Frm.lsvDasm.SetRow(4000);
+  bool opened = false;
+  f.Win.OnProcessMessages = [&] {
+    if (std::exchange(opened, true)) return;
+    f.Win.OpenDialogAnswers.push_back(second);
+    f.Frm.Execute(actOpen);
+  };
+  f.Frm.Execute(actFullDecoding);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + 1024);
+  EXPECT_EQ(f.Frm.lsvDasm.Row(), 1);
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 1024), "MOV   R0, #1");
 }
 
 }  // namespace

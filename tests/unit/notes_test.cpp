@@ -205,6 +205,24 @@ TEST(Notes, UnusableNotesFileIsLeftAlone) {
     EXPECT_EQ(ReadText(t.NotesFile), c.Content);
   }
 
+  // No file's bytes in the notes file's place: a pipe nothing writes to must
+  // not hold the Open up, nor a folder pass for notes.
+  for (bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "pipe" : "folder");
+    Notebook t;
+    ASSERT_EQ(pipe ? ::mkfifo(t.NotesFile.c_str(), 0644) : ::mkdir(t.NotesFile.c_str(), 0755), 0);
+    t.Win.Messages.clear();
+    t.Open(t.Path);
+    EXPECT_EQ(t.Win.Texts(), (std::vector<std::string>{
+                                 "Disassembly Complete",
+                                 NotesReadMessage(TNotesRead::Unreadable, t.NotesFile, "not a regular file")}));
+    t.Comment(2, "not saved");
+    EXPECT_EQ(t.Win.Messages.size(), 2u);
+    struct stat st {};
+    ASSERT_EQ(::stat(t.NotesFile.c_str(), &st), 0);
+    EXPECT_TRUE(pipe ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode)) << "left as it is";
+  }
+
   // Unreadable: only a user that is not root can be refused.
   Notebook t;
   t.Comment(4, "kept");

@@ -399,7 +399,12 @@ TEST(CliAsm, PrintsTheByteCodeOrTheReason) {
       {{"asm", "0x11000", "bl 12000"}, 0, "FE0300EB\n", ""},
       {{"asm", "00011000", "MOV R0, #100"}, 3, "", CliMessage("MOV R0, #100", kInvalid)},
       {{"asm", "00011000", "MOV R0, RX"}, 3, "", CliMessage("MOV R0, RX", "'X' is not a valid integer value")},
-      {{"asm", "", "B 11008"}, 3, "", CliMessage("B 11008", kEmptyOffset)},
+      // The row address is checked even where the line would not need it.
+      {{"asm", "zz", "RET"}, 3, "", CliMessage("zz", "The address entered is invalid.")},
+      {{"asm", "0x", "B 11008"}, 3, "", CliMessage("0x", "The address entered is invalid.")},
+      {{"asm", "", "B 11008"}, 3, "", "quenfit-cli: The address entered is invalid.\n"},
+      {{"asm", "111111111", "B 11008"}, 3, "", CliMessage("111111111", "'$111111111' is not a valid integer value")},
+      {{"asm", "0000000011000", "B 11008"}, 0, "000000EA\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args.back());

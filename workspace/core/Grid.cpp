@@ -18,7 +18,11 @@ void TDasmGrid::SetRowCount(int count) {
 void TDasmGrid::SetRow(int row) { row_ = std::clamp(row, 0, rowCount_ - 1); }
 
 TDasmGrid::RowData& TDasmGrid::Ensure(int row) {
-  if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(static_cast<std::size_t>(row) + 1);
+  const auto n = static_cast<std::size_t>(row);
+  if (n == rows_.size())
+    rows_.emplace_back();  // the fill's case: one row past the end
+  else if (n > rows_.size())
+    rows_.resize(n + 1);
   return rows_[static_cast<std::size_t>(row)];
 }
 

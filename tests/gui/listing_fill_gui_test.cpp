@@ -1,0 +1,66 @@
+// The listing view while a large listing is being filled: it knows the final
+// row count from the start, and rows the fill has not reached show nothing,
+// not what the grid still holds from the file before.
+#include <gtest/gtest.h>
+
+#include <QTableView>
+
+#include "tests/gui/RecordingWindow.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int kWords = 100000;  // past the growth the view is told of row by row
+
+std::string WriteArm(const TempDir& dir, const std::string& name, std::uint32_t word) {
+  pebuild::PeBuilder b;
+  b.AddCode(std::vector<std::uint32_t>(kWords, word));
+  const std::string path = dir.File(name);
+  EXPECT_TRUE(pebuild::WriteBytes(path, b.Build().Bytes));
+  return path;
+}
+
+// Looks at the view at the first event pass of a fill that has started.
+class TFillWatchingWindow : public TRecordingWindow {
+ public:
+  bool Watch = false;
+  int RowsSeen = -1;
+  QString LastRowText, LastRowOffset, FirstRowText;
+  void ProcessMessages() override {
+    if (Watch && RowsSeen < 0 && Frm().lsvDasm.RowCount() == kWords + 1) {
+      QAbstractItemModel* m = DasmView()->model();
+      RowsSeen = m->rowCount();
+      FirstRowText = m->index(0, 2).data().toString();
+      LastRowText = m->index(kWords - 1, 2).data().toString();
+      LastRowOffset = m->index(kWords - 1, 0).data().toString();
+    }
+    TRecordingWindow::ProcessMessages();
+  }
+};
+
+TEST(ListingFillGui, TheViewKnowsEveryRowAtOnceAndShowsOnlyWrittenOnes) {
+  TempDir dir;
+  TFillWatchingWindow win;
+  win.Record = true;
+  win.show();
+  TfrmMain& frm = win.Frm();
+  frm.FillEventSlice = std::chrono::milliseconds{0};  // a pass every few hundred rows
+  frm.FormShow(WriteArm(dir, "first.exe", 0xE1A00000));  // MOV R0, R0
+  QAbstractItemModel* m = win.DasmView()->model();
+  ASSERT_EQ(m->rowCount(), kWords);
+  ASSERT_EQ(m->index(kWords - 1, 2).data().toString(), "MOV   R0, R0");
+
+  win.Watch = true;
+  frm.FormShow(WriteArm(dir, "second.exe", 0xE3A00001));  // MOV R0, #1
+  EXPECT_EQ(win.RowsSeen, kWords) << "the final row count, told once";
+  EXPECT_EQ(win.FirstRowText, "MOV   R0, #1");
+  EXPECT_EQ(win.LastRowText, "") << "the first file's text showed before the fill reached the row";
+  EXPECT_EQ(win.LastRowOffset, "");
+  EXPECT_EQ(m->index(kWords - 1, 2).data().toString(), "MOV   R0, #1");
+  const qulonglong first = m->index(0, 0).data().toString().toULongLong(nullptr, 16);
+  EXPECT_EQ(m->index(kWords - 1, 0).data().toString(),
+            QString::number(first + 4ull * (kWords - 1), 16).toUpper().rightJustified(8, '0'));
+}
+
+}  // namespace
