@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     }
   }
   if (!img.HasPEHeader && frm.Actions[actExport].Enabled) __builtin_trap();
-  if (img.HasPEHeader && img.PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM && rows > 0) {
+  if (img.IsArm() && rows > 0) {
     // The full decoder over the same rows: its annotations read literals and
     // thunks at addresses the file chooses. The row count stays.
     frm.SetFullDecoding(true);

@@ -10,10 +10,9 @@ if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${files[@]}"
   exit 0
 fi
-bad=()
-for f in "${files[@]}"; do
-  clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
-done
+# Eight files per clang-format process, as many processes as processors.
+mapfile -t bad < <(printf '%s\0' "${files[@]}" | xargs -0 -n 8 -P "$(nproc)" sh -c \
+  'for f; do clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"; done' sh | LC_ALL=C sort)
 if [ ${#bad[@]} -ne 0 ]; then
   echo "not formatted (run scripts/format-check.sh --fix):"
   printf '  %s\n' "${bad[@]}"

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer
+# Builds the project with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-asan and runs the test suite there. Any sanitizer report (memory
 # error, undefined behaviour, leak) fails the test that caused it, and so this
-# script. Leaks inside Qt's own libraries are suppressed (scripts/lsan.supp);
-# ours never are.
+# script (options in scripts/sanitizer-env.sh).
+# The same tree builds the fuzz targets: the libraries carry libFuzzer's
+# coverage marks beside the sanitizers, so `scripts/fuzz-ci.sh SECONDS
+# build-asan` runs them without another build of the sources. The Qt window
+# and its tests are left out: scripts/test.sh runs them in its plain build,
+# and the logic they drive is the same the headless tests check here.
+# Usage: scripts/sanitize-ci.sh [BUILD_DIR [build|test]]
+#   default build-asan, both steps; scripts/test.sh times them apart.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build=build-asan
+build=${1:-build-asan}
+step=${2:-all}
 
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
+source scripts/sanitizer-env.sh
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR=$(mktemp -d)
@@ -21,7 +25,12 @@ fi
 # The test listing at build time runs the sanitized test programs too, so the
 # options above hold for the build as well.
 # -O1 with line tables: what the sanitizers recommend, and quicker to build.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1" -DQUENFIT_SANITIZE=ON \
-  -DQUENFIT_BUILD_TESTS=ON "-DQUENFIT_WERROR=${QUENFIT_WERROR:-OFF}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
+if [ "$step" != test ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENFIT_SANITIZE=ON -DQUENFIT_BUILD_FUZZ=ON \
+    -DQUENFIT_BUILD_GUI=OFF -DQUENFIT_BUILD_TESTS=ON "-DQUENFIT_WERROR=${QUENFIT_WERROR:-OFF}" >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+fi
+if [ "$step" != build ]; then
+  ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
+fi

@@ -25,7 +25,7 @@ void TfrmMain::actFullDecodingExecute() {
   plat::WriteUserString(brand::kSettingsKey, kFullDecodingValue, FullDecoding() ? "1" : "0");
 
   const TBinFile& image = Image();
-  if (!image.HasPEHeader || image.PEHeader.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM) return;
+  if (!image.IsArm()) return;
   // The same rows again, each with its comment; only the texts change.
   const int row = lsvDasm.Row();
   const std::uint64_t serial = OpenSerial;

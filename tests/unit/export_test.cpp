@@ -480,7 +480,10 @@ TEST(ListingStream, SameLinesAsTheFilledGrid) {
   };
   const int last = static_cast<int>(code.size());
   for (TExportFormat format : {TExportFormat::Text, TExportFormat::Html})
-    for (auto [first, to] : {std::pair{0, last}, {5, 9}, {last, last}, {9, 5}}) {
+    for (std::pair<int, int> range : {std::pair{0, last}, {5, 9}, {last, last}, {9, 5}}) {
+      // Named copies: clang 14 cannot capture structured bindings in the lambdas below.
+      const int first = range.first;
+      const int to = range.second;
       SCOPED_TRACE(testing::Message() << first << ".." << to);
       const std::string grid = Captured([&](std::FILE* f) { return WriteListing(m.Frm.lsvDasm, format, first, to, f); });
       EXPECT_EQ(Captured([&](std::FILE* f) { return WriteListingFromWords(m.Frm.lsvDasm, words, format, first, to, spec, f); }),

@@ -625,7 +625,15 @@ TEST(FileFaults, ASparseFileTakesRoomForItsBytesOnly) {
   EXPECT_LT(BytesOnDisk(exe + ".ori"), BytesOnDisk(exe) + (std::uint64_t{1} << 20));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// GCC names AddressSanitizer with a macro, clang 14 only as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUENFIT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUENFIT_TEST_ASAN 1
+#endif
+#endif
+#if !defined(QUENFIT_TEST_ASAN)
 // Memory that runs out during the fill ends the command with one box; the
 // program goes on with the rows it has. (Not under AddressSanitizer, whose
 // shadow memory an address-space limit cannot tell apart.)
