@@ -21,8 +21,7 @@ TOperands SplitLine(std::string_view s) {
   TOperands ops;
   const std::size_t space = s.find(' ');
   ops.Mnemonic = std::string(s.substr(0, space));
-  const std::string_view rest =
-      space == std::string_view::npos ? std::string_view{} : conv::Trim(s.substr(space + 1));
+  const std::string_view rest = space == std::string_view::npos ? std::string_view{} : conv::Trim(s.substr(space + 1));
   const std::size_t c1 = rest.find(',');
   ops.First = conv::Trim(rest.substr(0, c1));
   if (c1 != std::string_view::npos) {
@@ -45,9 +44,7 @@ std::optional<std::uint32_t> ReadHex(std::string_view text) {
 
 // The row address is the listing's own offset text, which has 9 digits for
 // addresses past 4 GB; branch arithmetic keeps its low 32 bits.
-std::uint32_t ReadRowAddress(std::string_view text) {
-  return static_cast<std::uint32_t>(conv::HexToUInt64(text));
-}
+std::uint32_t ReadRowAddress(std::string_view text) { return static_cast<std::uint32_t>(conv::HexToUInt64(text)); }
 
 // The register number: the text after the "R" up to a further "R", through
 // the general integer parse, whose conversion error ends the assembling.
@@ -74,12 +71,11 @@ struct TNamedCode {
   const char* Code;
 };
 
-
 // The top byte of each branch, in byte-code text order.
 constexpr TNamedCode kBranches[] = {
-    {"B", "EA"},   {"BEQ", "0A"}, {"BNE", "1A"}, {"BCS", "2A"}, {"BCC", "3A"}, {"BMI", "4A"},
-    {"BPL", "5A"}, {"BHI", "8A"}, {"BLS", "9A"}, {"BGE", "AA"}, {"BLT", "BA"}, {"BGT", "CA"},
-    {"BLE", "DA"}, {"BL", "EB"},  {"BLEQ", "0B"},
+    {"B", "EA"},   {"BEQ", "0A"}, {"BNE", "1A"}, {"BCS", "2A"}, {"BCC", "3A"},
+    {"BMI", "4A"}, {"BPL", "5A"}, {"BHI", "8A"}, {"BLS", "9A"}, {"BGE", "AA"},
+    {"BLT", "BA"}, {"BGT", "CA"}, {"BLE", "DA"}, {"BL", "EB"},  {"BLEQ", "0B"},
 };
 
 // The last four digits of the byte-code text of MOV with an immediate.

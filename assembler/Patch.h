@@ -38,4 +38,5 @@ inline constexpr const char* kMsgPatchReadOnly = "The file is open read-only; no
 bool StillShowsWord(const TBinFile& image, std::string_view offsetText, std::string_view shownCode);
 
 inline constexpr const char* kMsgFileChanged = "The file was changed by another program; open it again.";
-inline constexpr const char* kMsgPatchOutside = "The instruction lies outside the code in the file; nothing was written.";
+inline constexpr const char* kMsgPatchOutside =
+    "The instruction lies outside the code in the file; nothing was written.";

@@ -28,7 +28,7 @@ class TTimedWindow : public TQtMainWindow {
  public:
   Clock::time_point Start, LastPass, BoxAt;
   double MaxGapMs = 0;
-  double MaxFillGapMs = 0;  // the gaps after the first pass: the fill's alone
+  double MaxFillGapMs = 0;           // the gaps after the first pass: the fill's alone
   double PassMs = 0, MaxPassMs = 0;  // time spent in the event passes themselves
   int Passes = 0;
   bool BoxShown = false;

@@ -28,8 +28,8 @@ void Report(const std::string& subject, const std::string& text) {
 
 int UsageError(const TCommandSpec* command, const std::string& what) {
   if (command) {
-    std::fprintf(stderr, "%s: %s: %s\nTry '%s %s --help'.\n", kProgramName, command->Name, what.c_str(),
-                 kProgramName, command->Name);
+    std::fprintf(stderr, "%s: %s: %s\nTry '%s %s --help'.\n", kProgramName, command->Name, what.c_str(), kProgramName,
+                 command->Name);
   } else {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgramName, what.c_str(), kProgramName);
   }

@@ -34,7 +34,8 @@ int CmdListing(const TCommandLine& cl) {
   std::string format;
   if (!FormatOption(cl, {"text", "html", "tsv", "json"}, format)) return kExitUsage;
   if (cl.Has("html")) {
-    if (cl.Has("format") && format != "html") return UsageError(cl.Command, "--html and --format=" + format + " disagree");
+    if (cl.Has("format") && format != "html")
+      return UsageError(cl.Command, "--html and --format=" + format + " disagree");
     format = "html";
   }
   const std::string& file = cl.Operands[0];
@@ -47,15 +48,13 @@ int CmdListing(const TCommandLine& cl) {
   frm.FormCreate();
   frm.SetFullDecoding(cl.Has("full"));
   // The listing streams from the mapped words; the grid stays unfilled.
-  if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false) || !frm.Image().IsArm())
-    return kExitFailed;
+  if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false) || !frm.Image().IsArm()) return kExitFailed;
   frm.LoadNotes();
   const TCodeWords code = frm.ListingWords();
   TListingStreamSpec spec;
   spec.Decoder = &frm.ChosenDecoder();
   // Without saved comments no row asks for one.
-  if (!frm.Notes.Comments.empty())
-    spec.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
+  if (!frm.Notes.Comments.empty()) spec.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
   spec.Lost = [&frm] { return frm.Image().ViewLost(); };
 
   int first = 0, last = frm.LastListingRow();
@@ -77,8 +76,8 @@ int CmdListing(const TCommandLine& cl) {
   } else {
     // The listing gathers its own blocks; no second buffer is needed.
     std::setvbuf(out.File(), nullptr, _IONBF, 0);
-    ok = WriteListingFromWords(frm.lsvDasm, code, format == "html" ? TExportFormat::Html : TExportFormat::Text,
-                               first, last, spec, out.File());
+    ok = WriteListingFromWords(frm.lsvDasm, code, format == "html" ? TExportFormat::Html : TExportFormat::Text, first,
+                               last, spec, out.File());
   }
   // Another program cut the file while it was listed: the rows so far went to
   // standard output; a file gets none of them.

@@ -49,8 +49,7 @@ int CmdPatch(const TCommandLine& cl) {
   TfrmMain frm(win);
   frm.FormCreate();
   // Only an ARM file has a listing whose rows can be patched.
-  if (!CliOpen(frm, file, TInputUse::InPlace, /*withListing=*/true) || !frm.Image().IsArm())
-    return kExitFailed;
+  if (!CliOpen(frm, file, TInputUse::InPlace, /*withListing=*/true) || !frm.Image().IsArm()) return kExitFailed;
 
   int row = 0;
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;

@@ -58,7 +58,8 @@ const std::vector<TCommandSpec> kCommands = {
      CmdAsm},
     {"patch",
      "assemble LINE into the word at ADDR of FILE (backup first)",
-     {{"FILE", "the executable, a regular file: it is changed in place"}, {"ADDR", kAddrHelp},
+     {{"FILE", "the executable, a regular file: it is changed in place"},
+      {"ADDR", kAddrHelp},
       {"LINE", "one line of ARM assembler"}},
      {},
      "quenfit-cli patch app.exe 11004 \"B 11000\"",
@@ -190,7 +191,8 @@ int ParseCommand(const TCommandSpec& c, const std::vector<std::string>& args, TC
   if (cl.Operands.size() > c.Operands.size())
     return UsageError(&c, "unexpected operand '" + cl.Operands[c.Operands.size()] + "'");
   for (std::size_t i = 0; i < options.size(); ++i)
-    if (parser.isSet(options[i])) cl.Values[c.Options[i].Name] = c.Options[i].ValueName ? Bytes(parser.value(options[i])) : "";
+    if (parser.isSet(options[i]))
+      cl.Values[c.Options[i].Name] = c.Options[i].ValueName ? Bytes(parser.value(options[i])) : "";
   return kExitOk;
 }
 

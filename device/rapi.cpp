@@ -14,22 +14,69 @@
 namespace rapi {
 
 const char* const kRapiEntryNames[kRapiEntryCount] = {
-    "CeRapiInit",          "CeRapiInitEx",        "CeRapiUninit",         "CeFindAllFiles",
-    "RapiFreeBuffer",      "CeCreateDatabase",    "CeDeleteDatabase",     "CeDeleteRecord",
-    "CeFindFirstDatabase", "CeFindNextDatabase",  "CeOidGetInfo",         "CeOpenDatabase",
-    "CeReadRecordProps",   "CeSeekDatabase",      "CeSetDatabaseInfo",    "CeWriteRecordProps",
-    "CeFindFirstFile",     "CeFindNextFile",      "CeFindClose",          "CeGetFileAttributes",
-    "CeSetFileAttributes", "CeCreateFile",        "CeReadFile",           "CeWriteFile",
-    "CeCloseHandle",       "CeFindAllDatabases",  "CeGetLastError",       "GetRapiError",
-    "CeSetFilePointer",    "CeSetEndOfFile",      "CeCreateDirectory",    "CeRemoveDirectory",
-    "CeCreateProcess",     "CeMoveFile",          "CeCopyFile",           "CeDeleteFile",
-    "CeGetFileSize",       "CeRegOpenKeyEx",      "CeRegEnumKeyEx",       "CeRegCreateKeyEx",
-    "CeRegCloseKey",       "CeRegDeleteKey",      "CeRegEnumValue",       "CeRegDeleteValue",
-    "CeRegQueryInfoKey",   "CeRegQueryValueEx",   "CeRegSetValueEx",      "CeGetStoreInformation",
-    "CeGetSystemMetrics",  "CeGetDesktopDeviceCaps", "CeGetSystemInfo",   "CeSHCreateShortcut",
-    "CeSHGetShortcutTarget", "CeCheckPassword",   "CeGetFileTime",        "CeSetFileTime",
-    "CeGetVersionEx",      "CeGetWindow",         "CeGetWindowLong",      "CeGetWindowText",
-    "CeGetClassName",      "CeGlobalMemoryStatus", "CeGetSystemPowerStatusEx",
+    "CeRapiInit",
+    "CeRapiInitEx",
+    "CeRapiUninit",
+    "CeFindAllFiles",
+    "RapiFreeBuffer",
+    "CeCreateDatabase",
+    "CeDeleteDatabase",
+    "CeDeleteRecord",
+    "CeFindFirstDatabase",
+    "CeFindNextDatabase",
+    "CeOidGetInfo",
+    "CeOpenDatabase",
+    "CeReadRecordProps",
+    "CeSeekDatabase",
+    "CeSetDatabaseInfo",
+    "CeWriteRecordProps",
+    "CeFindFirstFile",
+    "CeFindNextFile",
+    "CeFindClose",
+    "CeGetFileAttributes",
+    "CeSetFileAttributes",
+    "CeCreateFile",
+    "CeReadFile",
+    "CeWriteFile",
+    "CeCloseHandle",
+    "CeFindAllDatabases",
+    "CeGetLastError",
+    "GetRapiError",
+    "CeSetFilePointer",
+    "CeSetEndOfFile",
+    "CeCreateDirectory",
+    "CeRemoveDirectory",
+    "CeCreateProcess",
+    "CeMoveFile",
+    "CeCopyFile",
+    "CeDeleteFile",
+    "CeGetFileSize",
+    "CeRegOpenKeyEx",
+    "CeRegEnumKeyEx",
+    "CeRegCreateKeyEx",
+    "CeRegCloseKey",
+    "CeRegDeleteKey",
+    "CeRegEnumValue",
+    "CeRegDeleteValue",
+    "CeRegQueryInfoKey",
+    "CeRegQueryValueEx",
+    "CeRegSetValueEx",
+    "CeGetStoreInformation",
+    "CeGetSystemMetrics",
+    "CeGetDesktopDeviceCaps",
+    "CeGetSystemInfo",
+    "CeSHCreateShortcut",
+    "CeSHGetShortcutTarget",
+    "CeCheckPassword",
+    "CeGetFileTime",
+    "CeSetFileTime",
+    "CeGetVersionEx",
+    "CeGetWindow",
+    "CeGetWindowLong",
+    "CeGetWindowText",
+    "CeGetClassName",
+    "CeGlobalMemoryStatus",
+    "CeGetSystemPowerStatusEx",
 };
 
 namespace {
@@ -45,14 +92,14 @@ enum : int {
   kCeCreateProcess = 32,
 };
 
-using FnRapiInit = HResult(*)();
-using FnRapiInitEx = HResult(*)(TRapiInit*);
-using FnRapiUninit = HResult(*)();
-using FnCreateFile = CeHandle(*)(const CeChar*, Dword, Dword, void*, Dword, Dword, CeHandle);
-using FnWriteFile = CeBool(*)(CeHandle, const void*, Dword, Dword*, void*);
-using FnCloseHandle = CeBool(*)(CeHandle);
-using FnCreateProcess = CeBool(*)(const CeChar*, const CeChar*, void*, void*, CeBool, Dword, void*,
-                                                   CeChar*, void*, void*);
+using FnRapiInit = HResult (*)();
+using FnRapiInitEx = HResult (*)(TRapiInit*);
+using FnRapiUninit = HResult (*)();
+using FnCreateFile = CeHandle (*)(const CeChar*, Dword, Dword, void*, Dword, Dword, CeHandle);
+using FnWriteFile = CeBool (*)(CeHandle, const void*, Dword, Dword*, void*);
+using FnCloseHandle = CeBool (*)(CeHandle);
+using FnCreateProcess = CeBool (*)(const CeChar*, const CeChar*, void*, void*, CeBool, Dword, void*, CeChar*, void*,
+                                   void*);
 
 // The library and its entry points; bound from the user-interface thread only
 // (a connection's thread takes the entry points it needs with it).
@@ -167,7 +214,8 @@ HResult EndConnection(TConnection& c, FnRapiUninit uninit) {
     }
   }
   HResult hr = kRapiFailValue;
-  RunOn(c, [&] { hr = uninit ? uninit() : kRapiFailValue; }, true);
+  RunOn(
+      c, [&] { hr = uninit ? uninit() : kRapiFailValue; }, true);
   plat::CloseEventObject(c.Event);
   return hr;
 }

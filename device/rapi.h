@@ -52,13 +52,13 @@ bool BindRapi();
 // and CeRapiUninit ends it (a connection still being made is abandoned and
 // ended on its thread should it succeed late). A new CeRapiInitEx ends the
 // connection before it.
-HResult CeRapiInitEx(TRapiInit* init);                                    // fail: FFFF
-HResult CeRapiUninit();                                                   // fail: FFFF
+HResult CeRapiInitEx(TRapiInit* init);  // fail: FFFF
+HResult CeRapiUninit();                 // fail: FFFF
 CeHandle CeCreateFile(const CeChar* fileName, Dword desiredAccess, Dword shareMode, void* securityAttributes,
                       Dword creationDisposition, Dword flagsAndAttributes, CeHandle templateFile);  // fail: FFFF
 CeBool CeWriteFile(CeHandle file, const void* buffer, Dword bytesToWrite, Dword* bytesWritten,
-                   void* overlapped);                                     // fail: 0
-CeBool CeCloseHandle(CeHandle object);                                    // fail: 0
+                   void* overlapped);   // fail: 0
+CeBool CeCloseHandle(CeHandle object);  // fail: 0
 CeBool CeCreateProcess(const CeChar* applicationName, const CeChar* commandLine, void* processAttributes,
                        void* threadAttributes, CeBool inheritHandles, Dword creationFlags, void* environment,
                        CeChar* currentDirectory, void* startupInfo, void* processInformation);  // fail: 0

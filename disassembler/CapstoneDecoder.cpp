@@ -219,7 +219,7 @@ void PutRewrittenOperands(TWriter& w, std::string_view text) {
     std::string_view name;
     std::string_view reg;
   };
-  static constexpr Alias kAliases[] = {{"sb", "R9"}, {"sl", "R10"}, {"fp", "R11"}, {"ip", "R12"},
+  static constexpr Alias kAliases[] = {{"sb", "R9"},  {"sl", "R10"}, {"fp", "R11"}, {"ip", "R12"},
                                        {"sp", "R13"}, {"lr", "R14"}, {"pc", "R15"}};
   std::size_t i = 0;
   while (i < text.size()) {
@@ -370,8 +370,14 @@ void TFullDecoder::PutOperands(TWriter& w, std::uint32_t word, TDecoded& d, std:
   }
   if (cls == 2 || (cls == 3 && !Bit(word, 4))) {
     switch (id) {
-      case ARM_INS_LDR: case ARM_INS_LDRB: case ARM_INS_LDRT: case ARM_INS_LDRBT:
-      case ARM_INS_STR: case ARM_INS_STRB: case ARM_INS_STRT: case ARM_INS_STRBT:
+      case ARM_INS_LDR:
+      case ARM_INS_LDRB:
+      case ARM_INS_LDRT:
+      case ARM_INS_LDRBT:
+      case ARM_INS_STR:
+      case ARM_INS_STRB:
+      case ARM_INS_STRT:
+      case ARM_INS_STRBT:
         PutSingleTransfer(w, word, true);
         return;
       case ARM_INS_PLD:
@@ -383,11 +389,18 @@ void TFullDecoder::PutOperands(TWriter& w, std::uint32_t word, TDecoded& d, std:
   }
   if (cls == 0 && Bit(word, 7) && Bit(word, 4) && Bits(word, 6, 5) != 0) {
     switch (id) {
-      case ARM_INS_LDRH: case ARM_INS_LDRSH: case ARM_INS_LDRSB: case ARM_INS_STRH:
-      case ARM_INS_LDRHT: case ARM_INS_LDRSHT: case ARM_INS_LDRSBT: case ARM_INS_STRHT:
+      case ARM_INS_LDRH:
+      case ARM_INS_LDRSH:
+      case ARM_INS_LDRSB:
+      case ARM_INS_STRH:
+      case ARM_INS_LDRHT:
+      case ARM_INS_LDRSHT:
+      case ARM_INS_LDRSBT:
+      case ARM_INS_STRHT:
         PutExtraTransfer(w, word, false);
         return;
-      case ARM_INS_LDRD: case ARM_INS_STRD:
+      case ARM_INS_LDRD:
+      case ARM_INS_STRD:
         PutExtraTransfer(w, word, true);
         return;
       default:

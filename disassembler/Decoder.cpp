@@ -30,9 +30,9 @@ enum class Piece : std::uint8_t { None, N, D, S, M, Lo, Hw };
 enum : std::uint8_t { kBracketed = 1, kRegister = 2, kKeepZero = 4 };
 
 struct Form {
-  char top[3];   // positions 7, 8
-  char op;       // position 5; 0: not tested
-  char sh;       // position 1; 0: not tested
+  char top[3];       // positions 7, 8
+  char op;           // position 5; 0: not tested
+  char sh;           // position 1; 0: not tested
   char mnemonic[8];  // padded, so the word path copies it whole
   Fmt fmt;
   Piece a = Piece::None, b = Piece::None, c = Piece::None;
@@ -192,7 +192,6 @@ constexpr Lookup kLookup = [] {
   return t;
 }();
 
-
 std::size_t PutWhole(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return text.size();
@@ -245,10 +244,14 @@ template <class Address>
 void WordOperands(const Form& f, std::uint32_t word, Address address, Operands& o) {
   auto reg = [word](Piece k) -> std::uint32_t {
     switch (k) {
-      case Piece::N: return (word >> 16) & 0xF;
-      case Piece::D: return (word >> 12) & 0xF;
-      case Piece::S: return (word >> 8) & 0xF;
-      default: return word & 0xF;  // Piece::M
+      case Piece::N:
+        return (word >> 16) & 0xF;
+      case Piece::D:
+        return (word >> 12) & 0xF;
+      case Piece::S:
+        return (word >> 8) & 0xF;
+      default:
+        return word & 0xF;  // Piece::M
     }
   };
   o.reg[0] = reg(f.a);
@@ -283,13 +286,19 @@ void WordOperands(const Form& f, std::uint32_t word, Address address, Operands& 
 void TextOperands(const Form& f, std::string_view text, std::string_view offsetText, Operands& o) {
   auto piece = [&](Piece k) -> std::string_view {
     switch (k) {
-      case Piece::N: return text.substr(5, 1);
-      case Piece::D: return text.substr(2, 1);
-      case Piece::S: return text.substr(3, 1);
-      case Piece::M: return text.substr(1, 1);
-      case Piece::Lo: return text.substr(0, 2);
+      case Piece::N:
+        return text.substr(5, 1);
+      case Piece::D:
+        return text.substr(2, 1);
+      case Piece::S:
+        return text.substr(3, 1);
+      case Piece::M:
+        return text.substr(1, 1);
+      case Piece::Lo:
+        return text.substr(0, 2);
       case Piece::Hw:
-      case Piece::None: break;
+      case Piece::None:
+        break;
     }
     o.digits[0] = text[3];
     o.digits[1] = text[1];
@@ -402,7 +411,8 @@ std::size_t DisassembleWordTo(std::string_view byteCode, std::string_view offset
   std::uint32_t word;
   if (byteCode.size() != 8 || !UpperHexWord(byteCode.data(), word))
     return detail::DisassembleTextTo(byteCode, offsetText, out);
-  return DecodeWordTo(word, [offsetText] { return conv::HexToUInt64(offsetText); }, out);
+  return DecodeWordTo(
+      word, [offsetText] { return conv::HexToUInt64(offsetText); }, out);
 }
 
 std::string DisassembleWord(std::string_view byteCode, std::string_view offsetText) {
@@ -415,7 +425,8 @@ namespace detail {
 TDecoded DecodeClassic(std::uint32_t word, std::uint64_t address, char* out) {
   TDecoded d;
   const Form* f = nullptr;
-  d.Length = DecodeWordTo(word, [address] { return address; }, out, &f);
+  d.Length = DecodeWordTo(
+      word, [address] { return address; }, out, &f);
   if (f && f->fmt == Fmt::Branch) {
     d.HasTarget = true;
     d.Target = BranchTarget(address, word);

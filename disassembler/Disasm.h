@@ -14,8 +14,8 @@ namespace disasm {
 std::string FormatBranchTarget(std::string_view offsetText, std::string_view branchField);
 std::string FormatRegImm(std::string_view regDigit, std::string_view immText);
 std::string FormatRegReg(std::string_view first, std::string_view second);
-std::string FormatRegRegOperand(std::string_view first, std::string_view second, std::string_view third,
-                                bool bracketed, bool thirdIsRegister, bool keepZero);
+std::string FormatRegRegOperand(std::string_view first, std::string_view second, std::string_view third, bool bracketed,
+                                bool thirdIsRegister, bool keepZero);
 // third == "x" marks an absent third register.
 std::string FormatRegRegShift(std::string_view first, std::string_view second, std::string_view third,
                               std::string_view shift);

@@ -151,8 +151,8 @@ std::string FormatRegReg(std::string_view first, std::string_view second) {
   return Collect(0, [&](char* p) { return detail::PutRegReg(p, a, b); });
 }
 
-std::string FormatRegRegOperand(std::string_view first, std::string_view second, std::string_view third,
-                                bool bracketed, bool thirdIsRegister, bool keepZero) {
+std::string FormatRegRegOperand(std::string_view first, std::string_view second, std::string_view third, bool bracketed,
+                                bool thirdIsRegister, bool keepZero) {
   const std::uint32_t a = detail::DigitValue(first);
   const std::uint32_t b = detail::DigitValue(second);
   detail::TThird t;
@@ -173,7 +173,8 @@ std::string FormatRegRegShift(std::string_view first, std::string_view second, s
   std::uint32_t c = 0;
   const bool hasThird = third != "x";
   if (hasThird) c = detail::DigitValue(third);
-  return Collect(shift.size(), [&](char* p) { return detail::PutRegRegShift(p, a, b, hasThird ? &c : nullptr, shift); });
+  return Collect(shift.size(),
+                 [&](char* p) { return detail::PutRegRegShift(p, a, b, hasThird ? &c : nullptr, shift); });
 }
 
 }  // namespace disasm

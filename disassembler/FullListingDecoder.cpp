@@ -197,7 +197,7 @@ class TFullListingDecoder final : public IWordDecoder {
   }
 
   const TDecodeContext* context_;
-  std::unique_ptr<IWordDecoder> single_;                // the rows out of order, on the listing's thread
+  std::unique_ptr<IWordDecoder> single_;                 // the rows out of order, on the listing's thread
   std::vector<std::unique_ptr<IWordDecoder>> decoders_;  // one for each worker
   std::vector<std::thread> workers_;
   // The block the listing reads (cur_) and the one decoded ahead; the

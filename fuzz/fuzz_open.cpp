@@ -32,8 +32,10 @@ bool WriteAll(const std::string& path, const std::uint8_t* data, std::size_t siz
   bool ok = true;
   for (std::size_t done = 0; ok && done < size;) {
     ssize_t n = ::write(fd, data + done, size - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   return ::close(fd) == 0 && ok;
 }

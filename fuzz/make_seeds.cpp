@@ -104,9 +104,9 @@ int main(int argc, char** argv) {
   put("open/text.txt", Text("hello, world\n"));
 
   // The assembler: the row address, a backslash, then the line.
-  const char* lines[] = {"MOV R0, #1", "MOV PC, LR", "CMP R0, R1", "CMPEQ R7, #FF", "ADD R0, R1", "B 11008",
-                         "BL LOC_12000", "BNE   loc_11058", "LDR R0, #4", "MOV R0, #0x5", "B FFFFFFF8",
-                         "MOV R1R2, #1", "NOP", "RET"};
+  const char* lines[] = {
+      "MOV R0, #1",      "MOV PC, LR", "CMP R0, R1",   "CMPEQ R7, #FF", "ADD R0, R1",   "B 11008", "BL LOC_12000",
+      "BNE   loc_11058", "LDR R0, #4", "MOV R0, #0x5", "B FFFFFFF8",    "MOV R1R2, #1", "NOP",     "RET"};
   int i = 0;
   for (const char* line : lines) put("asm/line" + std::to_string(i++), Text(std::string("00011000\\ ") + line));
   put("asm/high-address", Text("100001000\\ B 100001008"));

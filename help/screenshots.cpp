@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -92,29 +92,40 @@ void Run(TQtMainWindow& win, const QString& sample) {
   Save(&win, "sections-view");
   trigger(actShowDasm);
 
-  ShotOfModal("goto-prompt", [&] { trigger(actGoToAddress); }, [](QWidget* prompt) {
-    // A malformed address, for the error box.
-    if (auto* edit = prompt->findChild<QLineEdit*>()) edit->setText("11O14");
-    ShotOfModal("error-box", [prompt] { QMetaObject::invokeMethod(prompt, "accept"); }, {}, true);
-  });
+  ShotOfModal(
+      "goto-prompt", [&] { trigger(actGoToAddress); },
+      [](QWidget* prompt) {
+        // A malformed address, for the error box.
+        if (auto* edit = prompt->findChild<QLineEdit*>()) edit->setText("11O14");
+        ShotOfModal(
+            "error-box", [prompt] { QMetaObject::invokeMethod(prompt, "accept"); }, {}, true);
+      });
   ShotOfModal("assemble-prompt", [&] { trigger(actAssembleCMD); });
   ShotOfModal("upload-prompt", [&] { trigger(actUpload); });
   // A text export first, so that the HTML prompt below has a name to offer.
-  ShotOfModal("", [&] { trigger(actExport); }, [](QWidget* dlg) {
-    if (auto* text = dlg->findChild<QRadioButton*>("radTextFile")) text->setChecked(true);
-    auto* exportButton = dlg->findChild<QPushButton*>("btnExport");
-    ShotOfModal("", [exportButton] { exportButton->click(); }, [](QWidget* save) {
-      auto* files = qobject_cast<QFileDialog*>(save);
-      if (auto* name = files->findChild<QLineEdit*>("fileNameEdit")) name->setText(QStringLiteral("sample.txt"));
-      ShotOfModal("", [files] { static_cast<QDialog*>(files)->done(QDialog::Accepted); }, {}, true);  // "completed" box
-    });
-  });
-  ShotOfModal("export-dialog", [&] { trigger(actExport); }, [](QWidget* dlg) {
-    if (auto* html = dlg->findChild<QRadioButton*>("radHTML")) html->setChecked(true);
-    auto* exportButton = dlg->findChild<QPushButton*>("btnExport");
-    ShotOfModal("export-save-dialog", [exportButton] { exportButton->click(); });
-    QMetaObject::invokeMethod(dlg, "reject");
-  });
+  ShotOfModal(
+      "", [&] { trigger(actExport); },
+      [](QWidget* dlg) {
+        if (auto* text = dlg->findChild<QRadioButton*>("radTextFile")) text->setChecked(true);
+        auto* exportButton = dlg->findChild<QPushButton*>("btnExport");
+        ShotOfModal(
+            "", [exportButton] { exportButton->click(); },
+            [](QWidget* save) {
+              auto* files = qobject_cast<QFileDialog*>(save);
+              if (auto* name = files->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(QStringLiteral("sample.txt"));
+              ShotOfModal(
+                  "", [files] { static_cast<QDialog*>(files)->done(QDialog::Accepted); }, {}, true);  // "completed" box
+            });
+      });
+  ShotOfModal(
+      "export-dialog", [&] { trigger(actExport); },
+      [](QWidget* dlg) {
+        if (auto* html = dlg->findChild<QRadioButton*>("radHTML")) html->setChecked(true);
+        auto* exportButton = dlg->findChild<QPushButton*>("btnExport");
+        ShotOfModal("export-save-dialog", [exportButton] { exportButton->click(); });
+        QMetaObject::invokeMethod(dlg, "reject");
+      });
   ShotOfModal("about-box", [&] { trigger(actAbout); });
 
   trigger(actSearch);
@@ -136,10 +147,12 @@ void Run(TQtMainWindow& win, const QString& sample) {
     refs->hide();
   }
   // A patch of the copy, for the journal's window.
-  ShotOfModal("", [&] { trigger(actAssembleCMD); }, [](QWidget* prompt) {
-    if (auto* edit = prompt->findChild<QLineEdit*>()) edit->setText("MOV   R0, #2");
-    QMetaObject::invokeMethod(prompt, "accept");
-  });
+  ShotOfModal(
+      "", [&] { trigger(actAssembleCMD); },
+      [](QWidget* prompt) {
+        if (auto* edit = prompt->findChild<QLineEdit*>()) edit->setText("MOV   R0, #2");
+        QMetaObject::invokeMethod(prompt, "accept");
+      });
   trigger(actPatches);
   if (QWidget* patches = TopLevel("frmPatches")) {
     Save(patches, "patches-window");

@@ -140,7 +140,8 @@ class TSectionIndex {
         open.pop_back();
       }
       const std::int32_t winner = open.empty() ? -1 : open.front().index;
-      if (pieces_.empty() || pieces_.back().section != winner) pieces_.push_back({static_cast<std::uint32_t>(cut), winner});
+      if (pieces_.empty() || pieces_.back().section != winner)
+        pieces_.push_back({static_cast<std::uint32_t>(cut), winner});
     }
   }
 

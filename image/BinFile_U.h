@@ -18,7 +18,7 @@ class TBinFile {
   TBinFile& operator=(const TBinFile&) = delete;
 
   plat::FileHandle FileHandle = plat::INVALID_FILE_HANDLE;
-  plat::Mapping MapHandle;          // the mapping of the whole file
+  plat::Mapping MapHandle;  // the mapping of the whole file
   std::uint8_t* MappedView = nullptr;
   bool IsOpen = false;
   bool HasMZHeader = false;

@@ -111,8 +111,8 @@ static_assert(sizeof(TImageNtHeaders) == 248);
 static_assert(sizeof(TImageSectionHeader) == 40);
 static_assert(sizeof(TImageImportDescriptor) == 20);
 
-inline constexpr std::uint16_t IMAGE_DOS_SIGNATURE = 23117;  // "MZ"
-inline constexpr std::uint32_t IMAGE_NT_SIGNATURE = 17744;   // "PE\0\0"
+inline constexpr std::uint16_t IMAGE_DOS_SIGNATURE = 23117;   // "MZ"
+inline constexpr std::uint32_t IMAGE_NT_SIGNATURE = 17744;    // "PE\0\0"
 inline constexpr std::uint16_t IMAGE_FILE_MACHINE_ARM = 448;  // 01C0
 
 using TSections = std::vector<TImageSectionHeader>;
@@ -126,7 +126,7 @@ struct TImportEntry {
 using TImports = std::vector<TImportEntry>;
 
 inline const std::array<const char*, 16> DataDirectoryNames = {
-    "Export_Table",   "Import_Table",      "Resource_Table",     "Exception_Table",
-    "Certificate_File", "Relocation_Table", "Debug_Data",         "Architecture",
-    "Global_Pointer", "TLS_Table",         "Load_Config_Table",  "Bound_Import_Table",
-    "Import_Address_Table", "Delay_Import_Descriptor", "COM_Runtime_Header", "Reserved"};
+    "Export_Table",      "Import_Table",       "Resource_Table",       "Exception_Table",         "Certificate_File",
+    "Relocation_Table",  "Debug_Data",         "Architecture",         "Global_Pointer",          "TLS_Table",
+    "Load_Config_Table", "Bound_Import_Table", "Import_Address_Table", "Delay_Import_Descriptor", "COM_Runtime_Header",
+    "Reserved"};

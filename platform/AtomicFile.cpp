@@ -81,8 +81,10 @@ bool TAtomicFile::Create(const std::string& target, unsigned mode, bool filesOnl
     failed_ = false;
     return true;
   }
-  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  else st.st_mode = 0;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    mode = st.st_mode & 07777;
+  else
+    st.st_mode = 0;
   const std::string folder = FolderOf(target);
   const std::string prefix = (folder == "/" ? "" : folder) + "/." + NameOf(target) + ".";
   std::random_device rd;

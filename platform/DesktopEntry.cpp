@@ -30,11 +30,20 @@ std::string DesktopExecArgument(const std::string& arg) {
   std::string out;
   for (char c : quoted) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -54,7 +63,9 @@ std::string OpenWithEntryText(const std::string& programPath) {
          "Exec=" +
          DesktopExecArgument(programPath) +
          " %f\n"
-         "MimeType=" + kOpenWithMimeTypes + "\n"
+         "MimeType=" +
+         kOpenWithMimeTypes +
+         "\n"
          "NoDisplay=true\n"
          "Terminal=false\n";
 }

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +49,8 @@ FileHandle ReopenReadOnly(FileHandle h) {
   // The process's own link to the open file: a new open of that very file, not
   // a duplicate sharing its position.
   FileHandle mine = OpenWith("/proc/self/fd/" + std::to_string(h), O_RDONLY);
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (mine != INVALID_FILE_HANDLE &&
       (::fstat(static_cast<int>(h), &a) != 0 || ::fstat(static_cast<int>(mine), &b) != 0 || a.st_dev != b.st_dev ||
        a.st_ino != b.st_ino)) {
@@ -233,7 +234,8 @@ bool CopyData(int in, TAtomicFile& out, std::uint64_t size) {
 
 bool CopyOpenFileTo(FileHandle from, const std::string& to, bool failIfExists) {
   const int in = static_cast<int>(from);
-  struct stat st {}, target {};
+  struct stat st {
+  }, target{};
   if (from == INVALID_FILE_HANDLE || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (from == INVALID_FILE_HANDLE || errno == 0) errno = EBADF;
     return false;
@@ -269,12 +271,14 @@ bool FileExists(const std::string& path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool SameFile(FileHandle h, const std::string& path) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return h != INVALID_FILE_HANDLE && ::fstat(static_cast<int>(h), &sa) == 0 && ::stat(path.c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

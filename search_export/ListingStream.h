@@ -43,7 +43,7 @@ void ForEachWordRow(const TCodeWords& code, const TListingStreamSpec& spec, std:
 // them for a grid that the fill made from the same words: row 0, the header
 // row, from the grid, every other row from its word. Memory does not grow
 // with the rows. False when a write failed.
-bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first,
-                           int last, const TListingStreamSpec& spec, std::FILE* out);
-bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first,
-                           int last, const TListingStreamSpec& spec, const TListingSink& out);
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+                           const TListingStreamSpec& spec, std::FILE* out);
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+                           const TListingStreamSpec& spec, const TListingSink& out);

@@ -33,7 +33,8 @@ inline char* Put(char* p, std::string_view s) {
 // row is written straight into the buffer.
 class TLines {
  public:
-  TLines(const TListingSink& out, TExportFormat format) : out_(out), html_(format == TExportFormat::Html), buf_(kBlock + 4096) {
+  TLines(const TListingSink& out, TExportFormat format)
+      : out_(out), html_(format == TExportFormat::Html), buf_(kBlock + 4096) {
     char* p = Room(128);
     if (html_) {
       p = Put(p, "<HTML><BODY>");
@@ -127,7 +128,8 @@ bool WordRows(TLines& lines, const TCodeWords& code, const TListingStreamSpec& s
 // A stdio stream as a sink: the flush at the end is checked with the writes.
 template <typename F>
 bool ToStream(std::FILE* out, F write) {
-  const bool ok = write([out](const char* data, std::size_t count) { return std::fwrite(data, 1, count, out) == count; });
+  const bool ok =
+      write([out](const char* data, std::size_t count) { return std::fwrite(data, 1, count, out) == count; });
   return std::fflush(out) == 0 && !std::ferror(out) && ok;
 }
 }  // namespace
@@ -158,8 +160,8 @@ bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int la
   return ToStream(out, [&](const TListingSink& sink) { return WriteListing(grid, format, first, last, sink); });
 }
 
-bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first,
-                           int last, const TListingStreamSpec& spec, std::FILE* out) {
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+                           const TListingStreamSpec& spec, std::FILE* out) {
   return ToStream(out, [&](const TListingSink& sink) {
     return WriteListingFromWords(header, code, format, first, last, spec, sink);
   });
@@ -176,8 +178,8 @@ bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int la
   return lines.Finish();
 }
 
-bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first,
-                           int last, const TListingStreamSpec& spec, const TListingSink& out) {
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+                           const TListingStreamSpec& spec, const TListingSink& out) {
   TLines lines(out, format);
   std::string_view cells[TDasmGrid::ColCount];
   if (first <= 0 && last >= 0) {

@@ -5,8 +5,7 @@
 #include "workspace/Quenfit_U.h"
 
 void TfrmMain::actGoToAddressExecute() {
-  const std::string answer =
-      InputBox(Win, kGoToTitle, "Please Enter the address you would like to jump to", "");
+  const std::string answer = InputBox(Win, kGoToTitle, "Please Enter the address you would like to jump to", "");
   if (answer.empty()) return;
   int row = 0;
   if (const char* rejected = AddressCheckMessage(AddressToRowCheck(answer, CodeRange(), lsvDasm.RowCount() - 1, row))) {

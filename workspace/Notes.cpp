@@ -62,8 +62,11 @@ std::string NotesToJson(const TNotes& notes) {
                                {"after", Q(p.After)},
                                {"kind", Q(p.Kind)},
                                {"line", Q(p.Line)}});
-  QJsonObject root{{"format", kNotesFormat}, {"version", kNotesVersion}, {"file", file},
-                   {"comments", comments},   {"patches", patches}};
+  QJsonObject root{{"format", kNotesFormat},
+                   {"version", kNotesVersion},
+                   {"file", file},
+                   {"comments", comments},
+                   {"patches", patches}};
   return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
 }
 
@@ -80,8 +83,7 @@ TNotesRead NotesFromJson(const std::string& json, TNotes& notes) {
 
   TNotes n;
   const QJsonObject file = root["file"].toObject();
-  if (!file["size"].isDouble() || file["size"].toDouble() < 0 || !file["sha256"].isString())
-    return TNotesRead::Corrupt;
+  if (!file["size"].isDouble() || file["size"].toDouble() < 0 || !file["sha256"].isString()) return TNotesRead::Corrupt;
   n.FileSize = static_cast<std::uint64_t>(file["size"].toInteger());
   n.FileHash = S(file["sha256"].toString());
   if (!root["comments"].isArray() || !root["patches"].isArray()) return TNotesRead::Corrupt;

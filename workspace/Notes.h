@@ -34,10 +34,10 @@ struct TNotes {
 };
 
 enum class TNotesRead {
-  Missing,      // no notes file: nothing to load
+  Missing,  // no notes file: nothing to load
   Ok,
-  Unreadable,   // the file system refused it (detail: the system's reason)
-  Corrupt,      // not a notes document, or one with a malformed part
+  Unreadable,  // the file system refused it (detail: the system's reason)
+  Corrupt,     // not a notes document, or one with a malformed part
   FutureVersion,
 };
 

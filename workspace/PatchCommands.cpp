@@ -89,7 +89,8 @@ void TfrmMain::actRevertExecute() {
   const bool listed = address >= Image().CodeStart() && r < static_cast<std::uint64_t>(lsvDasm.RowCount());
   std::uint32_t before = 0;
   const bool journalled = FileWord(address, before);
-  if (!Reported(Win, PatchWord(Image(), Undo.Offset, Undo.ByteCode, listed ? lsvDasm.Cell(1, static_cast<int>(r)) : "")))
+  if (!Reported(Win,
+                PatchWord(Image(), Undo.Offset, Undo.ByteCode, listed ? lsvDasm.Cell(1, static_cast<int>(r)) : "")))
     return;
   if (journalled) Journal("undo", address, ByteCodeOf(before), Undo.ByteCode, Undo.Disassembly);
   if (listed) RowPatched(static_cast<int>(r), Undo.ByteCode, Undo.Disassembly);

@@ -14,8 +14,8 @@
 #include "workspace/core/ErrorHandler.h"
 
 namespace {
-constexpr int kFileActions[] = {actGoToAddress, actUpload,  actAssembleCMD, actAddComment,
-                                actRevert,      actExport,  actSearchNext,  actSearch};
+constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment,
+                                actRevert,      actExport, actSearchNext,  actSearch};
 // Enabled and disabled with the file actions.
 constexpr int kNavActions[] = {actFollow, actBack, actForward, actReferences, actPatches};
 const char* const kSorry = "Sorry ):";
@@ -41,8 +41,7 @@ void TfrmMain::InitActions() {
   set(actOpen, "actOpen", "Open...", "F2", "", &TfrmMain::actOpenExecute);
   set(actExit, "actExit", "E&xit", "Alt+X", "", &TfrmMain::actExitExecute);
   set(actShowDasm, "actShowDasm", "Disassembler", "Alt+1", "Show Disassembler", &TfrmMain::actShowDasmExecute);
-  set(actShowHeaders, "actShowHeaders", "Headers", "Alt+2", "Show MZ and PE Headers",
-      &TfrmMain::actShowHeadersExecute);
+  set(actShowHeaders, "actShowHeaders", "Headers", "Alt+2", "Show MZ and PE Headers", &TfrmMain::actShowHeadersExecute);
   set(actShowSections, "actShowSections", "Sections && Imports", "Alt+3", "Show Section Table and Imports",
       &TfrmMain::actShowSectionsExecute);
   set(actAddComment, "actAddComment", "Add Comment...", "", "", &TfrmMain::actAddCommentExecute);
@@ -64,8 +63,7 @@ void TfrmMain::InitActions() {
   set(actForward, "actForward", "Forward", "Alt+Right", "", &TfrmMain::actForwardExecute);
   set(actReferences, "actReferences", "References...", "Ctrl+R", "List the rows that refer to this row",
       &TfrmMain::actReferencesExecute);
-  set(actPatches, "actPatches", "Patches...", "", "List the patches made in this file",
-      &TfrmMain::actPatchesExecute);
+  set(actPatches, "actPatches", "Patches...", "", "List the patches made in this file", &TfrmMain::actPatchesExecute);
   set(actFullDecoding, "actFullDecoding", "Full ARM Decoding", "", "", &TfrmMain::actFullDecodingExecute);
   Actions[actFullDecoding].Checkable = true;
 }
@@ -75,7 +73,8 @@ void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch
   frmExport = exportDlg;
   frmSearch = search;
   if (frmExport)
-    frmExport->SetOpenFile([this] { return CurrentImage->IsOpen ? CurrentImage->FileHandle : plat::INVALID_FILE_HANDLE; });
+    frmExport->SetOpenFile(
+        [this] { return CurrentImage->IsOpen ? CurrentImage->FileHandle : plat::INVALID_FILE_HANDLE; });
   if (frmSearch) frmSearch->OnJump = [this](int from, int to) { RecordJump(from, to); };
 }
 

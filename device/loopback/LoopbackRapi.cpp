@@ -27,8 +27,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <pthread.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -221,7 +221,8 @@ LOOPBACK_EXPORT HRESULT CeRapiInit(void) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   TDevice& d = Device();
   std::lock_guard lock(d.M);
-  if (EnvFlag("QUENFIT_LOOPBACK_REFUSE") || Root().empty() || !IsDirectory(Root())) return ThisThread().RapiError = kEFail;
+  if (EnvFlag("QUENFIT_LOOPBACK_REFUSE") || Root().empty() || !IsDirectory(Root()))
+    return ThisThread().RapiError = kEFail;
   ThisThread().Connection = d.NextConnection++;
   return ThisThread().RapiError = kSOk;
 }
@@ -268,12 +269,23 @@ LOOPBACK_EXPORT HANDLE CeCreateFile(const WCHAR* fileName, DWORD desiredAccess, 
   bool read = desiredAccess & kGenericRead, write = desiredAccess & kGenericWrite;
   flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
   switch (creationDisposition) {
-    case 1: flags |= O_CREAT | O_EXCL; break;   // create new
-    case 2: flags |= O_CREAT | O_TRUNC; break;  // create always
-    case 3: break;                              // open existing
-    case 4: flags |= O_CREAT; break;            // open always
-    case 5: flags |= O_TRUNC; break;            // truncate existing
-    default: lastError = 87; return kInvalidHandle;
+    case 1:
+      flags |= O_CREAT | O_EXCL;
+      break;  // create new
+    case 2:
+      flags |= O_CREAT | O_TRUNC;
+      break;  // create always
+    case 3:
+      break;  // open existing
+    case 4:
+      flags |= O_CREAT;
+      break;  // open always
+    case 5:
+      flags |= O_TRUNC;
+      break;  // truncate existing
+    default:
+      lastError = 87;
+      return kInvalidHandle;
   }
   if (IsDirectory(host)) {
     lastError = kErrAccessDenied;
@@ -348,9 +360,9 @@ LOOPBACK_EXPORT BOOL CeCloseHandle(HANDLE object) {
 }
 
 LOOPBACK_EXPORT BOOL CeCreateProcess(const WCHAR* applicationName, const WCHAR* /*commandLine*/,
-                                     void* /*processAttributes*/, void* /*threadAttributes*/,
-                                     BOOL /*inheritHandles*/, DWORD /*creationFlags*/, void* /*environment*/,
-                                     WCHAR* /*currentDirectory*/, void* /*startupInfo*/, void* processInformation) {
+                                     void* /*processAttributes*/, void* /*threadAttributes*/, BOOL /*inheritHandles*/,
+                                     DWORD /*creationFlags*/, void* /*environment*/, WCHAR* /*currentDirectory*/,
+                                     void* /*startupInfo*/, void* processInformation) {
   std::string devicePath = ToUtf8(applicationName);
   if (!Connected("CeCreateProcess " + devicePath)) return 0;
   Log("CeCreateProcess " + devicePath);

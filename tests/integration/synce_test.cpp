@@ -89,8 +89,8 @@ TEST(SynceLibrary, BindsEveryNameItHasUnderEitherSpelling) {
   Lines unbound;
   for (int i = 0; i < rapi::kRapiEntryCount; ++i)
     if (!rapi::RapiEntryBound(i)) unbound.push_back(rapi::kRapiEntryNames[i]);
-  EXPECT_EQ(unbound, (Lines{"CeRapiInitEx", "CeGetSystemMetrics", "CeGetDesktopDeviceCaps", "CeSHGetShortcutTarget",
-                            "CeGetWindow", "CeGetWindowLong", "CeGetWindowText", "CeGetClassName",
-                            "CeGlobalMemoryStatus"}));
+  EXPECT_EQ(unbound,
+            (Lines{"CeRapiInitEx", "CeGetSystemMetrics", "CeGetDesktopDeviceCaps", "CeSHGetShortcutTarget",
+                   "CeGetWindow", "CeGetWindowLong", "CeGetWindowText", "CeGetClassName", "CeGlobalMemoryStatus"}));
   rapi::UnbindRapiForTests();
 }

@@ -44,7 +44,9 @@ inline int RunInChild(const std::function<bool()>& work) {
 // The same in a child whose files may not grow past limit bytes.
 inline int RunWithFileSizeLimit(rlim_t limit, const std::function<bool()>& work) {
   return RunInChild([&] {
-    struct rlimit rl {limit, limit};
+    struct rlimit rl {
+      limit, limit
+    };
     return ::setrlimit(RLIMIT_FSIZE, &rl) == 0 && work();
   });
 }

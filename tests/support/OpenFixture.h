@@ -31,7 +31,8 @@ struct MainFixture {
     Frm.Execute(actOpen);
   }
   bool FileActionsEnabled(bool enabled) const {
-    for (int i : {actGoToAddress, actUpload, actAssembleCMD, actAddComment, actRevert, actExport, actSearchNext, actSearch})
+    for (int i :
+         {actGoToAddress, actUpload, actAssembleCMD, actAddComment, actRevert, actExport, actSearchNext, actSearch})
       if (Frm.Actions[i].Enabled != enabled) return false;
     return true;
   }

@@ -66,7 +66,8 @@ Built PeBuilder::Build() const {
   for (auto& s : secs) {
     if (s.VirtualAddress == 0) s.VirtualAddress = nextVa;
     std::uint32_t vs = s.VirtualSize ? s.VirtualSize : static_cast<std::uint32_t>(s.Data.size());
-    nextVa = std::max(nextVa, AlignUp(std::uint64_t{s.VirtualAddress} + std::max<std::uint32_t>(vs, 1), SectionAlignment));
+    nextVa =
+        std::max(nextVa, AlignUp(std::uint64_t{s.VirtualAddress} + std::max<std::uint32_t>(vs, 1), SectionAlignment));
   }
 
   Built out;
@@ -140,9 +141,12 @@ Built PeBuilder::Build() const {
   std::vector<std::uint32_t> rawPtr(secs.size()), rawSize(secs.size());
   for (std::size_t i = 0; i < secs.size(); ++i) {
     const Section& s = secs[i];
-    rawSize[i] = s.SizeOfRawData >= 0 ? static_cast<std::uint32_t>(s.SizeOfRawData) : static_cast<std::uint32_t>(s.Data.size());
-    rawPtr[i] = s.PointerToRawData >= 0 ? static_cast<std::uint32_t>(s.PointerToRawData) : (s.Data.empty() ? 0 : nextRaw);
-    if (s.PointerToRawData < 0 && !s.Data.empty()) nextRaw = AlignUp(std::uint64_t{nextRaw} + s.Data.size(), FileAlignment ? FileAlignment : 1);
+    rawSize[i] =
+        s.SizeOfRawData >= 0 ? static_cast<std::uint32_t>(s.SizeOfRawData) : static_cast<std::uint32_t>(s.Data.size());
+    rawPtr[i] =
+        s.PointerToRawData >= 0 ? static_cast<std::uint32_t>(s.PointerToRawData) : (s.Data.empty() ? 0 : nextRaw);
+    if (s.PointerToRawData < 0 && !s.Data.empty())
+      nextRaw = AlignUp(std::uint64_t{nextRaw} + s.Data.size(), FileAlignment ? FileAlignment : 1);
   }
   out.SectionRawOffsets = rawPtr;
   for (std::size_t i = 0; i < secs.size(); ++i) {
@@ -181,7 +185,9 @@ Built PeBuilder::Build() const {
   Put16(b, oh + 48, 4);
   std::uint32_t sizeOfImage = SectionAlignment;
   for (const auto& s : secs)
-    sizeOfImage = std::max(sizeOfImage, AlignUp(std::uint64_t{s.VirtualAddress} + std::max<std::size_t>(s.Data.size(), 1), SectionAlignment));
+    sizeOfImage =
+        std::max(sizeOfImage,
+                 AlignUp(std::uint64_t{s.VirtualAddress} + std::max<std::size_t>(s.Data.size(), 1), SectionAlignment));
   Put32(b, oh + 56, sizeOfImage);
   Put32(b, oh + 60, headersSize);
   Put16(b, oh + 68, 9);  // Windows CE GUI

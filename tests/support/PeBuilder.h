@@ -9,12 +9,12 @@
 namespace pebuild {
 
 struct Section {
-  std::string Name;                // up to 8 bytes, stored without an ending zero when 8 long
-  std::vector<std::uint8_t> Data;  // the raw bytes
-  std::uint32_t VirtualAddress = 0;   // 0: placed after the previous section
-  std::uint32_t VirtualSize = 0;      // 0: the data's size
-  std::int64_t SizeOfRawData = -1;    // -1: the data's size
-  std::int64_t PointerToRawData = -1;  // -1: placed after the previous section's bytes
+  std::string Name;                            // up to 8 bytes, stored without an ending zero when 8 long
+  std::vector<std::uint8_t> Data;              // the raw bytes
+  std::uint32_t VirtualAddress = 0;            // 0: placed after the previous section
+  std::uint32_t VirtualSize = 0;               // 0: the data's size
+  std::int64_t SizeOfRawData = -1;             // -1: the data's size
+  std::int64_t PointerToRawData = -1;          // -1: placed after the previous section's bytes
   std::uint32_t Characteristics = 0x60000020;  // code, execute, read
 };
 
@@ -27,7 +27,7 @@ struct Import {
 
 struct Built {
   std::vector<std::uint8_t> Bytes;
-  std::uint32_t PeOffset = 0;            // e_lfanew
+  std::uint32_t PeOffset = 0;  // e_lfanew
   std::uint32_t SectionTableOffset = 0;
   std::uint32_t ImportDescriptorsOffset = 0;  // file offset, 0 without imports
   std::vector<std::uint32_t> SectionRawOffsets;

@@ -111,8 +111,7 @@ inline std::string CliMessage(const std::string& subject, const std::string& tex
 #ifdef QUENFIT_CLI_PATH
 // quenfit-cli with these arguments.
 inline ProcessResult RunCli(const std::vector<std::string>& args,
-                            std::chrono::seconds deadline = std::chrono::seconds(30),
-                            const ProcessInput& input = {}) {
+                            std::chrono::seconds deadline = std::chrono::seconds(30), const ProcessInput& input = {}) {
   std::vector<std::string> argv{QUENFIT_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProcess(argv, {}, deadline, input);

@@ -118,11 +118,11 @@ const AsmCase kCases[] = {
     {"B 11009", kRow, "000000EA", nullptr},      // 9 / 4 = 2, minus 2
     {"B 1100B", kRow, "000000EA", nullptr},
     {"B 1100C", kRow, "010000EA", nullptr},
-    {"B 10FFF", kRow, "FEFFFFEA", nullptr},  // -1 / 4 = 0, not -1
-    {"B 10FFB", kRow, "FDFFFFEA", nullptr},  // -5 / 4 = -1, not -2
-    {"B 2011008", kRow, "000080EA", nullptr},  // the field's sign bit
-    {"B 4011008", kRow, "000000EA", nullptr},  // only the low 24 bits are kept
-    {"B 0", "FFFFFFF8", "000000EA", nullptr},    // 32-bit wrap forward
+    {"B 10FFF", kRow, "FEFFFFEA", nullptr},           // -1 / 4 = 0, not -1
+    {"B 10FFB", kRow, "FDFFFFEA", nullptr},           // -5 / 4 = -1, not -2
+    {"B 2011008", kRow, "000080EA", nullptr},         // the field's sign bit
+    {"B 4011008", kRow, "000000EA", nullptr},         // only the low 24 bits are kept
+    {"B 0", "FFFFFFF8", "000000EA", nullptr},         // 32-bit wrap forward
     {"B FFFFFFF8", "00000000", "FCFFFFEA", nullptr},  // and backward
     {"B 11008", "100011000", "000000EA", nullptr},    // a 9-digit row address
     {"B 11008", "00011004", "FFFFFFEA", nullptr},
@@ -180,12 +180,11 @@ TEST(AssembleLine, ImageObjectForwardsWithoutState) {
 // prompt, gives the same word again.
 TEST(AssembleLine, RoundTripThroughTheDisassembler) {
   const char* const kLines[] = {
-      "RET",          "NOP",          "B 11008",       "B 11000",       "B 10000",       "BEQ 11058",
-      "BNE 12000",    "BCS 11010",    "BCC 10FF0",     "BMI 11100",     "BPL 11004",     "BHI 20000",
-      "BLS 11020",    "BGE 11030",    "BLT 1000",      "BGT 11040",     "BLE 11050",     "BL 12000",
-      "BLEQ 10000",   "B 2011004",    "MOV R0, #0",    "MOV R1, #1F",   "MOV R14, #FF",  "MOVEQ R0, #1",
-      "MOVGE R3, #4", "MOVHI R14, #80", "CMP R2, #10", "CMPEQ R7, #FF", "MOV R3, R12",   "MOV R0, R0",
-      "MOVEQ R2, R9", "MOVNE R4, R5", "CMP R0, R1",    "CMP R14, R13",
+      "RET",         "NOP",          "B 11008",      "B 11000",      "B 10000",        "BEQ 11058",    "BNE 12000",
+      "BCS 11010",   "BCC 10FF0",    "BMI 11100",    "BPL 11004",    "BHI 20000",      "BLS 11020",    "BGE 11030",
+      "BLT 1000",    "BGT 11040",    "BLE 11050",    "BL 12000",     "BLEQ 10000",     "B 2011004",    "MOV R0, #0",
+      "MOV R1, #1F", "MOV R14, #FF", "MOVEQ R0, #1", "MOVGE R3, #4", "MOVHI R14, #80", "CMP R2, #10",  "CMPEQ R7, #FF",
+      "MOV R3, R12", "MOV R0, R0",   "MOVEQ R2, R9", "MOVNE R4, R5", "CMP R0, R1",     "CMP R14, R13",
   };
   const char* const kRows[] = {"00011000", "00011004", "80000000"};
   for (const char* row : kRows) {

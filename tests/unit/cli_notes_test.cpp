@@ -7,10 +7,10 @@
 #include <QJsonObject>
 #include <fstream>
 
-#include "tests/support/OpenFixture.h"
-#include "tests/support/RunProcess.h"
 #include "disassembler/TextConv.h"
 #include "platform/TextCodec.h"
+#include "tests/support/OpenFixture.h"
+#include "tests/support/RunProcess.h"
 
 namespace {
 constexpr std::uint32_t kRet = 0xE1A0F00E;
@@ -21,9 +21,9 @@ std::uint32_t At(int row) { return 0x11000u + 4u * static_cast<std::uint32_t>(ro
 
 TEST(CliNotes, CommentRefsAndPatchesInOrder) {
   MainFixture f;
-  const std::string file = f.Write("app.exe", ArmWithImports({ArmBranch(At(1), At(5), true), ArmBranch(At(2), At(5)),
-                                                              kRet, kRet, ArmBranch(At(5), 0x20000), kRet,
-                                                              ArmBranch(At(7), At(5)), kRet}));
+  const std::string file =
+      f.Write("app.exe", ArmWithImports({ArmBranch(At(1), At(5), true), ArmBranch(At(2), At(5)), kRet, kRet,
+                                         ArmBranch(At(5), 0x20000), kRet, ArmBranch(At(7), At(5)), kRet}));
   // The texts the window shows for the referring rows.
   f.Open(file);
   auto row = [&](int r) { return f.Frm.lsvDasm.Cell(0, r) + "\t" + f.Frm.lsvDasm.Cell(2, r) + "\n"; };
@@ -53,17 +53,25 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
       {{"refs", file, "20000"}, 3, "", CliMessage(file, "The address is out of range.")},
       {{"refs", file}, 2, "", "quenfit-cli: refs: missing ADDR\nTry 'quenfit-cli refs --help'.\n"},
       {{"comment", file, "11008"}, 0, "00011008\t\n", ""},  // removed
-      {{"comment", file, "11008", "a", "b"}, 2, "",
+      {{"comment", file, "11008", "a", "b"},
+       2,
+       "",
        "quenfit-cli: comment: unexpected operand 'b'\nTry 'quenfit-cli comment --help'.\n"},
-      {{"comment", "-", "11008", "x"}, 1, "",
+      {{"comment", "-", "11008", "x"},
+       1,
+       "",
        CliMessage("standard input", "needs a regular file; standard input and pipes can only be read")},
       {{"patches", file}, 0, "", ""},
       {{"patch", file, "11018", "mov r0, r0"}, 0, "00011018\tFCFFFFEA\t0000A0E1\n", ""},
       {{"patches", file}, 0, "~\t00011018\tFCFFFFEA\t0000A0E1\tassemble\tmov r0, r0\n", ""},
       {{"refs", file, "11010"}, 0, row(1) + row(2), ""},
-      {{"patches", file, "--format=xml"}, 2, "",
+      {{"patches", file, "--format=xml"},
+       2,
+       "",
        "quenfit-cli: patches: unknown format 'xml' (text, json)\nTry 'quenfit-cli patches --help'.\n"},
-      {{"patches", f.Dir.File("missing.exe")}, 1, "",
+      {{"patches", f.Dir.File("missing.exe")},
+       1,
+       "",
        CliMessage(f.Dir.File("missing.exe"), "The file " + f.Dir.File("missing.exe") + " could not be opened.")},
   };
   for (const Case& c : cases) {
@@ -80,12 +88,14 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
   }
 
   // JSON: the listing's row fields for refs, the journal's for patches.
-  const auto refs = QJsonDocument::fromJson(QByteArray::fromStdString(RunCli({"refs", file, "11010", "--format=json"}).Out));
+  const auto refs =
+      QJsonDocument::fromJson(QByteArray::fromStdString(RunCli({"refs", file, "11010", "--format=json"}).Out));
   ASSERT_TRUE(refs.isArray());
   ASSERT_EQ(refs.array().size(), 2);
   EXPECT_EQ(refs.array()[1].toObject()["offset"].toInteger(), 0x11004);
   EXPECT_EQ(refs.array()[1].toObject()["bytes"].toString(), QString::fromStdString(f.Frm.lsvDasm.Cell(1, 2)));
-  const auto patches = QJsonDocument::fromJson(QByteArray::fromStdString(RunCli({"patches", file, "--format=json"}).Out));
+  const auto patches =
+      QJsonDocument::fromJson(QByteArray::fromStdString(RunCli({"patches", file, "--format=json"}).Out));
   ASSERT_TRUE(patches.isArray());
   ASSERT_EQ(patches.array().size(), 1);
   const QJsonObject p = patches.array()[0].toObject();

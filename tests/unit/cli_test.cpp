@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "disassembler/TextConv.h"
+#include "platform/Settings.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
-#include "platform/Settings.h"
-#include "disassembler/TextConv.h"
 #include "workspace/Notes.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +54,8 @@ TEST(Cli, ExitStatusesAndMessages) {
     int status;
     std::string err;
   } cases[] = {
-      {{"headers", dir.File("missing.exe")}, 1,
+      {{"headers", dir.File("missing.exe")},
+       1,
        CliMessage(dir.File("missing.exe"), "The file " + dir.File("missing.exe") + " could not be opened.")},
       {{"headers", text}, 1, CliMessage(text, "Could not retrieve all Header Information.")},
       {{"sections", bare}, 0, CliMessage(bare, "Could not retrieve all Import Information.")},
@@ -143,7 +144,8 @@ TEST(Cli, TheClassicListingIsUnchanged) {
     args.push_back(path);
     const ProcessResult r = RunCli(args);
     const std::string out = r.Out;
-    EXPECT_EQ(HashOfBytes(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()), digest) << name << " " << flag;
+    EXPECT_EQ(HashOfBytes(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()), digest)
+        << name << " " << flag;
     ++checked;
   }
   EXPECT_GE(checked, corpus ? 120 : 2);
@@ -155,11 +157,15 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
     std::vector<std::string> Operands;  // valid in number, not in content
     std::size_t Optional = 0;           // how many of the last ones may be left out
   } cases[] = {
-      {"headers", {"FILE"}},         {"sections", {"FILE"}},
-      {"listing", {"FILE"}},         {"asm", {"ADDR", "LINE"}},
-      {"patch", {"FILE", "ADDR", "LINE"}}, {"upload", {"FILE", "DEVICE-PATH"}},
+      {"headers", {"FILE"}},
+      {"sections", {"FILE"}},
+      {"listing", {"FILE"}},
+      {"asm", {"ADDR", "LINE"}},
+      {"patch", {"FILE", "ADDR", "LINE"}},
+      {"upload", {"FILE", "DEVICE-PATH"}},
       {"comment", {"FILE", "ADDR", "TEXT"}, 1},
-      {"refs", {"FILE", "ADDR"}},    {"patches", {"FILE"}},
+      {"refs", {"FILE", "ADDR"}},
+      {"patches", {"FILE"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Cmd);
@@ -280,8 +286,8 @@ TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {
   EXPECT_EQ(null.Status, 1);
   EXPECT_EQ(null.Err, CliMessage("standard input", device));
   // Writing in place needs a file on disk.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"patch", "-", "11000", "RET"},
-                                               std::vector<std::string>{"upload", "-", "\\T.exe"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"patch", "-", "11000", "RET"}, std::vector<std::string>{"upload", "-", "\\T.exe"}}) {
     auto r = RunCli(args, std::chrono::seconds(30), {true, text, ""});
     EXPECT_EQ(r.Status, 1) << args[0];
     EXPECT_EQ(r.Err, CliMessage("standard input", "needs a regular file; standard input and pipes can only be read"));
@@ -308,7 +314,8 @@ TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
   EXPECT_EQ(listing.Err, CliMessage("/dev/full", "The export failed"));
   // Told once, by the export, when the listing goes to standard output.
   for (const char* format : {"--format=text", "--format=json"}) {
-    auto r = RunProcess({"/bin/sh", "-c", "exec \"$0\" listing \"$1\" \"$2\" > /dev/full", QUENFIT_CLI_PATH, path, format});
+    auto r =
+        RunProcess({"/bin/sh", "-c", "exec \"$0\" listing \"$1\" \"$2\" > /dev/full", QUENFIT_CLI_PATH, path, format});
     EXPECT_EQ(r.Status, 1) << format;
     EXPECT_EQ(r.Err, CliMessage("standard output", "The export failed")) << format;
   }
@@ -388,8 +395,9 @@ TEST(Cli, JsonAndTsvHoldTheRowsOfTheDefaultOutput) {
 
   auto bad = RunCli({"listing", "--format=xml", path});
   EXPECT_EQ(bad.Status, 2);
-  EXPECT_EQ(bad.Err, "quenfit-cli: listing: unknown format 'xml' (text, html, tsv, json)\n"
-                     "Try 'quenfit-cli listing --help'.\n");
+  EXPECT_EQ(bad.Err,
+            "quenfit-cli: listing: unknown format 'xml' (text, html, tsv, json)\n"
+            "Try 'quenfit-cli listing --help'.\n");
   EXPECT_EQ(RunCli({"headers", "--format=tsv", path}).Status, 2);
   EXPECT_EQ(RunCli({"listing", "--html", "--format=json", path}).Status, 2);
   EXPECT_EQ(RunCli({"listing", "--html", "--format=html", path}).Out, RunCli({"listing", "--html", path}).Out);
@@ -417,8 +425,11 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Words);
-    const std::string script = "source '" QUENFIT_SOURCE_DIR "/cli/completion/quenfit-cli.bash'; "
-                               "COMP_WORDS=('" QUENFIT_CLI_PATH "' " + c.Words + "); "
+    const std::string script = "source '" QUENFIT_SOURCE_DIR
+                               "/cli/completion/quenfit-cli.bash'; "
+                               "COMP_WORDS=('" QUENFIT_CLI_PATH "' " +
+                               c.Words +
+                               "); "
                                "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quenfit_cli; echo \"${COMPREPLY[*]}\"";
     auto r = RunProcess({"/bin/bash", "-c", script});
     EXPECT_EQ(r.Status, 0) << r.Err;
@@ -447,8 +458,8 @@ TEST(Cli, HeaderCommandsDoNotFillAndLackOfMemoryIsOneMessage) {
   pebuild::WriteBytes(path, built.Bytes);
   fs::resize_file(path, built.SectionRawOffsets[0] + kCode);  // sparse: no disk space taken
   const auto run = [&](const std::string& args) {
-    return RunProcess({"/bin/sh", "-c", "ulimit -v 450000 && exec \"$0\" " + args + " > /dev/null", QUENFIT_CLI_PATH,
-                       path});
+    return RunProcess(
+        {"/bin/sh", "-c", "ulimit -v 450000 && exec \"$0\" " + args + " > /dev/null", QUENFIT_CLI_PATH, path});
   };
   const std::string noImports = CliMessage(path, "Could not retrieve all Import Information.");
   for (const char* cmd : {"headers", "sections"}) {

@@ -22,8 +22,7 @@ namespace {
 
 const std::set<std::string> kOpenTexts = {
     "Could not retrieve all Header Information.", "Could not retrieve all Section Information.",
-    "Could not retrieve all Import Information.", "Currently Quenfit only supports ARM CPUs",
-    "Disassembly Complete"};
+    "Could not retrieve all Import Information.", "Currently Quenfit only supports ARM CPUs", "Disassembly Complete"};
 
 std::vector<fs::path> CorpusFiles(const std::string& folder) {
   std::vector<fs::path> files;
@@ -130,7 +129,8 @@ TEST(Corpus, CliListingIsTheWindowsExportInEveryFormat) {
     std::string tsv;
     for (const auto& r : rows) tsv += r + "\n";
     EXPECT_EQ(RunCli({"listing", "--format=tsv", o.path}).Out, tsv);
-    const auto json = QJsonDocument::fromJson(QByteArray::fromStdString(RunCli({"listing", "--format=json", o.path}).Out));
+    const auto json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(RunCli({"listing", "--format=json", o.path}).Out));
     ASSERT_TRUE(json.isArray());
     ASSERT_EQ(static_cast<std::size_t>(json.array().size()) + 1, rows.size());  // no title row
     for (qsizetype i = 0; i < json.array().size(); ++i) {

@@ -129,7 +129,8 @@ TEST_F(DeviceTest, CopiesFromTheCurrentPositionAndReplacesAnExistingFile) {
   ASSERT_TRUE(r.Connect());
   EXPECT_EQ(r.UploadAndRun(h, "\\Windows\\Test.exe"), kUploadOk);
   plat::CloseFile(h);
-  EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), std::vector<std::uint8_t>(bytes.begin() + 40, bytes.end()));
+  EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")),
+            std::vector<std::uint8_t>(bytes.begin() + 40, bytes.end()));
 }
 
 TEST_F(DeviceTest, ConnectsOnceAndEndsOnlyAFailedConnection) {
@@ -160,9 +161,9 @@ TEST_F(DeviceTest, TheLoopbackConnectionBelongsToItsThread) {
   auto init = reinterpret_cast<rapi::HResult (*)()>(plat::DynLibSymbol(lib, "CeRapiInit"));
   auto uninit = reinterpret_cast<rapi::HResult (*)()>(plat::DynLibSymbol(lib, "CeRapiUninit"));
   auto lastError = reinterpret_cast<rapi::Dword (*)()>(plat::DynLibSymbol(lib, "CeGetLastError"));
-  auto create = reinterpret_cast<rapi::CeHandle (*)(const rapi::CeChar*, rapi::Dword, rapi::Dword, void*, rapi::Dword,
-                                                    rapi::Dword, rapi::CeHandle)>(
-      plat::DynLibSymbol(lib, "CeCreateFile"));
+  auto create =
+      reinterpret_cast<rapi::CeHandle (*)(const rapi::CeChar*, rapi::Dword, rapi::Dword, void*, rapi::Dword,
+                                          rapi::Dword, rapi::CeHandle)>(plat::DynLibSymbol(lib, "CeCreateFile"));
   ASSERT_TRUE(init && uninit && lastError && create);
   auto createHere = [&] { return create(u"\\Windows\\A.exe", 0x40000000, 1, nullptr, 2, 0x80, 0); };
 
@@ -288,7 +289,8 @@ TEST_F(DeviceTest, TheDeviceRefusesPathsThatLeaveItsFolder) {
 
 TEST_F(DeviceTest, DevicePathIsTheLocalesTextSentAsUtf16) {
   EXPECT_EQ(plat::AnsiToUtf16("\\Windows\\A.exe"), u"\\Windows\\A.exe");
-  EXPECT_EQ(plat::AnsiToUtf16("\\\xD0\x9F\xE2\x82\xAC\xF0\x9F\x98\x80"), (std::u16string{u'\\', 0x041F, 0x20AC, 0xD83D, 0xDE00}));
+  EXPECT_EQ(plat::AnsiToUtf16("\\\xD0\x9F\xE2\x82\xAC\xF0\x9F\x98\x80"),
+            (std::u16string{u'\\', 0x041F, 0x20AC, 0xD83D, 0xDE00}));
   EXPECT_TRUE(plat::IsLocaleText("Caf\xC3\xA9"));
   EXPECT_FALSE(plat::IsLocaleText("Caf\xE9"));  // a Latin-1 byte is no UTF-8
   std::string back;
@@ -303,12 +305,15 @@ TEST_F(DeviceTest, DevicePathIsTheLocalesTextSentAsUtf16) {
 
   // The CLI takes the path as typed in a UTF-8 locale; the device gets the
   // same characters (its log writes them back as UTF-8).
-  const std::string typed = "\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B\\t.exe";  // \Программы\t.exe
+  const std::string typed =
+      "\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B\\t.exe";  // \Программы\t.exe
   fs::create_directory(OnDevice("\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B"));
   auto r = RunProcess({QUENFIT_CLI_PATH, "upload", local, typed});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(Started().back(), typed);
-  EXPECT_EQ(pebuild::ReadBytes(OnDevice("\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B/t.exe")), Pattern(10));
+  EXPECT_EQ(
+      pebuild::ReadBytes(OnDevice("\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B/t.exe")),
+      Pattern(10));
 
   // Bytes the encoding does not define are refused, not sent as U+FFFD.
   fs::remove(DeviceRoot.File("calls.log"));

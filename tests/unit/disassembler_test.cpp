@@ -97,18 +97,13 @@ TEST(Formatters, RegRegOperand) {
     const char* expected;
   };
   const Case cases[] = {
-      {"04", true, false, false, "R0, [R1, #04]"},
-      {"00", true, false, false, "R0, [R1]"},
-      {"C", false, true, false, "R0, R1, R12"},
-      {"0", false, true, false, "R0, R1, R0"},  // "0" is not "00"
-      {"0", true, true, false, "R0, [R1, R0]"},
-      {"00", false, false, false, "R0, R1"},
-      {"00", false, false, true, "R0, R1, #00"},
-      {"1c", false, false, false, "R0, R1, #1c"},  // digits as they stand
+      {"04", true, false, false, "R0, [R1, #04]"}, {"00", true, false, false, "R0, [R1]"},
+      {"C", false, true, false, "R0, R1, R12"},    {"0", false, true, false, "R0, R1, R0"},  // "0" is not "00"
+      {"0", true, true, false, "R0, [R1, R0]"},    {"00", false, false, false, "R0, R1"},
+      {"00", false, false, true, "R0, R1, #00"},   {"1c", false, false, false, "R0, R1, #1c"},  // digits as they stand
   };
   for (const Case& c : cases)
-    EXPECT_EQ(disasm::FormatRegRegOperand("0", "1", c.third, c.bracketed, c.reg, c.keepZero), c.expected)
-        << c.third;
+    EXPECT_EQ(disasm::FormatRegRegOperand("0", "1", c.third, c.bracketed, c.reg, c.keepZero), c.expected) << c.third;
 }
 
 TEST(Formatters, RegRegShift) {
@@ -200,74 +195,74 @@ TEST(Decoder, EverydayWords) {
 // immediate positions.
 TEST(Decoder, EveryForm) {
   ExpectAll({
-      {"F2C3DFE1", "LDRSH R12, [R15, #32]"},         // 1
-      {"D1A0D4E1", "LDRSB R10, [R4, #01]"},          // 2
-      {"0B4002E0", "AND   R4, R2, R11"},             // 3
-      {"9E0D03E0", "MUL   R3, R14, R13"},            // 4
-      {"7F00A0E3", "MOV   R0, #7F"},                 // 5
-      {"05E0A003", "MOVEQ R14, #5"},                 // 6
-      {"00B0A013", "MOVNE R11, #0"},                 // 7
-      {"FF20A0A3", "MOVGE R2, #FF"},                 // 8
-      {"10D0A083", "MOVHI R13, #10"},                // 9
-      {"0D10A0E1", "MOV   R1, R13"},                 // 10
-      {"0E20A001", "MOVEQ R2, R14"},                 // 11
-      {"0F30A011", "MOVNE R3, R15"},                 // 12
-      {"3C0053E3", "CMP   R3, #3C"},                 // 13
-      {"0A005703", "CMPEQ R7, #A"},                  // 14
-      {"09005CE1", "CMP   R12, R9"},                 // 15
-      {"A4E09DE5", "LDR   R14, [R13, #A4]"},         // 16
-      {"FF50D6E5", "LDRB  R5, [R6, #FF]"},           // 17
-      {"08E08DE5", "STR   R14, [R13, #08]"},         // 18
-      {"00A0CBE5", "STRB  R10, [R11]"},              // 19
-      {"0030C4E7", "STRB  R3, [R4, R0]"},            // 20
-      {"BA30C4E1", "STRH  R3, [R4, #0A]"},           // 21
-      {"FC708E15", "STRNE  R7, [R14, #FC]"},         // 22
-      {"20C08305", "STREQ  R12, [R3, #20]"},         // 23
-      {"0A3084E3", "ORR   R3, R4, #0A"},             // 24
-      {"00F09FE3", "ORRS  R15, R15"},                // 25
-      {"0C7496E1", "ORRS  R7, R6, R12, LSL #8"},     // 26
-      {"C91FB3E1", "MOVS  R1, R9, ASR #31"},         // 27
-      {"0FD08DE0", "ADD   R13, R13, R15"},           // 28
-      {"1CD08DE2", "ADD   R13, R13, #1C"},           // 29
-      {"02E04FE0", "SUB   R14, R15, R2"},            // 30
-      {"01104DE2", "SUB   R1, R13, #01"},            // 31
-      {"0FB01AE2", "ANDS  R11, R10, #0F"},           // 32
-      {"FF0005E2", "AND   R0, R5, #FF"},             // 33
-      {"08306142", "RSBMI R3, R1, #08"},             // 34
-      {"0C6062C0", "RSBGT R6, R2, R12"},             // 35
-      {"000000EB", "BL    loc_11008"},               // 36
-      {"0100000B", "BLEQ  loc_1100C"},               // 37
-      {"FFFFFFEA", "B     loc_11004"},               // 38
-      {"0200000A", "BEQ   loc_11010"},               // 39
-      {"0300001A", "BNE   loc_11014"},               // 40
-      {"040000AA", "BGE   loc_11018"},               // 41
-      {"0500008A", "BHI   loc_1101C"},               // 42
-      {"060000BA", "BLT   loc_11020"},               // 43
-      {"0700003A", "BCC   loc_11024"},               // 44
-      {"0800002A", "BCS   loc_11028"},               // 45
-      {"0900005A", "BPL   loc_1102C"},               // 46
-      {"0A00004A", "BMI   loc_11030"},               // 47
-      {"0B00009A", "BLS   loc_11034"},               // 48
-      {"0C0000CA", "BGT   loc_11038"},               // 49
-      {"0D0000DA", "BLE   loc_1103C"},               // 50
+      {"F2C3DFE1", "LDRSH R12, [R15, #32]"},      // 1
+      {"D1A0D4E1", "LDRSB R10, [R4, #01]"},       // 2
+      {"0B4002E0", "AND   R4, R2, R11"},          // 3
+      {"9E0D03E0", "MUL   R3, R14, R13"},         // 4
+      {"7F00A0E3", "MOV   R0, #7F"},              // 5
+      {"05E0A003", "MOVEQ R14, #5"},              // 6
+      {"00B0A013", "MOVNE R11, #0"},              // 7
+      {"FF20A0A3", "MOVGE R2, #FF"},              // 8
+      {"10D0A083", "MOVHI R13, #10"},             // 9
+      {"0D10A0E1", "MOV   R1, R13"},              // 10
+      {"0E20A001", "MOVEQ R2, R14"},              // 11
+      {"0F30A011", "MOVNE R3, R15"},              // 12
+      {"3C0053E3", "CMP   R3, #3C"},              // 13
+      {"0A005703", "CMPEQ R7, #A"},               // 14
+      {"09005CE1", "CMP   R12, R9"},              // 15
+      {"A4E09DE5", "LDR   R14, [R13, #A4]"},      // 16
+      {"FF50D6E5", "LDRB  R5, [R6, #FF]"},        // 17
+      {"08E08DE5", "STR   R14, [R13, #08]"},      // 18
+      {"00A0CBE5", "STRB  R10, [R11]"},           // 19
+      {"0030C4E7", "STRB  R3, [R4, R0]"},         // 20
+      {"BA30C4E1", "STRH  R3, [R4, #0A]"},        // 21
+      {"FC708E15", "STRNE  R7, [R14, #FC]"},      // 22
+      {"20C08305", "STREQ  R12, [R3, #20]"},      // 23
+      {"0A3084E3", "ORR   R3, R4, #0A"},          // 24
+      {"00F09FE3", "ORRS  R15, R15"},             // 25
+      {"0C7496E1", "ORRS  R7, R6, R12, LSL #8"},  // 26
+      {"C91FB3E1", "MOVS  R1, R9, ASR #31"},      // 27
+      {"0FD08DE0", "ADD   R13, R13, R15"},        // 28
+      {"1CD08DE2", "ADD   R13, R13, #1C"},        // 29
+      {"02E04FE0", "SUB   R14, R15, R2"},         // 30
+      {"01104DE2", "SUB   R1, R13, #01"},         // 31
+      {"0FB01AE2", "ANDS  R11, R10, #0F"},        // 32
+      {"FF0005E2", "AND   R0, R5, #FF"},          // 33
+      {"08306142", "RSBMI R3, R1, #08"},          // 34
+      {"0C6062C0", "RSBGT R6, R2, R12"},          // 35
+      {"000000EB", "BL    loc_11008"},            // 36
+      {"0100000B", "BLEQ  loc_1100C"},            // 37
+      {"FFFFFFEA", "B     loc_11004"},            // 38
+      {"0200000A", "BEQ   loc_11010"},            // 39
+      {"0300001A", "BNE   loc_11014"},            // 40
+      {"040000AA", "BGE   loc_11018"},            // 41
+      {"0500008A", "BHI   loc_1101C"},            // 42
+      {"060000BA", "BLT   loc_11020"},            // 43
+      {"0700003A", "BCC   loc_11024"},            // 44
+      {"0800002A", "BCS   loc_11028"},            // 45
+      {"0900005A", "BPL   loc_1102C"},            // 46
+      {"0A00004A", "BMI   loc_11030"},            // 47
+      {"0B00009A", "BLS   loc_11034"},            // 48
+      {"0C0000CA", "BGT   loc_11038"},            // 49
+      {"0D0000DA", "BLE   loc_1103C"},            // 50
   });
 }
 
 // The forms read only their own digits: the rest of the word may be anything.
 TEST(Decoder, UnreadDigitsDoNotChangeTheText) {
   ExpectAll({
-      {"6F40A0E1", "MOV   R4, R15"},            // MOV Rd, Rm: no shift in bits 11-4
-      {"F000A5E3", "MOV   R0, #F0"},            // MOV Rd, #imm: not position 6
-      {"0F7F50E3", "CMP   R0, #F"},             // CMP Rn, #imm: not positions 3, 4
-      {"8F9F5EE1", "CMP   R14, R15"},           // nor CMP Rn, Rm
-      {"7F0000E0", "???"},                      // AND Rd, Rn, Rm tests shift 0
+      {"6F40A0E1", "MOV   R4, R15"},   // MOV Rd, Rm: no shift in bits 11-4
+      {"F000A5E3", "MOV   R0, #F0"},   // MOV Rd, #imm: not position 6
+      {"0F7F50E3", "CMP   R0, #F"},    // CMP Rn, #imm: not positions 3, 4
+      {"8F9F5EE1", "CMP   R14, R15"},  // nor CMP Rn, Rm
+      {"7F0000E0", "???"},             // AND Rd, Rn, Rm tests shift 0
       {"000F00E0", "AND   R0, R0, R0"},
-      {"9FAF00E0", "MUL   R0, R15, R15"},       // MUL: not position 3
-      {"FFFFC1E1", "STRH  R15, [R1, #FF]"},     // STRH: not the shift digit
-      {"3F04C7E7", "STRB  R0, [R7, R15]"},      // STRB Rd, [Rn, Rm]: no shift
-      {"FFFF9FE5", "LDR   R15, [R15, #FF]"},    // LDR: not position 4
-      {"0000B0E1", "MOVS  R0, R0, ASR #31"},    // MOVS ASR: whatever bits 11-4 hold
-      {"0000BFE1", "MOVS  R0, R0, ASR #31"},    // and position 6
+      {"9FAF00E0", "MUL   R0, R15, R15"},     // MUL: not position 3
+      {"FFFFC1E1", "STRH  R15, [R1, #FF]"},   // STRH: not the shift digit
+      {"3F04C7E7", "STRB  R0, [R7, R15]"},    // STRB Rd, [Rn, Rm]: no shift
+      {"FFFF9FE5", "LDR   R15, [R15, #FF]"},  // LDR: not position 4
+      {"0000B0E1", "MOVS  R0, R0, ASR #31"},  // MOVS ASR: whatever bits 11-4 hold
+      {"0000BFE1", "MOVS  R0, R0, ASR #31"},  // and position 6
       {"FF0F90E1", "ORRS  R0, R0, R15, LSL #8"},
       {"0800A0E1", "MOV   R0, R8"},  // a word that differs from RET in one digit
   });
@@ -275,44 +270,38 @@ TEST(Decoder, UnreadDigitsDoNotChangeTheText) {
 
 TEST(Decoder, PartialMatchesGiveNoForm) {
   ExpectAll({
-      {"0000D0E1", "???"},  // E1 D with shift digit 0
-      {"B000D0E1", "???"},  // the unsigned halfword load: shift digit B
-      {"E000D0E1", "???"},
-      {"100000E0", "???"},  // E0 0 with shift digit 1
-      {"9000A0E0", "???"},  // top E0, op A: no form
-      {"0000B0E3", "???"},  // E3 with op B
-      {"000011E5", "???"},  // a load that subtracts its offset (op 1)
-      {"0000B1E5", "???"},  // a load with write-back (op B)
-      {"000091E4", "???"},  // post-indexed: top E4
-      {"0000A0F3", "???"},  // condition NV
-      {"0000A023", "???"},  // MOVCS: not a form
-      {"000081E6", "???"},
-      {"0000007A", "???"},  // BVC
-      {"000000FA", "???"},
-      {"0000001B", "???"},  // BLNE: calls only always and EQ
-      {"000000BB", "???"},
-      {"0EF0A0E2", "???"},
-      {"90909091", "???"},
-      {"00000001", "???"},
+      {"0000D0E1", "???"},                       // E1 D with shift digit 0
+      {"B000D0E1", "???"},                       // the unsigned halfword load: shift digit B
+      {"E000D0E1", "???"}, {"100000E0", "???"},  // E0 0 with shift digit 1
+      {"9000A0E0", "???"},                       // top E0, op A: no form
+      {"0000B0E3", "???"},                       // E3 with op B
+      {"000011E5", "???"},                       // a load that subtracts its offset (op 1)
+      {"0000B1E5", "???"},                       // a load with write-back (op B)
+      {"000091E4", "???"},                       // post-indexed: top E4
+      {"0000A0F3", "???"},                       // condition NV
+      {"0000A023", "???"},                       // MOVCS: not a form
+      {"000081E6", "???"}, {"0000007A", "???"},  // BVC
+      {"000000FA", "???"}, {"0000001B", "???"},  // BLNE: calls only always and EQ
+      {"000000BB", "???"}, {"0EF0A0E2", "???"}, {"90909091", "???"}, {"00000001", "???"},
   });
 }
 
 TEST(Decoder, LowercaseLettersMatchOnlyInUntestedPositions) {
   ExpectAll({
       {"0ef0a0e1", "???"},
-      {"0EF0a0E1", "???"},                    // op a
-      {"0000A0e1", "???"},                    // top e1
-      {"f620D1E1", "???"},                    // shift digit f
+      {"0EF0a0E1", "???"},  // op a
+      {"0000A0e1", "???"},  // top e1
+      {"f620D1E1", "???"},  // shift digit f
       {"d220D1E1", "???"},
-      {"0c00A0E1", "MOV   R0, R12"},          // Rm c
+      {"0c00A0E1", "MOV   R0, R12"},  // Rm c
       {"00e0A0E1", "MOV   R14, R0"},
-      {"1f0050E3", "CMP   R0, #1F"},          // #imm is parsed
-      {"1f009FE5", "LDR   R0, [R15, #1f]"},   // #lo stands as it is
+      {"1f0050E3", "CMP   R0, #1F"},         // #imm is parsed
+      {"1f009FE5", "LDR   R0, [R15, #1f]"},  // #lo stands as it is
       {"b4a0C1E1", "STRH  R10, [R1, #04]"},
       {"f4a0C1E1", "STRH  R10, [R1, #04]"},
       {"b0c0C1E1", "STRH  R12, [R1]"},
-      {"0ef0A0E1", "MOV   R15, R14"},          // not the word RET, but MOV Rd, Rm
-      {"feffffEA", "B     loc_11000"},        // the branch field is parsed
+      {"0ef0A0E1", "MOV   R15, R14"},   // not the word RET, but MOV Rd, Rm
+      {"feffffEA", "B     loc_11000"},  // the branch field is parsed
       {"000000EA", "B     loc_1A008", "0001a000"},
   });
 }

@@ -60,7 +60,9 @@ struct ExportFixture : MainFixture {
     Export.edtStart = start;
     Export.edtEnd = end;
   }
-  void Click() { RunCommand(Win, [&] { Export.btnExportClick(); }); }
+  void Click() {
+    RunCommand(Win, [&] { Export.btnExportClick(); });
+  }
 };
 
 }  // namespace
@@ -207,9 +209,9 @@ TEST(Export, PromptOffersTheLastNameWithTheChosenFormatsExtension) {
     const char* Offered;
   };
   const Case cases[] = {
-      {"out.txt", true, "out.html"},   {"out.TXT", true, "out.html"},  {"out.html", false, "out.txt"},
-      {"out.htm", false, "out.txt"},   {"out.htm", true, "out.htm"},   {"out.txt", false, "out.txt"},
-      {"out.lst", true, "out.lst"},    {"my.txt.d/out", true, "my.txt.d/out"},
+      {"out.txt", true, "out.html"}, {"out.TXT", true, "out.html"},          {"out.html", false, "out.txt"},
+      {"out.htm", false, "out.txt"}, {"out.htm", true, "out.htm"},           {"out.txt", false, "out.txt"},
+      {"out.lst", true, "out.lst"},  {"my.txt.d/out", true, "my.txt.d/out"},
   };
   for (const Case& c : cases) {
     ExportFixture t;
@@ -302,7 +304,8 @@ TEST(Export, FailedWriteLeavesTheEarlierFileWhole) {
   t.Win.ConfirmAnswers.push_back(true);
   const int status = RunWithFileSizeLimit(100, [&] {
     t.Click();
-    return t.Win.Texts() == std::vector<std::string>{"The file specified already exists, overite?", "The export failed"} &&
+    return t.Win.Texts() ==
+               std::vector<std::string>{"The file specified already exists, overite?", "The export failed"} &&
            !t.Win.ExportDialogClosed;
   });
   EXPECT_EQ(status, 0) << "the failure message, the dialog left open";
@@ -323,7 +326,6 @@ TEST(Export, CommandsOfTheMainWindow) {
 
 // quenfit-cli listing: the same writer and the same address rules.
 namespace {
-
 
 // The listing of the fixture's file as the window's logic holds it.
 std::string InProcess(const std::string& path, TExportFormat format, int first, int last) {
@@ -485,17 +487,21 @@ TEST(ListingStream, SameLinesAsTheFilledGrid) {
       const int first = range.first;
       const int to = range.second;
       SCOPED_TRACE(testing::Message() << first << ".." << to);
-      const std::string grid = Captured([&](std::FILE* f) { return WriteListing(m.Frm.lsvDasm, format, first, to, f); });
-      EXPECT_EQ(Captured([&](std::FILE* f) { return WriteListingFromWords(m.Frm.lsvDasm, words, format, first, to, spec, f); }),
+      const std::string grid =
+          Captured([&](std::FILE* f) { return WriteListing(m.Frm.lsvDasm, format, first, to, f); });
+      EXPECT_EQ(Captured([&](std::FILE* f) {
+                  return WriteListingFromWords(m.Frm.lsvDasm, words, format, first, to, spec, f);
+                }),
                 grid);
     }
-  const std::string all = Captured([&](std::FILE* f) {
-    return WriteListingFromWords(m.Frm.lsvDasm, words, TExportFormat::Text, 0, last, {}, f);
-  });
+  const std::string all = Captured(
+      [&](std::FILE* f) { return WriteListingFromWords(m.Frm.lsvDasm, words, TExportFormat::Text, 0, last, {}, f); });
   EXPECT_NE(all.find("\r\n100000000\t"), std::string::npos);
 
   TWordNamer namer;
   spec.Decoder = &namer;
-  EXPECT_EQ(Captured([&](std::FILE* f) { return WriteListingFromWords(m.Frm.lsvDasm, words, TExportFormat::Text, 2, 2, spec, f); }),
+  EXPECT_EQ(Captured([&](std::FILE* f) {
+              return WriteListingFromWords(m.Frm.lsvDasm, words, TExportFormat::Text, 2, 2, spec, f);
+            }),
             kBanner + "FFFFF004\tFEFFFFEA\twEAFFFFFE\t\r\n");
 }

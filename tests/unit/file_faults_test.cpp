@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
-#include <fcntl.h>
 #include <sched.h>
+#include <set>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -42,7 +42,8 @@ const FileBytes kOtherBytes = {'m', 'i', 'n', 'e', '\n'};
 // to its first page leaves pages of the view with no file behind them.
 std::vector<std::uint32_t> LargeCode() {
   std::vector<std::uint32_t> code(4096);
-  for (std::size_t i = 0; i < code.size(); ++i) code[i] = i == 0 ? kCode[0] : 0xE2800000u | (i & 0xFF);  // ADD R0, R0, #i
+  for (std::size_t i = 0; i < code.size(); ++i)
+    code[i] = i == 0 ? kCode[0] : 0xE2800000u | (i & 0xFF);  // ADD R0, R0, #i
   return code;
 }
 
@@ -58,7 +59,8 @@ struct Faulty : MainFixture {
   std::string P(const std::string& name) const { return Dir.File(name); }
   void Snapshot() {
     for (const auto& e : fs::recursive_directory_iterator(Dir.Path()))
-      if (e.is_regular_file() && !e.is_symlink()) Before[fs::relative(e.path(), Dir.Path()).string()] = ReadFileBytes(e.path());
+      if (e.is_regular_file() && !e.is_symlink())
+        Before[fs::relative(e.path(), Dir.Path()).string()] = ReadFileBytes(e.path());
   }
   std::set<std::string> Entries() const {
     std::set<std::string> names;
@@ -154,7 +156,9 @@ void PatchedRow3(Faulty& f) { EXPECT_EQ(ReadFileBytes(f.Exe), f.OriginalWith(3, 
 TEST(FileFaults, ExportNeverOverwritesTheOpenFile) {
   const std::string busy = std::string("\". ") + std::strerror(EBUSY);
   const FaultCase cases[] = {
-      {"export onto the open file", nullptr, [](Faulty& f) { f.ExportTo(f.Exe); },
+      {"export onto the open file",
+       nullptr,
+       [](Faulty& f) { f.ExportTo(f.Exe); },
        {kDone, "The file specified already exists, overite?", "Cannot create file \"{dir}/app.exe" + busy},
        {"app.exe"},
        [](Faulty& f) {
@@ -162,18 +166,25 @@ TEST(FileFaults, ExportNeverOverwritesTheOpenFile) {
          f.Patch(3, "MOV R0, #FF");
          PatchedRow3(f);
        }},
-      {"export onto a hard link of it", HardLink("hard.txt"), [](Faulty& f) { f.ExportTo(f.P("hard.txt")); },
+      {"export onto a hard link of it",
+       HardLink("hard.txt"),
+       [](Faulty& f) { f.ExportTo(f.P("hard.txt")); },
        {kDone, "The file specified already exists, overite?", "Cannot create file \"{dir}/hard.txt" + busy},
        {"app.exe", "hard.txt"}},
-      {"export onto a link to it", SymLink("link.txt", "app.exe"), [](Faulty& f) { f.ExportTo(f.P("link.txt")); },
+      {"export onto a link to it",
+       SymLink("link.txt", "app.exe"),
+       [](Faulty& f) { f.ExportTo(f.P("link.txt")); },
        {kDone, "The file specified already exists, overite?", "Cannot create file \"{dir}/link.txt" + busy},
        {"app.exe"},
        [](Faulty& f) { EXPECT_TRUE(fs::is_symlink(f.P("link.txt"))); }},
-      {"export onto another spelling of it", [](Faulty& f) { fs::create_directory(f.P("sub")); },
+      {"export onto another spelling of it",
+       [](Faulty& f) { fs::create_directory(f.P("sub")); },
        [](Faulty& f) { f.ExportTo(f.P("sub/../app.exe")); },
        {kDone, "The file specified already exists, overite?", "Cannot create file \"{dir}/sub/../app.exe" + busy},
        {"app.exe"}},
-      {"export onto the .ori copy replaces only the copy", nullptr, [](Faulty& f) { f.ExportTo(f.Exe + ".ori"); },
+      {"export onto the .ori copy replaces only the copy",
+       nullptr,
+       [](Faulty& f) { f.ExportTo(f.Exe + ".ori"); },
        {kDone, "The file specified already exists, overite?", "The export completed succesfully"},
        {"app.exe"},
        [](Faulty& f) { EXPECT_EQ(ReadFileBytes(f.Exe + ".ori").at(1), 'H') << "the listing's <HTML>"; }},
@@ -215,11 +226,14 @@ TEST(FileFaults, BackupsNeverWriteThroughALinkNorOntoTheOpenFile) {
          NothingInThePipe("pipe")(f);
          EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original);
        }},
-      {".bak a pipe itself: no backup", Pipe("app.exe.bak"), [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
+      {".bak a pipe itself: no backup",
+       Pipe("app.exe.bak"),
+       [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
        {kDone, kBackupFailed},
        {},
        NothingInThePipe("app.exe.bak")},
-      {".bak a link to another file of the user", WithOther(SymLink("app.exe.bak", "other.txt")),
+      {".bak a link to another file of the user",
+       WithOther(SymLink("app.exe.bak", "other.txt")),
        [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
        {kDone},
        {"other.txt"},
@@ -228,7 +242,8 @@ TEST(FileFaults, BackupsNeverWriteThroughALinkNorOntoTheOpenFile) {
          EXPECT_FALSE(fs::is_symlink(f.Exe + ".bak"));
          EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original);
        }},
-      {".bak a link to the executable", SymLink("app.exe.bak", "app.exe"),
+      {".bak a link to the executable",
+       SymLink("app.exe.bak", "app.exe"),
        [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
        {kDone, kBackupFailed},
        {},
@@ -238,21 +253,28 @@ TEST(FileFaults, BackupsNeverWriteThroughALinkNorOntoTheOpenFile) {
          f.Open(f.Exe);  // the file reads as before: no emptied file under the view
          EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 3), "FF00A0E3");
        }},
-      {".bak a hard link of the executable", HardLink("app.exe.bak"), [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
+      {".bak a hard link of the executable",
+       HardLink("app.exe.bak"),
+       [](Faulty& f) { f.Patch(3, "MOV R0, #FF"); },
        {kDone, kBackupFailed},
        {},
        [](Faulty& f) {
          PatchedRow3(f);
          EXPECT_TRUE(fs::equivalent(f.Exe, f.Exe + ".bak"));
        }},
-      {".ori a link to another file: kept as the copy, not written", WithOther(SymLink("app.exe.ori", "other.txt")),
+      {".ori a link to another file: kept as the copy, not written",
+       WithOther(SymLink("app.exe.ori", "other.txt")),
        nullptr,
        {kDone},
        {"other.txt", "app.exe"}},
-      {".ori a link to the executable: kept, not written", SymLink("app.exe.ori", "app.exe"), nullptr,
+      {".ori a link to the executable: kept, not written",
+       SymLink("app.exe.ori", "app.exe"),
+       nullptr,
        {kDone},
        {"app.exe"}},
-      {".ori a link to nowhere: not followed", SymLink("app.exe.ori", "new.txt"), nullptr,
+      {".ori a link to nowhere: not followed",
+       SymLink("app.exe.ori", "new.txt"),
+       nullptr,
        {kOriFailed, kDone},
        {"app.exe"},
        [](Faulty& f) {
@@ -287,7 +309,9 @@ TEST(FileFaults, NotesNeverWriteThroughALinkToAPipe) {
 
 TEST(FileFaults, ACopyCutShortLeavesNoPartialFile) {
   const FaultCase cases[] = {
-      {"size limit during the first .ori copy", nullptr, nullptr,
+      {"size limit during the first .ori copy",
+       nullptr,
+       nullptr,
        {kOriFailed, kDone},
        {"app.exe"},
        [](Faulty& f) {
@@ -338,11 +362,10 @@ TEST(FileFaults, CliListingOfAFileCutWhileListedStopsWithTheMessage) {
   TempDir dir;
   const std::string exe = dir.File("app.exe");
   ASSERT_TRUE(WriteFileBytes(exe, ArmWithImports(std::vector<std::uint32_t>(512 * 1024, 0xE1A00000u))));
-  ProcessResult r = RunProcess(
-      {"/bin/sh", "-c",
-       "{ \"$0\" listing \"$1\"; echo \"status $?\" >&2; } | "
-       "{ head -c 200000 >/dev/null; truncate -s 8192 \"$1\"; wc -l >&2; }",
-       QUENFIT_CLI_PATH, exe});
+  ProcessResult r = RunProcess({"/bin/sh", "-c",
+                                "{ \"$0\" listing \"$1\"; echo \"status $?\" >&2; } | "
+                                "{ head -c 200000 >/dev/null; truncate -s 8192 \"$1\"; wc -l >&2; }",
+                                QUENFIT_CLI_PATH, exe});
   EXPECT_FALSE(r.Signalled);
   const std::string message = "quenfit-cli: " + exe + ": " + kMsgFileChanged + "\n";
   ASSERT_EQ(r.Err.substr(0, message.size()), message) << r.Err;
@@ -359,8 +382,8 @@ TEST(FileFaults, CliPatchUnderASizeLimitKeepsEveryCopyWholeOrAbsent) {
   ASSERT_TRUE(WriteFileBytes(exe, original));
   ASSERT_TRUE(WriteFileBytes(exe + ".bak", kOtherBytes));
   // ulimit -f counts blocks of 512 bytes.
-  ProcessResult r = RunProcess({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" patch \"$1\" 00011008 'MOV R0, #FF'",
-                                QUENFIT_CLI_PATH, exe});
+  ProcessResult r = RunProcess(
+      {"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" patch \"$1\" 00011008 'MOV R0, #FF'", QUENFIT_CLI_PATH, exe});
   EXPECT_FALSE(r.Signalled);
   EXPECT_EQ(r.Status, 0) << "the patch goes on";
   const std::string prefix = "quenfit-cli: " + exe + ": ";
@@ -391,13 +414,16 @@ auto LeftAsChanged(FileBytes expected, int row) {
     EXPECT_NE(f.Frm.lsvDasm.Cell(1, row), "FF00A0E3");
   };
 }
-FileBytes Prefix(const FileBytes& b, std::size_t n) { return FileBytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+FileBytes Prefix(const FileBytes& b, std::size_t n) {
+  return FileBytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 }  // namespace
 
 TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
   const FaultCase cases[] = {
-      {"cut shorter, then Assemble on a row past the cut", nullptr,
+      {"cut shorter, then Assemble on a row past the cut",
+       nullptr,
        [](Faulty& f) {
          CutTo(f, 4096);
          f.Patch(4000, "MOV R0, #FF");
@@ -405,8 +431,10 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        {kDone, kMsgFileChanged},
        {},
        [](Faulty& f) { LeftAsChanged(Prefix(f.Original, 4096), 4000)(f); },
-       0, true},
-      {"cut shorter, then Assemble on a row before the cut", nullptr,
+       0,
+       true},
+      {"cut shorter, then Assemble on a row before the cut",
+       nullptr,
        [](Faulty& f) {
          CutTo(f, 4096);
          f.Patch(3, "MOV R0, #FF");
@@ -414,8 +442,10 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        {kDone, kMsgFileChanged},
        {},
        [](Faulty& f) { LeftAsChanged(Prefix(f.Original, 4096), 3)(f); },
-       0, true},
-      {"cut shorter, then Follow on a row past the cut", nullptr,
+       0,
+       true},
+      {"cut shorter, then Follow on a row past the cut",
+       nullptr,
        [](Faulty& f) {
          CutTo(f, 4096);
          f.Frm.lsvDasm.SetRow(4000);
@@ -427,8 +457,10 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
          EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
          EXPECT_EQ(f.Frm.lsvDasm.Row(), 4000);
        },
-       0, true},
-      {"cut shorter after a patch, then Undo Assemble", nullptr,
+       0,
+       true},
+      {"cut shorter after a patch, then Undo Assemble",
+       nullptr,
        [](Faulty& f) {
          f.Patch(4000, "MOV R0, #FF");
          CutTo(f, 4096);
@@ -440,8 +472,10 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
          EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
          EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 4000), "FF00A0E3") << "the row keeps the patch it shows";
        },
-       0, true},
-      {"cut to nothing and grown back to its size", nullptr,
+       0,
+       true},
+      {"cut to nothing and grown back to its size",
+       nullptr,
        [](Faulty& f) {
          CutTo(f, 0);
          CutTo(f, static_cast<off_t>(f.Original.size()));
@@ -450,7 +484,8 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        {kDone, kMsgFileChanged},
        {},
        [](Faulty& f) { LeftAsChanged(FileBytes(f.Original.size(), 0), 3)(f); }},
-      {"the word rewritten in place by another program", nullptr,
+      {"the word rewritten in place by another program",
+       nullptr,
        [](Faulty& f) {
          int fd = ::open(f.Exe.c_str(), O_WRONLY);
          const std::uint8_t word[] = {0x11, 0x22, 0x33, 0x44};
@@ -460,8 +495,11 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        },
        {kDone, kMsgFileChanged},
        {},
-       [](Faulty& f) { LeftAsChanged(f.OriginalWith(3, {0x11, 0x22, 0x33, 0x44}), 3)(f); }},
-      {"a new file renamed over it, then Assemble", nullptr,
+       [](Faulty& f) {
+         LeftAsChanged(f.OriginalWith(3, {0x11, 0x22, 0x33, 0x44}), 3)(f);
+       }},
+      {"a new file renamed over it, then Assemble",
+       nullptr,
        [](Faulty& f) {
          ReplaceByRename(f);
          f.Patch(3, "MOV R0, #FF");
@@ -469,7 +507,8 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        {kDone, kMsgFileChanged},
        {},
        LeftAsChanged(kNewBytes, 3)},
-      {"a new file renamed over it after a patch, then Undo Assemble", nullptr,
+      {"a new file renamed over it after a patch, then Undo Assemble",
+       nullptr,
        [](Faulty& f) {
          f.Patch(3, "MOV R0, #FF");
          ReplaceByRename(f);
@@ -481,7 +520,8 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
          EXPECT_EQ(ReadFileBytes(f.Exe), kNewBytes);
          EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original) << "the backup of the patched file, not of the new one";
        }},
-      {"cut shorter after a patch, then the journal's revert of it", nullptr,
+      {"cut shorter after a patch, then the journal's revert of it",
+       nullptr,
        [](Faulty& f) {
          f.Patch(4000, "MOV R0, #FF");
          CutTo(f, 4096);
@@ -494,8 +534,10 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
          EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original) << "no backup of the cut file";
          EXPECT_EQ(f.Frm.Notes.Patches.size(), 1u);
        },
-       0, true},
-      {"a new file renamed over it after a patch, then the journal's revert of it", nullptr,
+       0,
+       true},
+      {"a new file renamed over it after a patch, then the journal's revert of it",
+       nullptr,
        [](Faulty& f) {
          f.Patch(3, "MOV R0, #FF");
          ReplaceByRename(f);
@@ -508,7 +550,8 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
          EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original);
          EXPECT_EQ(f.Frm.Notes.Patches.size(), 1u);
        }},
-      {"cut shorter during the fill", [](Faulty& f) {
+      {"cut shorter during the fill",
+       [](Faulty& f) {
          f.Frm.FillEventSlice = std::chrono::milliseconds(0);
          f.Win.PendingEvents.push_back([&f] { CutTo(f, 4096); });
        },
@@ -528,7 +571,8 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
          EXPECT_EQ(f.Win.Texts(), std::vector<std::string>{kMsgFileChanged});
          EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
        },
-       0, true},
+       0,
+       true},
   };
   for (const auto& c : cases) RunFault(c);
 }
@@ -657,7 +701,8 @@ TEST(FileFaults, MemoryThatRunsOutEndsTheCommandWithOneBox) {
     const bool oneBox =
         f.Win.Texts() == std::vector<std::string>{"Could not retrieve all Import Information.", kMsgOutOfMemory};
     const bool usable = f.FileActionsEnabled(true) && !f.Win.MemoSuspended && f.Frm.lsvDasm.Cell(1, 1) == "0000A0E1";
-    if (!oneBox) for (const auto& t : f.Win.Texts()) std::fprintf(stderr, "message: %s\n", t.c_str());
+    if (!oneBox)
+      for (const auto& t : f.Win.Texts()) std::fprintf(stderr, "message: %s\n", t.c_str());
     return oneBox && usable;
   });
   EXPECT_EQ(status, 0);
@@ -693,13 +738,12 @@ namespace {
 struct PrivateMounts {
   static bool Available() {
     return RunInChild([] {
-      return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }) == 0;
+             return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+           }) == 0;
   }
   static int Run(const std::function<bool()>& work) {
     return RunInChild([&] {
-      return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-             work();
+      return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && work();
     });
   }
 };

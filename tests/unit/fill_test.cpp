@@ -47,7 +47,7 @@ TEST(Fill, OnlyWholeWordsAreListed) {
   };
   const Case cases[] = {
       {std::vector<std::uint8_t>(10, 1), 3, 800},  // 2 / 2.5
-      {std::vector<std::uint8_t>(3, 1), 1, -1},   // no data row, no progress step
+      {std::vector<std::uint8_t>(3, 1), 1, -1},    // no data row, no progress step
       {std::vector<std::uint8_t>(18, 1), 5, 889},  // 4 / 4.5 = 888.9
   };
   for (const auto& c : cases) {

@@ -162,15 +162,14 @@ TEST(FullDecoder, TargetsOfBranchesAndPcRelativeLoads) {
     std::uint32_t target;
   };
   const TargetCase cases[] = {
-      {0xEB000004, 0x11014, true, 0x1102C},   // BL
-      {0xEAFFFFFE, 0x11000, true, 0x11000},   // B to itself
-      {0x0A000000, 0xFFFFFFFC, true, 0x4},    // past 2^32: wraps
-      {0xEB000000, 0x100000000, true, 0x8},   // a 33-bit row address
-      {0xE59F2010, 0x11000, true, 0x11018},   // LDR R2, [R15, #10]
-      {0xE51F0008, 0x11000, true, 0x11000},   // LDR R0, [R15, #-8]
-      {0xE5DF2010, 0x11000, false, 0},        // a byte load is no literal
-      {0xE12FFF1E, 0x11000, false, 0},
-      {0xE1A0F00E, 0x11000, false, 0},
+      {0xEB000004, 0x11014, true, 0x1102C},  // BL
+      {0xEAFFFFFE, 0x11000, true, 0x11000},  // B to itself
+      {0x0A000000, 0xFFFFFFFC, true, 0x4},   // past 2^32: wraps
+      {0xEB000000, 0x100000000, true, 0x8},  // a 33-bit row address
+      {0xE59F2010, 0x11000, true, 0x11018},  // LDR R2, [R15, #10]
+      {0xE51F0008, 0x11000, true, 0x11000},  // LDR R0, [R15, #-8]
+      {0xE5DF2010, 0x11000, false, 0},       // a byte load is no literal
+      {0xE12FFF1E, 0x11000, false, 0},      {0xE1A0F00E, 0x11000, false, 0},
   };
   for (const TargetCase& c : cases) {
     char out[disasm::kMaxRowText];
@@ -195,22 +194,21 @@ struct Form {
   std::uint32_t read;
 };
 
-constexpr std::uint32_t kDNLo = 0x000FF0FF, kDNM = 0x000FF00F, kDNHw = 0x000FFF0F, kDLo = 0x0000F0FF,
-                        kDM = 0x0000F00F, kNLo = 0x000F00FF, kNM = 0x000F000F, kNSM = 0x000F0F0F,
-                        kBranch = 0x00FFFFFF;
+constexpr std::uint32_t kDNLo = 0x000FF0FF, kDNM = 0x000FF00F, kDNHw = 0x000FFF0F, kDLo = 0x0000F0FF, kDM = 0x0000F00F,
+                        kNLo = 0x000F00FF, kNM = 0x000F000F, kNSM = 0x000F0F0F, kBranch = 0x00FFFFFF;
 
 const Form kForms[] = {
-    {0xE1D000F0, kDNHw}, {0xE1D000D0, kDNHw}, {0xE0000000, kDNM},  {0xE0000090, kNSM},
-    {0xE3A00000, kDLo},  {0x03A00000, kDLo},  {0x13A00000, kDLo},  {0xA3A00000, kDLo},
-    {0x83A00000, kDLo},  {0xE1A00000, kDM},   {0x01A00000, kDM},   {0x11A00000, kDM},
-    {0xE3500000, kNLo},  {0x03500000, kNLo},  {0xE1500000, kNM},   {0xE5900000, kDNLo},
-    {0xE5D00000, kDNLo}, {0xE5800000, kDNLo}, {0xE5C00000, kDNLo}, {0xE7C00000, kDNM},
+    {0xE1D000F0, kDNHw},   {0xE1D000D0, kDNHw},   {0xE0000000, kDNM},    {0xE0000090, kNSM},
+    {0xE3A00000, kDLo},    {0x03A00000, kDLo},    {0x13A00000, kDLo},    {0xA3A00000, kDLo},
+    {0x83A00000, kDLo},    {0xE1A00000, kDM},     {0x01A00000, kDM},     {0x11A00000, kDM},
+    {0xE3500000, kNLo},    {0x03500000, kNLo},    {0xE1500000, kNM},     {0xE5900000, kDNLo},
+    {0xE5D00000, kDNLo},   {0xE5800000, kDNLo},   {0xE5C00000, kDNLo},   {0xE7C00000, kDNM},
     {0xE1C000B0, kDNHw},  // STRH: the halfword marker the text stands for
-    {0x15800000, kDNLo}, {0x05800000, kDNLo}, {0xE3800000, kDNLo}, {0xE3900000, kDNLo},
-    {0xE1900400, kDNM},   // ORRS ..., LSL #8
-    {0xE1B00FC0, kDM},    // MOVS ..., ASR #31
-    {0xE0800000, kDNM},  {0xE2800000, kDNLo}, {0xE0400000, kDNM},  {0xE2400000, kDNLo},
-    {0xE2100000, kDNLo}, {0xE2000000, kDNLo}, {0x42600000, kDNLo}, {0xC0600000, kDNM},
+    {0x15800000, kDNLo},   {0x05800000, kDNLo},   {0xE3800000, kDNLo},   {0xE3900000, kDNLo},
+    {0xE1900400, kDNM},  // ORRS ..., LSL #8
+    {0xE1B00FC0, kDM},   // MOVS ..., ASR #31
+    {0xE0800000, kDNM},    {0xE2800000, kDNLo},   {0xE0400000, kDNM},    {0xE2400000, kDNLo},
+    {0xE2100000, kDNLo},   {0xE2000000, kDNLo},   {0x42600000, kDNLo},   {0xC0600000, kDNM},
     {0xEB000000, kBranch}, {0x0B000000, kBranch}, {0xEA000000, kBranch}, {0x0A000000, kBranch},
     {0x1A000000, kBranch}, {0xAA000000, kBranch}, {0x8A000000, kBranch}, {0xBA000000, kBranch},
     {0x3A000000, kBranch}, {0x2A000000, kBranch}, {0x5A000000, kBranch}, {0x4A000000, kBranch},
@@ -292,8 +290,8 @@ TEST(FullDecoder, AgreesWithTheClassicDecoderOverTheCorpus) {
     ++files;
     const std::uint8_t* code = img.MappedView + img.CodeOffset;
     for (std::uint32_t i = 0; i < words; ++i) {
-      const std::uint32_t w = code[4 * i] | code[4 * i + 1] << 8 | code[4 * i + 2] << 16 |
-                              std::uint32_t{code[4 * i + 3]} << 24;
+      const std::uint32_t w =
+          code[4 * i] | code[4 * i + 1] << 8 | code[4 * i + 2] << 16 | std::uint32_t{code[4 * i + 3]} << 24;
       const std::uint64_t at = img.CodeStart() + 4ull * i;
       const std::string classic = Classic(w, at);
       if (classic == "???" || ClassicTextIsWrong(w, classic)) continue;
@@ -319,12 +317,29 @@ class Annotations : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kCode = 0x11000;  // the code section's address
   enum Row : std::uint32_t {
-    kCallByName, kCallByOrdinal, kTailCall, kPlainCall, kSlotLoad, kOrdinalSlotLoad, kLiteral, kOutside,
-    kNearMiss, kNotAThunk, kRet,
-    kThunkName, kThunkNameJump, kThunkNameSlot,
-    kThunkOrd, kThunkOrdJump, kThunkOrdSlot,
-    kNearThunk, kNearThunkJump, kNearThunkSlot,
-    kPoolName, kPoolOrd, kPoolValue,
+    kCallByName,
+    kCallByOrdinal,
+    kTailCall,
+    kPlainCall,
+    kSlotLoad,
+    kOrdinalSlotLoad,
+    kLiteral,
+    kOutside,
+    kNearMiss,
+    kNotAThunk,
+    kRet,
+    kThunkName,
+    kThunkNameJump,
+    kThunkNameSlot,
+    kThunkOrd,
+    kThunkOrdJump,
+    kThunkOrdSlot,
+    kNearThunk,
+    kNearThunkJump,
+    kNearThunkSlot,
+    kPoolName,
+    kPoolOrd,
+    kPoolValue,
     kRows
   };
   static std::uint32_t Branch(std::uint32_t top, Row from, Row to) {
@@ -398,7 +413,7 @@ TEST_F(Annotations, CallsThroughThunksNameTheirImport) {
   EXPECT_EQ(Row(kCallByOrdinal), "BL    loc_11038 ; COREDLL.dll#1095");
   EXPECT_EQ(Row(kTailCall), "B     loc_1102C ; COREDLL.dll!CreateFileW");
   EXPECT_EQ(Row(kPlainCall), "BL    loc_11028");
-  EXPECT_EQ(Row(kNearMiss), "BL    loc_11044");    // the jump goes through another register
+  EXPECT_EQ(Row(kNearMiss), "BL    loc_11044");  // the jump goes through another register
   EXPECT_EQ(Row(kNotAThunk), "BL    loc_11030");
   // The thunk's own words: the load names the slot it reads.
   EXPECT_EQ(Row(kThunkName), "LDR   R12, [R15] ; =COREDLL.dll!CreateFileW");
@@ -451,9 +466,9 @@ TEST(FullListingDecoder, AnswersAsThePlainDecoderInAnyOrder) {
     same(wordAt(at), at);
     same(wordAt(at) ^ 0x00100000u, at);  // a row patched since: not the view's word
   }
-  same(0xE92D4010, base - 4);           // before the view
-  same(0xE92D4010, base + 4 * 40001);   // after it
-  same(wordAt(base + 4), base + 5);     // not on a word of the view
+  same(0xE92D4010, base - 4);          // before the view
+  same(0xE92D4010, base + 4 * 40001);  // after it
+  same(wordAt(base + 4), base + 5);    // not on a word of the view
 }
 
 }  // namespace

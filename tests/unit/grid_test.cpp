@@ -23,9 +23,21 @@ TEST(Grid, TextsLiveIndependentlyOfTheRowCount) {
 }
 
 TEST(Grid, EveryCellReadsBackExactly) {
-  const char* texts[] = {"",          "00011000",  "100000000", "0EF0A0E1",  "0ef0a0e1",     "FFFFFFFF",
-                         "1234567",   "200000000", "ABCDEFGHI", "MOV   R0, #1", "STRNE  R0, [R1, #04]",
-                         "mov r1, #1F", "\t<b>&</b>", "00000000", "x"};
+  const char* texts[] = {"",
+                         "00011000",
+                         "100000000",
+                         "0EF0A0E1",
+                         "0ef0a0e1",
+                         "FFFFFFFF",
+                         "1234567",
+                         "200000000",
+                         "ABCDEFGHI",
+                         "MOV   R0, #1",
+                         "STRNE  R0, [R1, #04]",
+                         "mov r1, #1F",
+                         "\t<b>&</b>",
+                         "00000000",
+                         "x"};
   TDasmGrid g;
   g.SetRowCount(3);
   for (int col = 0; col < 4; ++col)

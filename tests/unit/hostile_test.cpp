@@ -49,8 +49,10 @@ pebuild::Built Base() {
   return b.Build();
 }
 
-const TNameValueRows kBaseImports = {{"COREDLL.dll", "23"},   {"COREDLL.dll", "7"},
-                                     {"COREDLL.dll", "MessageBoxW"}, {"WS2.dll", "socket"},
+const TNameValueRows kBaseImports = {{"COREDLL.dll", "23"},
+                                     {"COREDLL.dll", "7"},
+                                     {"COREDLL.dll", "MessageBoxW"},
+                                     {"WS2.dll", "socket"},
                                      {"WS2.dll", "GetProcAddress"}};
 const std::vector<std::string> kFullMemo = {"$opened", "Found an MZ Header.", "Found a PE Header.",
                                             "Number Of Sections: 3"};
@@ -152,7 +154,7 @@ struct HostileCase {
   std::vector<std::uint8_t> bytes;
   std::vector<Msg> messages;
   std::vector<std::string> memo;  // after the banner; "$opened" is the Opened File line
-  int rows;  // data rows listed; -1: as many as the file holds (checked for every ARM file anyway)
+  int rows;                       // data rows listed; -1: as many as the file holds (checked for every ARM file anyway)
   std::optional<TNameValueRows> imports = std::nullopt;
 };
 
@@ -221,15 +223,31 @@ TEST(Hostile, CutAtEveryHeaderBoundary) {
       // import table or the entry point.
       {"at the section table", Cut(b, table), {kSectionMsg, kImportMsg, kCompleteMsg}, kFullMemo, 0, noNamedImports},
       // .text is read, its bytes are not in the file.
-      {"inside the section table", Cut(b, table + 40 + 7), {kSectionMsg, kImportMsg, kCompleteMsg}, kFullMemo, 0,
+      {"inside the section table",
+       Cut(b, table + 40 + 7),
+       {kSectionMsg, kImportMsg, kCompleteMsg},
+       kFullMemo,
+       0,
        noNamedImports},
-      {"inside the first import descriptor", Cut(b, desc + 10), {kImportMsg, kCompleteMsg}, kFullMemo,
-       static_cast<int>(kCode.size()), noNamedImports},
+      {"inside the first import descriptor",
+       Cut(b, desc + 10),
+       {kImportMsg, kCompleteMsg},
+       kFullMemo,
+       static_cast<int>(kCode.size()),
+       noNamedImports},
       // The first descriptor is whole: the list ends at the end of the file,
       // its name and thunks lie past it.
-      {"inside the second import descriptor", Cut(b, desc + 25), {kCompleteMsg}, kFullMemo,
-       static_cast<int>(kCode.size()), noNamedImports},
-      {"inside a thunk list", Cut(b, thunks0 + 8 + 2), {kCompleteMsg}, kFullMemo, static_cast<int>(kCode.size()),
+      {"inside the second import descriptor",
+       Cut(b, desc + 25),
+       {kCompleteMsg},
+       kFullMemo,
+       static_cast<int>(kCode.size()),
+       noNamedImports},
+      {"inside a thunk list",
+       Cut(b, thunks0 + 8 + 2),
+       {kCompleteMsg},
+       kFullMemo,
+       static_cast<int>(kCode.size()),
        TNameValueRows{{"", "23"}, {"", "7"}}},
       // The cut name keeps the bytes the file has.
       {"inside a name", Cut(b, lastName + 6), {kCompleteMsg}, kFullMemo, static_cast<int>(kCode.size()), cutName},
@@ -255,29 +273,55 @@ TEST(Hostile, MalformedHeadersAndSections) {
   const HostileCase cases[] = {
       {"e_lfanew negative", with([](auto& b) { Put32(b, 60, 0x80000000u); }), {kHeaderMsg}, openedOnly, 0},
       {"e_lfanew -1", with([](auto& b) { Put32(b, 60, 0xFFFFFFFFu); }), {kHeaderMsg}, openedOnly, 0},
-      {"e_lfanew past the end", with([&](auto& b) { Put32(b, 60, static_cast<std::uint32_t>(size + 16)); }),
-       {kHeaderMsg}, openedOnly, 0},
+      {"e_lfanew past the end",
+       with([&](auto& b) { Put32(b, 60, static_cast<std::uint32_t>(size + 16)); }),
+       {kHeaderMsg},
+       openedOnly,
+       0},
       {"e_lfanew pointing at itself", with([](auto& b) { Put32(b, 60, 60); }), {kHeaderMsg}, openedOnly, 0},
       {"e_lfanew inside the MZ header", with([](auto& b) { Put32(b, 60, 2); }), {kHeaderMsg}, openedOnly, 0},
-      {"NumberOfSections 0", with([&](auto& b) { Put16(b, fh + 2, 0); }), {kSectionMsg, kImportMsg, kCompleteMsg},
-       memoNoCount, 0, TNameValueRows{}},
+      {"NumberOfSections 0",
+       with([&](auto& b) { Put16(b, fh + 2, 0); }),
+       {kSectionMsg, kImportMsg, kCompleteMsg},
+       memoNoCount,
+       0,
+       TNameValueRows{}},
       // The table runs on through the file's bytes and ends short at its end.
       {"NumberOfSections 65535",
        with([&](auto& b) { Put16(b, fh + 2, 65535); }),
        {kSectionMsg, kImportMsg, kCompleteMsg},
        {"$opened", "Found an MZ Header.", "Found a PE Header.", "Number Of Sections: 65535"},
        -1},
-      {"SizeOfOptionalHeader puts the section table past the end", with([&](auto& b) { Put16(b, fh + 16, 0xFFFF); }),
-       {kSectionMsg, kImportMsg, kCompleteMsg}, kFullMemo, 0, TNameValueRows{}},
+      {"SizeOfOptionalHeader puts the section table past the end",
+       with([&](auto& b) { Put16(b, fh + 16, 0xFFFF); }),
+       {kSectionMsg, kImportMsg, kCompleteMsg},
+       kFullMemo,
+       0,
+       TNameValueRows{}},
       {"code PointerToRawData past the end",
-       with([&](auto& b) { Put32(b, text + 20, static_cast<std::uint32_t>(size + 0x1000)); }), {kCompleteMsg},
-       kFullMemo, 0, kBaseImports},
-      {"code SizeOfRawData past the end", with([&](auto& b) { Put32(b, text + 16, 0x100000); }), {kCompleteMsg},
-       kFullMemo, static_cast<int>((size - textRaw) / 4), kBaseImports},
-      {"code PointerToRawData wraps around 2^32", with([&](auto& b) { Put32(b, text + 20, 0xFFFFFFF0u); }),
-       {kCompleteMsg}, kFullMemo, 0, kBaseImports},
-      {"code SizeOfRawData wraps around 2^32", with([&](auto& b) { Put32(b, text + 16, 0xFFFFFFF0u); }),
-       {kCompleteMsg}, kFullMemo, static_cast<int>((size - textRaw) / 4), kBaseImports},
+       with([&](auto& b) { Put32(b, text + 20, static_cast<std::uint32_t>(size + 0x1000)); }),
+       {kCompleteMsg},
+       kFullMemo,
+       0,
+       kBaseImports},
+      {"code SizeOfRawData past the end",
+       with([&](auto& b) { Put32(b, text + 16, 0x100000); }),
+       {kCompleteMsg},
+       kFullMemo,
+       static_cast<int>((size - textRaw) / 4),
+       kBaseImports},
+      {"code PointerToRawData wraps around 2^32",
+       with([&](auto& b) { Put32(b, text + 20, 0xFFFFFFF0u); }),
+       {kCompleteMsg},
+       kFullMemo,
+       0,
+       kBaseImports},
+      {"code SizeOfRawData wraps around 2^32",
+       with([&](auto& b) { Put32(b, text + 16, 0xFFFFFFF0u); }),
+       {kCompleteMsg},
+       kFullMemo,
+       static_cast<int>((size - textRaw) / 4),
+       kBaseImports},
       // VirtualAddress + SizeOfRawData passes 2^32: the section still holds
       // the entry point near the top of the address space.
       {"code section at the top of the address space",
@@ -285,11 +329,21 @@ TEST(Hostile, MalformedHeadersAndSections) {
          Put32(b, text + 12, 0xFFFFFF00u);
          Put32(b, oh + 16, 0xFFFFFF10u);
        }),
-       {kCompleteMsg}, kFullMemo, allWords, kBaseImports},
-      {"entry point in no section", with([&](auto& b) { Put32(b, oh + 16, 0x00700000); }), {kCompleteMsg}, kFullMemo,
-       0, kBaseImports},
-      {"other machine", with([&](auto& b) { Put16(b, fh, 0x014C); }),
-       {{"box", "Sorry ):", "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information}}, kFullMemo, 0,
+       {kCompleteMsg},
+       kFullMemo,
+       allWords,
+       kBaseImports},
+      {"entry point in no section",
+       with([&](auto& b) { Put32(b, oh + 16, 0x00700000); }),
+       {kCompleteMsg},
+       kFullMemo,
+       0,
+       kBaseImports},
+      {"other machine",
+       with([&](auto& b) { Put16(b, fh, 0x014C); }),
+       {{"box", "Sorry ):", "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information}},
+       kFullMemo,
+       0,
        kBaseImports},
   };
   for (const auto& c : cases) RunCase(c);
@@ -345,9 +399,13 @@ TEST(Hostile, MalformedImports) {
 
   const HostileCase cases[] = {
       {"descriptors without their ending zero entry", noEnd.Bytes, {kCompleteMsg}, kFullMemo, words, kBaseImports},
-      {"thunk list without its ending zero entry", thunksNoEnd.Bytes, {kCompleteMsg}, kFullMemo, words,
-       TNameValueRows{{"COREDLL.dll", "1"}, {"COREDLL.dll", "2"}, {"COREDLL.dll", "3"}, kBaseImports[3],
-                      kBaseImports[4]}},
+      {"thunk list without its ending zero entry",
+       thunksNoEnd.Bytes,
+       {kCompleteMsg},
+       kFullMemo,
+       words,
+       TNameValueRows{
+           {"COREDLL.dll", "1"}, {"COREDLL.dll", "2"}, {"COREDLL.dll", "3"}, kBaseImports[3], kBaseImports[4]}},
       {"name RVAs that no section holds", unheld, {kCompleteMsg}, kFullMemo, words, unheldRows},
       {"ordinal thunks with all high bits set", ordinals, {kCompleteMsg}, kFullMemo, words, ordinalRows},
       {"import directory in no section", dirUnheld, {kImportMsg, kCompleteMsg}, kFullMemo, words, TNameValueRows{}},
@@ -363,7 +421,9 @@ TEST(Hostile, DirectoryAndUnreadableFile) {
     const std::string dir = f.Dir.File("folder.exe");
     std::filesystem::create_directory(dir);
     f.Open(dir);
-    EXPECT_EQ(f.Win.Messages, (std::vector<Msg>{kBackupMsg, {"error", "", "The file " + dir + " could not be opened.", TMsgIcon::Error}}));
+    EXPECT_EQ(
+        f.Win.Messages,
+        (std::vector<Msg>{kBackupMsg, {"error", "", "The file " + dir + " could not be opened.", TMsgIcon::Error}}));
     EXPECT_EQ(f.Win.Memo.size(), 3u);
     EXPECT_TRUE(f.FileActionsEnabled(false));
     ProcessResult r = RunCli({"headers", dir});
@@ -408,9 +468,12 @@ TEST(Hostile, DirectoryAndUnreadableFile) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (report == "SKIP") GTEST_SKIP() << "running as root and cannot switch to the nobody user";
   // The backup copy needs to read the file too, so it fails first.
-  EXPECT_EQ(report, "error|Creating the backup .ori file failed.\n"
-                    "error|The file " + path + " could not be opened.\n"
-                    "memo 3");
+  EXPECT_EQ(report,
+            "error|Creating the backup .ori file failed.\n"
+            "error|The file " +
+                path +
+                " could not be opened.\n"
+                "memo 3");
   EXPECT_FALSE(std::filesystem::exists(path + ".ori"));
 }
 
@@ -641,7 +704,8 @@ TEST(Hostile, NamedPipeIsRefusedWithoutWaiting) {
   done = true;
   watchdog.join();
   EXPECT_FALSE(rescued) << "the Open waited on the pipe";
-  EXPECT_EQ(f.Win.Messages,
-            (std::vector<Msg>{kBackupMsg, {"error", "", "The file " + pipe + " could not be opened.", TMsgIcon::Error}}));
+  EXPECT_EQ(
+      f.Win.Messages,
+      (std::vector<Msg>{kBackupMsg, {"error", "", "The file " + pipe + " could not be opened.", TMsgIcon::Error}}));
   EXPECT_FALSE(std::filesystem::exists(pipe + ".ori"));
 }

@@ -94,15 +94,60 @@ TEST(BinFile, FailureTable) {
   auto base = [] { return SmallArm().Bytes; };
   const FailureCase cases[] = {
       {"zero bytes", [] { return std::vector<std::uint8_t>{}; }, false, false, false},
-      {"shorter than 64 bytes", [] { return std::vector<std::uint8_t>{'M', 'Z', 0, 0}; }, true, false, false},
-      {"not MZ", [&] { auto b = base(); b[0] = 'Z'; return b; }, true, false, false},
-      {"e_lfanew 0", [&] { auto b = base(); Put32(b, 60, 0); return b; }, true, false, true},
-      {"e_lfanew negative", [&] { auto b = base(); Put32(b, 60, 0xFFFFFF00u); return b; }, true, false, true},
-      {"e_lfanew past the end", [&] { auto b = base(); Put32(b, 60, 0x100000); return b; }, true, false, true},
+      {"shorter than 64 bytes",
+       [] {
+         return std::vector<std::uint8_t>{'M', 'Z', 0, 0};
+       },
+       true, false, false},
+      {"not MZ",
+       [&] {
+         auto b = base();
+         b[0] = 'Z';
+         return b;
+       },
+       true, false, false},
+      {"e_lfanew 0",
+       [&] {
+         auto b = base();
+         Put32(b, 60, 0);
+         return b;
+       },
+       true, false, true},
+      {"e_lfanew negative",
+       [&] {
+         auto b = base();
+         Put32(b, 60, 0xFFFFFF00u);
+         return b;
+       },
+       true, false, true},
+      {"e_lfanew past the end",
+       [&] {
+         auto b = base();
+         Put32(b, 60, 0x100000);
+         return b;
+       },
+       true, false, true},
       {"fewer than 248 bytes at e_lfanew",
-       [&] { auto b = base(); Put32(b, 60, static_cast<std::uint32_t>(b.size() - 100)); return b; }, true, false, true},
-      {"no PE signature", [&] { auto b = base(); b[0x80] = 'X'; return b; }, true, false, true},
-      {"exactly 64 bytes of MZ header", [&] { auto b = base(); b.resize(64); return b; }, true, false, true},
+       [&] {
+         auto b = base();
+         Put32(b, 60, static_cast<std::uint32_t>(b.size() - 100));
+         return b;
+       },
+       true, false, true},
+      {"no PE signature",
+       [&] {
+         auto b = base();
+         b[0x80] = 'X';
+         return b;
+       },
+       true, false, true},
+      {"exactly 64 bytes of MZ header",
+       [&] {
+         auto b = base();
+         b.resize(64);
+         return b;
+       },
+       true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +248,7 @@ TEST(BinFile, EntryPointInNoSectionLeavesNoCode) {
 TEST(BinFile, ImportNamesOrdinalsAndThunkSources) {
   PeBuilder pb;
   pb.AddCode({0});
-  pb.Imports.push_back({"ABCDEFGHIJKLMNOPQRST.dll", {"#1"}, true});   // a 24-character name
+  pb.Imports.push_back({"ABCDEFGHIJKLMNOPQRST.dll", {"#1"}, true});    // a 24-character name
   pb.Imports.push_back({"  spaced.dll ", {"Func", "#65535"}, false});  // names from FirstThunk
   pb.Imports.push_back({"EMPTY.dll", {}, true});
   auto built = pb.Build();
@@ -232,7 +277,8 @@ TEST(BinFile, ImportListsWithoutEndStopAtTheEndOfTheFile) {
   Put32(b, oft, 0x80000005u);
   Put32(b, oft + 4, 0x80000006u);
   // Make the raw size of .idata reach the end of the file exactly.
-  Put32(b, built.SectionTableOffset + 2 * 40 + 16, static_cast<std::uint32_t>(b.size() - built.SectionRawOffsets.back()));
+  Put32(b, built.SectionTableOffset + 2 * 40 + 16,
+        static_cast<std::uint32_t>(b.size() - built.SectionRawOffsets.back()));
   Opened o;
   OpenBytes(o, b);
   ASSERT_TRUE(o.imports);

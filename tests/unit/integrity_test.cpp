@@ -13,8 +13,8 @@
 #include "search_export/Export_U.h"
 #include "search_export/Search_U.h"
 #include "tests/support/OpenFixture.h"
-#include "tests/support/ScopedEnv.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;

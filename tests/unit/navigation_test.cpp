@@ -42,13 +42,13 @@ TEST(GoTo, AddressTable) {
   Listing t;
   t.Load(300);  // code range 00011000 .. 000114AF
   const GoToCase cases[] = {
-      {"11000", 1, ""},                // code start
-      {"11007", 2, ""},                // inside the second word
-      {"1100c", 4, ""},                // lower-case digits
-      {"114AF", 300, ""},              // last byte of the code range
-      {"000000011000", 1, ""},         // leading zeros do not count
-      {"114B0", 7, "The address is out of range."},   // code start + CodeSize
-      {"10FFF", 7, "The address is out of range."},   // one below the code start
+      {"11000", 1, ""},                              // code start
+      {"11007", 2, ""},                              // inside the second word
+      {"1100c", 4, ""},                              // lower-case digits
+      {"114AF", 300, ""},                            // last byte of the code range
+      {"000000011000", 1, ""},                       // leading zeros do not count
+      {"114B0", 7, "The address is out of range."},  // code start + CodeSize
+      {"10FFF", 7, "The address is out of range."},  // one below the code start
       {"80000000", 7, "The address is out of range."},
       {"FFFFFFFF", 7, "The address is out of range."},
       {"0", 7, "The address is out of range."},
@@ -146,17 +146,16 @@ TEST(MouseWheel, HalfAPageAwayFromTheEnds) {
     bool Down;
     int To;
   } cases[] = {
-      {40, 100, true, 120},   // mid-listing: half a page down
-      {40, 10, false, 9},     // within V rows of the top: one row
-      {40, 100, false, 80},
-      {40, 260, true, 280},   // 260 + 40 < 301
-      {40, 261, true, 262},   // 261 + 40 = RowCount: one row
-      {40, 300, true, 300},   // last row stays
-      {40, 1, false, 1},      // the header row is not reached
-      {40, 41, false, 21},    // 41 - 40 > 0: half a page
-      {40, 40, false, 39},    // 40 - 40 = 0: one row
-      {41, 100, true, 120},   // V div 2
-      {1, 100, true, 101},    // a one-row view still moves
+      {40, 100, true, 120},                        // mid-listing: half a page down
+      {40, 10, false, 9},                          // within V rows of the top: one row
+      {40, 100, false, 80}, {40, 260, true, 280},  // 260 + 40 < 301
+      {40, 261, true, 262},                        // 261 + 40 = RowCount: one row
+      {40, 300, true, 300},                        // last row stays
+      {40, 1, false, 1},                           // the header row is not reached
+      {40, 41, false, 21},                         // 41 - 40 > 0: half a page
+      {40, 40, false, 39},                         // 40 - 40 = 0: one row
+      {41, 100, true, 120},                        // V div 2
+      {1, 100, true, 101},                         // a one-row view still moves
       {1, 100, false, 99},
   };
   for (const auto& c : cases) {
@@ -213,9 +212,8 @@ TEST(AddComment, WritesReplacesAndClears) {
 TEST(CopyValue, TheFourHandlers) {
   MainFixture t;
   const TNameValueRows rows = {
-      {"Heading", "------------>"}, {"e_lfanew", "00E0"},   {"Letters", "FFFF"},
-      {"Flags", "E0000020"},        {"Small", "0040"},      {"Func", "CeRapi2"},
-      {"Ordinal", "23"},            {"Empty", ""},
+      {"Heading", "------------>"}, {"e_lfanew", "00E0"}, {"Letters", "FFFF"}, {"Flags", "E0000020"}, {"Small", "0040"},
+      {"Func", "CeRapi2"},          {"Ordinal", "23"},    {"Empty", ""},
   };
   t.Frm.lsvHeaders = rows;
   t.Frm.lsvSections = rows;
@@ -226,15 +224,11 @@ TEST(CopyValue, TheFourHandlers) {
     const char* Error;    // the conversion error of the decimal copy
   } cases[] = {
       {-1, nullptr, nullptr, nullptr},  // nothing selected
-      {0, nullptr, nullptr, nullptr},
-      {1, "00E0", "224", nullptr},
-      {2, nullptr, nullptr, nullptr},
-      {3, "E0000020", "3758096416", nullptr},
-      {4, "0040", "64", nullptr},
-      {5, "CeRapi2", nullptr, "'$CeRapi2' is not a valid integer value"},
+      {0, nullptr, nullptr, nullptr},  {1, "00E0", "224", nullptr},
+      {2, nullptr, nullptr, nullptr},  {3, "E0000020", "3758096416", nullptr},
+      {4, "0040", "64", nullptr},      {5, "CeRapi2", nullptr, "'$CeRapi2' is not a valid integer value"},
       {6, "23", "35", nullptr},  // an ordinal is read as hexadecimal all the same
-      {7, nullptr, nullptr, nullptr},
-      {8, nullptr, nullptr, nullptr},  // past the last row
+      {7, nullptr, nullptr, nullptr},  {8, nullptr, nullptr, nullptr},  // past the last row
   };
   struct Handler {
     TListView View;

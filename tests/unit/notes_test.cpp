@@ -213,9 +213,9 @@ TEST(Notes, UnusableNotesFileIsLeftAlone) {
     ASSERT_EQ(pipe ? ::mkfifo(t.NotesFile.c_str(), 0644) : ::mkdir(t.NotesFile.c_str(), 0755), 0);
     t.Win.Messages.clear();
     t.Open(t.Path);
-    EXPECT_EQ(t.Win.Texts(), (std::vector<std::string>{
-                                 "Disassembly Complete",
-                                 NotesReadMessage(TNotesRead::Unreadable, t.NotesFile, "not a regular file")}));
+    EXPECT_EQ(t.Win.Texts(),
+              (std::vector<std::string>{"Disassembly Complete",
+                                        NotesReadMessage(TNotesRead::Unreadable, t.NotesFile, "not a regular file")}));
     t.Comment(2, "not saved");
     EXPECT_EQ(t.Win.Messages.size(), 2u);
     struct stat st {};
@@ -311,8 +311,8 @@ TEST(Journal, AssembleUndoAndRevertAgainstTheFile) {
 
   auto kinds = [&] {
     std::vector<std::string> k;
-    for (const auto& p : t.Frm.Notes.Patches) k.push_back(p.Kind + " " + conv::IntToHex(p.Address, 8) + " " +
-                                                          p.Before + ">" + p.After + " " + p.Line);
+    for (const auto& p : t.Frm.Notes.Patches)
+      k.push_back(p.Kind + " " + conv::IntToHex(p.Address, 8) + " " + p.Before + ">" + p.After + " " + p.Line);
     return k;
   };
   EXPECT_EQ(kinds(), (std::vector<std::string>{"assemble 00011004 " + ret + ">" + mov + " mov r0, r0",
@@ -341,8 +341,8 @@ TEST(Journal, AssembleUndoAndRevertAgainstTheFile) {
   // One that no longer applies is refused and changes nothing.
   t.Win.Messages.clear();
   t.Frm.RevertPatch(2);
-  EXPECT_EQ(t.Win.Texts(),
-            std::vector<std::string>{"This patch can no longer be reverted: the file no longer holds the bytes it wrote."});
+  EXPECT_EQ(t.Win.Texts(), std::vector<std::string>{
+                               "This patch can no longer be reverted: the file no longer holds the bytes it wrote."});
   EXPECT_EQ(t.FileWordText(3), ret);
   EXPECT_EQ(t.Frm.Notes.Patches.size(), 5u);
 

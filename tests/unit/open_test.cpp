@@ -17,11 +17,10 @@ const Msg kNoImports{"box", "Sorry ):", "Could not retrieve all Import Informati
 
 TEST(MainWindow, StartsEmptyWithTheBannerAndFileActionsOff) {
   MainFixture f;
-  EXPECT_EQ(f.Win.Memo, (std::vector<std::string>{
-                            "Quenfit BETA 0.4 by the Quenfit project, If useful Please DONATE "
-                            "https://quenfit.example.org/ ",
-                            "Please note: Not all ARM instructions are supported yet!",
-                            "Please note: There are more Options! Right Click!"}));
+  EXPECT_EQ(f.Win.Memo, (std::vector<std::string>{"Quenfit BETA 0.4 by the Quenfit project, If useful Please DONATE "
+                                                  "https://quenfit.example.org/ ",
+                                                  "Please note: Not all ARM instructions are supported yet!",
+                                                  "Please note: There are more Options! Right Click!"}));
   EXPECT_TRUE(f.FileActionsEnabled(false));
   for (int i : {actOpen, actExit, actShowDasm, actShowHeaders, actShowSections, actAbout, actAddToExplorer, actHelp,
                 actShowToolBar})
@@ -156,9 +155,17 @@ TEST(Open, FailuresAndTheirMessages) {
   noImports.AddCode({0xE1A0F00E});
   std::vector<std::uint8_t> text = {'h', 'e', 'l', 'l', 'o', '\n'};
   const Case cases[] = {
-      {"text file", text, {{"box", "Sorry ):", "Could not retrieve all Header Information.", TMsgIcon::Information}}, false, 1},
+      {"text file",
+       text,
+       {{"box", "Sorry ):", "Could not retrieve all Header Information.", TMsgIcon::Information}},
+       false,
+       1},
       {"zero bytes", {}, {{"error", "", "", TMsgIcon::Error}}, false, 0},
-      {"other machine", x86, {{"box", "Sorry ):", "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information}}, true, 4},
+      {"other machine",
+       x86,
+       {{"box", "Sorry ):", "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information}},
+       true,
+       4},
       {"ARM without imports", noImports.Build().Bytes, {kNoImports, kComplete}, true, 4},
   };
   for (const auto& c : cases) {

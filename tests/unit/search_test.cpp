@@ -8,8 +8,8 @@
 
 #include "search_export/Search_U.h"
 #include "tests/support/FakeWindow.h"
-#include "workspace/core/Grid.h"
 #include "workspace/Quenfit_U.h"
+#include "workspace/core/Grid.h"
 
 namespace {
 
@@ -198,7 +198,7 @@ TEST(Search, GridScanAgreesWithTheCellTexts) {
     const std::uint64_t address = (r % 3 == 0 ? 0xFFFFFF00ull : 0x11000ull) + 4ull * r;
     g.SetListingRow(r, address, b, texts[rng() % 6]);
     if (r % 7 == 0) g.SetCell(2, r, "ADD   R0, R1");  // rewritten: the old text stays in the arena
-    if (r % 11 == 0) g.SetCell(1, r, "0ef0a0e1");   // not packed
+    if (r % 11 == 0) g.SetCell(1, r, "0ef0a0e1");     // not packed
     if (r % 13 == 0) {
       std::string comment(300, 'x');  // appended in steps: GCC 12 warns falsely on one long sum
       comment += "Push ";
@@ -206,8 +206,8 @@ TEST(Search, GridScanAgreesWithTheCellTexts) {
       g.SetCell(3, r, comment);
     }
   }
-  std::vector<std::string> needles = {"push", "PUSH", "STR", "E1", "e1", "0ef", "100", "1FFFFFF", "FFFFFF0", "loc_",
-                                      "R15, #", "Head", "ldr", "zz", "11234", "F00E", "123456789A"};
+  std::vector<std::string> needles = {"push", "PUSH",   "STR",  "E1",  "e1", "0ef",   "100",  "1FFFFFF",   "FFFFFF0",
+                                      "loc_", "R15, #", "Head", "ldr", "zz", "11234", "F00E", "123456789A"};
   for (int i = 0; i < 40; ++i) {
     char buf[TDasmGrid::kPackedTextMax];
     const std::string cell(g.CellTo(static_cast<int>(rng() % 4), static_cast<int>(rng() % (rows + 1)), buf));

@@ -160,8 +160,8 @@ TEST(DesktopEntry, LauncherStartsTheRightProgramWithTheFile) {
   const fs::path apps = fs::path(dir.Path()) / "apps";
   ASSERT_TRUE(plat::WriteOpenWithEntry(apps.string(), program.string()));
 
-  const std::string cmd = "gio launch '" + (apps / plat::kOpenWithEntryFileName).string() + "' '" +
-                          target.string() + "' >/dev/null";
+  const std::string cmd =
+      "gio launch '" + (apps / plat::kOpenWithEntryFileName).string() + "' '" + target.string() + "' >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -328,12 +328,12 @@ TEST(Help, DocumentCoversEveryCommand) {
       EXPECT_NE(doc.find("<kbd>" + key + "</kbd>"), std::string::npos) << a.Name << " " << key;
     }
   }
-  for (const char* text : {"Copy Value", "Copy Value as Decimal", "quenfit-cli headers", "quenfit-cli sections",
-                           "quenfit-cli listing FILE [--format=FORMAT] [--html] [--full] [--from ADDR --to ADDR] [-o OUT]",
-                           "--format=json", "quenfit-cli listing --help",
-                           "quenfit-cli asm ADDR LINE", "quenfit-cli patch FILE ADDR LINE",
-                           "quenfit-cli upload FILE DEVICE-PATH", "<td>0</td>", "<td>1</td>", "<td>2</td>",
-                           "<td>3</td>", "application/x-ms-dos-executable", brand::kWebAddress})
+  for (const char* text :
+       {"Copy Value", "Copy Value as Decimal", "quenfit-cli headers", "quenfit-cli sections",
+        "quenfit-cli listing FILE [--format=FORMAT] [--html] [--full] [--from ADDR --to ADDR] [-o OUT]",
+        "--format=json", "quenfit-cli listing --help", "quenfit-cli asm ADDR LINE", "quenfit-cli patch FILE ADDR LINE",
+        "quenfit-cli upload FILE DEVICE-PATH", "<td>0</td>", "<td>1</td>", "<td>2</td>", "<td>3</td>",
+        "application/x-ms-dos-executable", brand::kWebAddress})
     EXPECT_NE(doc.find(text), std::string::npos) << text;
 }
 

@@ -91,8 +91,8 @@ void TDasmGrid::SetCell(int col, int row, std::string_view text) {
   ClearCell(d, col, row);
   if (text.empty()) return;
   if (row > 0) {
-    if (col == 0 && (text.size() == 8 || text.size() == 9) && text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos &&
-        (text.size() == 8 || text[0] == '1')) {
+    if (col == 0 && (text.size() == 8 || text.size() == 9) &&
+        text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos && (text.size() == 8 || text[0] == '1')) {
       std::uint64_t v = 0;
       for (char c : text) v = v * 16 + static_cast<unsigned>(conv::HexValue(c));
       d.addr = static_cast<std::uint32_t>(v);
@@ -125,7 +125,10 @@ void TDasmGrid::SetListingRow(int row, std::uint64_t address, const std::uint8_t
       arena_.size() + disasm.size() > 0xFFFFFFFFu) {
     char buf[kPackedTextMax];
     std::string off = conv::IntToHex(address, 8);
-    conv::PutHex(buf, (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3], 8);
+    conv::PutHex(
+        buf,
+        (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3],
+        8);
     SetCell(0, row, off);
     SetCell(1, row, std::string_view(buf, 8));
     SetCell(2, row, disasm);
@@ -138,7 +141,8 @@ void TDasmGrid::SetListingRow(int row, std::uint64_t address, const std::uint8_t
     ClearCell(d, 2, row);
   }
   d.addr = static_cast<std::uint32_t>(address);
-  d.code = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
+  d.code =
+      (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
   d.flags = static_cast<std::uint8_t>((d.flags & (kSparse0 << 3)) | kAddrPacked | kCodePacked |
                                       ((address >> 32) ? kAddrHigh : 0));
   PutText(d, disasm);

@@ -5,8 +5,8 @@
 #include <string_view>
 
 struct TCodeRange {
-  std::uint64_t Start = 0;   // ImageBase + CodeRVA
-  std::uint32_t Size = 0;    // CodeSize in bytes
+  std::uint64_t Start = 0;  // ImageBase + CodeRVA
+  std::uint32_t Size = 0;   // CodeSize in bytes
 };
 
 enum class TAddressCheck { Ok, Empty, Invalid, OutOfRange };

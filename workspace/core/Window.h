@@ -12,8 +12,8 @@ enum class TCursorShape { Default, HourGlass };
 // The save-file prompt's settings.
 struct TSaveDialogSpec {
   std::string Title;
-  std::string Filter;  // "Text File|*.txt|HTML File|*.html"
-  int FilterIndex = 1;  // 1-based entry of Filter
+  std::string Filter;      // "Text File|*.txt|HTML File|*.html"
+  int FilterIndex = 1;     // 1-based entry of Filter
   std::string DefaultExt;  // added to a name typed without an extension
 };
 
