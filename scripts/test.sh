@@ -83,10 +83,12 @@ count() {
   echo "${n:-0}"
 }
 total=$(( $(count "$logs/tests.log") + $(count "$logs/sanitize.log") ))
+# ctest counts a skipped test among those that did not fail.
+skipped=$(cat "$logs/tests.log" "$logs/sanitize.log" 2>/dev/null | grep -c ' (Skipped)$' || true)
 echo "time per part:"
 printf '%s\n' "${summary[@]}"
 if [ $layout -ne 0 ]; then
   echo "layout: the files named above are not as .clang-format says (scripts/format-check.sh --fix)"
   exit 1
 fi
-echo "suite: $total passed, 0 failed"
+echo "suite: $((total - skipped)) passed, $skipped skipped, 0 failed"
