@@ -64,6 +64,7 @@ TDasmListing::TDasmListing(const TDasmGrid& grid, QWidget* parent) : QWidget(par
   layout->setSpacing(0);
   layout->addWidget(view_, 1);
   layout->addWidget(bar_);
+  setFocusProxy(view_);
   connect(bar_, &QScrollBar::valueChanged, this, [this](int value) { SetTop(value); });
   // The grid row under a double-click, taken before anything can move the window.
   connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -109,6 +110,7 @@ void TDasmListing::Relayout() {
   syncing_ = false;
   bar_->setPageStep(page);
   bar_->setRange(0, max);  // clamps the value, which moves the window
+  bar_->setVisible(max > 0);  // as a view's own bar, only when needed
   SyncSelection();
 }
 

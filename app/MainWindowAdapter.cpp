@@ -108,7 +108,13 @@ int TQtMainWindow::GridVisibleRows() {
 
 void TQtMainWindow::ShowGauge() { gauge_->show(); }
 
-void TQtMainWindow::SetGauge(int value) { gauge_->setValue(std::clamp(value, 0, kGaugeMax)); }
+// The bar paints in the next event pass with the rest of the window: its
+// own repaint on the spot (a progress bar's way) was the longest wait of a fill.
+void TQtMainWindow::SetGauge(int value) {
+  gauge_->setUpdatesEnabled(false);
+  gauge_->setValue(std::clamp(value, 0, kGaugeMax));
+  gauge_->setUpdatesEnabled(true);
+}
 
 void TQtMainWindow::SetCaption(const std::string& caption) { setWindowTitle(qtext::WindowText(caption)); }
 
