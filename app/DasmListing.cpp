@@ -30,6 +30,7 @@ class TDasmView : public QTableView {
   void updateGeometries() override {
     QTableView::updateGeometries();
     verticalScrollBar()->setRange(0, 0);
+    verticalHeader()->setOffset(listing_.offset_);
   }
   void resizeEvent(QResizeEvent* event) override {
     QTableView::resizeEvent(event);
@@ -65,7 +66,7 @@ TDasmListing::TDasmListing(const TDasmGrid& grid, QWidget* parent) : QWidget(par
   layout->addWidget(view_, 1);
   layout->addWidget(bar_);
   setFocusProxy(view_);
-  connect(bar_, &QScrollBar::valueChanged, this, [this](int value) { SetTop(value); });
+  connect(bar_, &QScrollBar::valueChanged, this, [this](int value) { SetTop(value, false); });
   // The grid row under a double-click, taken before anything can move the window.
   connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     if (index.isValid()) emit RowDoubleClicked(model_->First() + index.row() + 1);
@@ -78,7 +79,7 @@ int TDasmListing::RowHeight() const { return std::max(view_->verticalHeader()->d
 
 int TDasmListing::PageRows() const { return std::max(view_->viewport()->height() / RowHeight(), 1); }
 
-int TDasmListing::TopGridRow() const { return model_->First() + 1; }
+int TDasmListing::TopGridRow() const { return model_->First() + 1 + (offset_ > 0 ? 1 : 0); }
 
 QString TDasmListing::CellText(int gridRow, int col) const { return model_->Text(gridRow - 1, col).toString(); }
 
@@ -90,7 +91,7 @@ QModelIndex TDasmListing::IndexOf(int gridRow, int col) const {
 
 QRect TDasmListing::RowRect(int gridRow) const {
   const int h = RowHeight();
-  return {0, (gridRow - 1 - model_->First()) * h, view_->viewport()->width(), h};
+  return {0, (gridRow - 1 - model_->First()) * h - offset_, view_->viewport()->width(), h};
 }
 
 int TDasmListing::CurrentGridRow() const {
@@ -98,27 +99,35 @@ int TDasmListing::CurrentGridRow() const {
   return current.isValid() ? model_->First() + current.row() + 1 : -1;
 }
 
-// The window as tall as the viewport, the last row in part; the scroll range
-// as a table view's that scrolls by rows: the last row ends at the bottom.
+// The scroll range as a table view's that scrolls by rows.
 void TDasmListing::Relayout() {
-  const int h = RowHeight();
-  const int capacity = (view_->viewport()->height() + h - 1) / h;
   const int page = PageRows();
   const int max = std::max(model_->Rows() - page, 0);
-  syncing_ = true;
-  model_->SetWindow(std::min(bar_->value(), max), capacity);
-  syncing_ = false;
   bar_->setPageStep(page);
   bar_->setRange(0, max);  // clamps the value, which moves the window
   bar_->setVisible(max > 0);  // as a view's own bar, only when needed
-  SyncSelection();
+  SetTop(bar_->value(), true);
 }
 
-void TDasmListing::SetTop(int listingRow) {
-  if (listingRow == model_->First()) return;
+// The window as tall as the viewport, the last row in part. At the end of the
+// range the last row ends at the bottom and the top row shows in part, as in
+// a table view scrolled to its end.
+void TDasmListing::SetTop(int listingRow, bool always) {
   const int h = RowHeight();
+  const int height = view_->viewport()->height();
+  const int capacity = (height + h - 1) / h;
+  int first = listingRow, offset = 0;
+  if (bar_->maximum() > 0 && listingRow == bar_->maximum() && capacity * h > height) {
+    first = std::max(model_->Rows() - capacity, 0);
+    offset = first < listingRow ? capacity * h - height : 0;
+  }
+  if (!always && first == model_->First() && offset == offset_) return;
   syncing_ = true;
-  model_->SetWindow(listingRow, (view_->viewport()->height() + h - 1) / h);
+  const bool shifted = offset != offset_;
+  offset_ = offset;
+  model_->SetWindow(first, capacity);
+  view_->verticalHeader()->setOffset(offset_);
+  if (shifted) view_->viewport()->update();  // every row moved by the offset
   syncing_ = false;
   SyncSelection();
 }
@@ -167,7 +176,7 @@ void TDasmListing::ShowCurrent(bool scroll) {
 
 void TDasmListing::ScrollTo(int gridRow) {
   const int row = gridRow - 1;
-  const int top = model_->First();
+  const int top = bar_->value();  // the top row wholly on screen
   const int page = PageRows();
   if (row < top)
     bar_->setValue(row);

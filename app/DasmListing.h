@@ -23,7 +23,7 @@ class TDasmListing : public QWidget {
   int RowHeight() const;
   // Rows wholly on screen.
   int PageRows() const;
-  // The grid row at the top of the screen.
+  // The top grid row wholly on screen.
   int TopGridRow() const;
 
   // A grid row as the view shows it: its cell's text, whether on screen or
@@ -50,7 +50,7 @@ class TDasmListing : public QWidget {
  private:
   friend class TDasmView;
   void Relayout();
-  void SetTop(int listingRow);
+  void SetTop(int listingRow, bool always);
   void SyncSelection();
   void UserChose(const QModelIndex& index);
   // A key that moves the current row, handled over all rows; false if the key is none.
@@ -62,4 +62,5 @@ class TDasmListing : public QWidget {
   TDasmModel* model_ = nullptr;
   bool syncing_ = false;  // the listing moves the selection, not the user
   int column_ = 0;        // the current cell's column, while its row is off screen
+  int offset_ = 0;        // pixels of the window's top row above the screen
 };

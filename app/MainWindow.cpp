@@ -228,7 +228,8 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   dasmView_->setCornerButtonEnabled(false);
   dasmView_->setItemDelegate(new TGridDelegate(dasmView_));
   dasmView_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-  dasmView_->setStyleSheet(
+  // On the listing as a whole, so that its scroll bar is drawn as the view's own was.
+  listing_->setStyleSheet(
       QStringLiteral("QTableView { background: %1; color: black; selection-background-color: %2;"
                      " selection-color: white; border: none; }"
                      "QHeaderView { background: %3; }"

@@ -124,13 +124,15 @@ TEST_F(ListingViewGui, TheScrollBarMovesTheRowsAndClicksChooseTheRowShown) {
 TEST_F(ListingViewGui, ResizingKeepsTheWindowAsTallAsTheViewAndTheLastRowAtTheBottom) {
   QTest::keyClick(View(), Qt::Key_End, Qt::ControlModifier);
   ExpectShown(kRows);
-  Win.resize(Win.width(), Win.height() + 10 * L().RowHeight());
+  Win.resize(Win.width(), Win.height() + 10 * L().RowHeight() + L().RowHeight() / 2);
   QCoreApplication::processEvents();
   const int page = L().PageRows();
   const int h = L().RowHeight();
   EXPECT_EQ(L().ScrollBar()->maximum(), kRows - page);
   EXPECT_EQ(Top(), kRows - page + 1) << "the last row stays at the bottom";
-  EXPECT_EQ(View()->model()->rowCount(), page);
+  EXPECT_EQ(View()->model()->rowCount(), (View()->viewport()->height() + h - 1) / h);
+  EXPECT_EQ(View()->visualRect(L().IndexOf(kRows, 0)).bottom(), View()->viewport()->height() - 1)
+      << "the last row ends at the bottom, the top row shows in part";
   ExpectShown(kRows);
   QTest::keyClick(View(), Qt::Key_Home, Qt::ControlModifier);
   EXPECT_EQ(View()->model()->rowCount(), (View()->viewport()->height() + h - 1) / h) << "a part of a row too";
