@@ -104,7 +104,7 @@ void TDasmListing::Relayout() {
   const int page = PageRows();
   const int max = std::max(model_->Rows() - page, 0);
   bar_->setPageStep(page);
-  bar_->setRange(0, max);  // clamps the value, which moves the window
+  bar_->setRange(0, max);     // clamps the value, which moves the window
   bar_->setVisible(max > 0);  // as a view's own bar, only when needed
   SetTop(bar_->value(), true);
 }

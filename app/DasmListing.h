@@ -15,7 +15,7 @@ class TDasmView;
 class TDasmListing : public QWidget {
   Q_OBJECT
  public:
-  TDasmListing(const TDasmGrid& grid, QWidget* parent = nullptr);
+  explicit TDasmListing(const TDasmGrid& grid, QWidget* parent = nullptr);
 
   QTableView* View() const;
   QScrollBar* ScrollBar() const { return bar_; }

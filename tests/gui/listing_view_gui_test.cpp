@@ -19,7 +19,9 @@ namespace {
 
 constexpr int kRows = 3000;
 std::uint32_t At(int row) { return 0x11000u + 4u * static_cast<std::uint32_t>(row - 1); }
-std::uint32_t Branch(std::uint32_t from, std::uint32_t to) { return 0xEA000000u | (((to - (from + 8)) >> 2) & 0xFFFFFF); }
+std::uint32_t Branch(std::uint32_t from, std::uint32_t to) {
+  return 0xEA000000u | (((to - (from + 8)) >> 2) & 0xFFFFFF);
+}
 
 struct ListingViewGui : ::testing::Test {
   TempDir Dir;
