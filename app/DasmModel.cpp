@@ -9,15 +9,22 @@ TDasmModel::TDasmModel(const TDasmGrid& grid, QObject* parent) : QAbstractTableM
   rows_ = target_ = written_ = std::max(grid_.RowCount() - 1, 0);
 }
 
-int TDasmModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int TDasmModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : std::clamp(rows_ - first_, 0, capacity_);
+}
 
 int TDasmModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : TDasmGrid::ColCount; }
 
-QVariant TDasmModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= written_) return {};
+QVariant TDasmModel::Text(int listingRow, int col) const {
+  if (listingRow < 0 || listingRow >= written_ || col < 0 || col >= TDasmGrid::ColCount) return {};
   char buf[TDasmGrid::kPackedTextMax];
-  const std::string_view text = grid_.CellTo(index.column(), index.row() + 1, buf);
+  const std::string_view text = grid_.CellTo(col, listingRow + 1, buf);
   return qtext::WindowText(text);
+}
+
+QVariant TDasmModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  return Text(first_ + index.row(), index.column());
 }
 
 QVariant TDasmModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -33,22 +40,42 @@ Qt::ItemFlags TDasmModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+void TDasmModel::Reshape(int rows, int first, int capacity) {
+  const int before = rowCount();
+  const int after = std::clamp(rows - first, 0, capacity);
+  if (after < before) {
+    beginRemoveRows(QModelIndex(), after, before - 1);
+    rows_ = rows, first_ = first, capacity_ = capacity;
+    endRemoveRows();
+  } else if (after > before) {
+    beginInsertRows(QModelIndex(), before, after - 1);
+    rows_ = rows, first_ = first, capacity_ = capacity;
+    endInsertRows();
+  } else {
+    rows_ = rows, first_ = first, capacity_ = capacity;
+  }
+}
+
+void TDasmModel::SetWindow(int first, int capacity) {
+  first = std::max(first, 0);
+  capacity = std::max(capacity, 0);
+  const bool moved = first != first_;
+  Reshape(rows_, first, capacity);
+  const int shown = rowCount();
+  if (moved && shown > 0) emit dataChanged(index(0, 0), index(shown - 1, TDasmGrid::ColCount - 1), {Qt::DisplayRole});
+}
+
 void TDasmModel::RowCountChanged() {
   target_ = std::max(grid_.RowCount() - 1, 0);
   if (target_ < rows_) {
-    beginRemoveRows(QModelIndex(), target_, rows_ - 1);
-    rows_ = target_;
-    written_ = std::min(written_, rows_);
-    endRemoveRows();
+    written_ = std::min(written_, target_);
+    Reshape(target_, first_, capacity_);
   } else if (target_ - rows_ > kEagerRows) {
-    // A listing about to be filled: the view learns its final row count once,
-    // afresh, which costs it less than millions of inserted rows; told of them
-    // pass by pass, it laid out all the rows so far on every pass. Rows not
-    // yet written read as empty, whatever the grid still holds from before.
+    // A listing about to be filled: the view learns its final row count at
+    // once. Rows not yet written read as empty, whatever the grid still holds
+    // from before.
     written_ = rows_;
-    beginResetModel();
-    rows_ = target_;
-    endResetModel();
+    Reshape(target_, first_, capacity_);
   } else {
     ShowRowsUpTo(target_);
   }
@@ -57,9 +84,8 @@ void TDasmModel::RowCountChanged() {
 void TDasmModel::ShowRowsUpTo(int rows) {
   rows = std::min(rows, target_);
   if (rows <= rows_) return;
-  beginInsertRows(QModelIndex(), rows_, rows - 1);
-  rows_ = written_ = rows;
-  endInsertRows();
+  written_ = rows;
+  Reshape(rows, first_, capacity_);
 }
 
 void TDasmModel::RowsChanged(int firstGridRow, int lastGridRow) {
@@ -69,8 +95,9 @@ void TDasmModel::RowsChanged(int firstGridRow, int lastGridRow) {
   }
   ShowRowsUpTo(lastGridRow);
   written_ = std::max(written_, std::min(lastGridRow, rows_));
-  const int first = firstGridRow - 1;
-  const int last = std::min(lastGridRow - 1, rows_ - 1);
+  // Listing rows first..last, as model rows of the window.
+  const int first = std::max(firstGridRow - 1, first_) - first_;
+  const int last = std::min(lastGridRow - 1, first_ + rowCount() - 1) - first_;
   if (first > last) return;
   emit dataChanged(index(first, 0), index(last, TDasmGrid::ColCount - 1), {Qt::DisplayRole});
 }

@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include "app/Colours.h"
+#include "app/DasmListing.h"
 #include "app/DasmModel.h"
 #include "app/Delegates.h"
 #include "app/Dialogs.h"
@@ -40,14 +41,6 @@
 namespace {
 
 using namespace colours;
-
-// The listing view. Typing does not search it: a search over millions of
-// rows that finds nothing would freeze the window.
-class TDasmView : public QTableView {
- public:
-  using QTableView::QTableView;
-  void keyboardSearch(const QString&) override {}
-};
 
 QLabel* Heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -222,7 +215,8 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   mono.setPixelSize(11);
   const int rowHeight = QFontMetrics(mono).height() + 1;
 
-  dasmView_ = new TDasmView;
+  listing_ = new TDasmListing(frm_.lsvDasm);
+  dasmView_ = listing_->View();
   dasmView_->setObjectName(QStringLiteral("lsvDasm"));
   dasmView_->setFont(mono);
   dasmView_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -234,14 +228,14 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   dasmView_->setCornerButtonEnabled(false);
   dasmView_->setItemDelegate(new TGridDelegate(dasmView_));
   dasmView_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-  dasmView_->setStyleSheet(
+  // On the listing as a whole, so that its scroll bar is drawn as the view's own was.
+  listing_->setStyleSheet(
       QStringLiteral("QTableView { background: %1; color: black; selection-background-color: %2;"
                      " selection-color: white; border: none; }"
                      "QHeaderView { background: %3; }"
                      "QHeaderView::section { background: %3; color: black; border: none;"
                      " border-right: 2px solid %4; padding: 0px 3px; }")
           .arg(Css(kCream), Css(kNavy), Css(kSilver), Css(kGridLine)));
-  // Sizes before the model: at millions of rows every later change costs.
   QHeaderView* vh = dasmView_->verticalHeader();
   vh->setSectionResizeMode(QHeaderView::Fixed);
   vh->setMinimumSectionSize(1);
@@ -257,17 +251,13 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   hh->setMinimumSectionSize(8);
   hh->setFixedHeight(rowHeight + 3);
 
-  dasmModel_ = new TDasmModel(frm_.lsvDasm, dasmView_);
-  dasmView_->setModel(dasmModel_);
+  dasmView_->setModel(listing_->Model());
   // A little wider than 64, 64 and 152, so that the texts fit in this font
   // with room to spare, long operand lists included.
   const int widths[TDasmGrid::ColCount] = {70, 70, 200, 125};
   for (int c = 0; c < TDasmGrid::ColCount; ++c) dasmView_->setColumnWidth(c, widths[c]);
 
-  connect(dasmView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current, const QModelIndex&) {
-            if (current.isValid()) OnDasmCurrentChanged(current.row());
-          });
+  connect(listing_, &TDasmListing::RowChosen, this, [this](int gridRow) { frm_.lsvDasm.SetRow(gridRow); });
   dasmView_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(dasmView_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { mnuDasm_->exec(dasmView_->viewport()->mapToGlobal(pos)); });
@@ -277,10 +267,10 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   // A double-click on a row follows its branch, as Return does; queued, so
   // the view has finished with the click before the selection moves.
   connect(
-      dasmView_, &QAbstractItemView::doubleClicked, this,
-      [this](const QModelIndex& index) {
-        if (!index.isValid() || terminated_) return;
-        frm_.lsvDasm.SetRow(index.row() + 1);
+      listing_, &TDasmListing::RowDoubleClicked, this,
+      [this](int gridRow) {
+        if (terminated_) return;
+        frm_.lsvDasm.SetRow(gridRow);
         frm_.Execute(actFollow);
       },
       Qt::QueuedConnection);
@@ -313,7 +303,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   splitter->setObjectName(QStringLiteral("Splitter1"));
   splitter->setHandleWidth(3);
   splitter->setChildrenCollapsible(false);
-  splitter->addWidget(dasmView_);
+  splitter->addWidget(listing_);
   splitter->addWidget(bottom);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 0);
@@ -384,11 +374,6 @@ void TQtMainWindow::BuildListMenus() {
 }
 
 // ---- events into the logic
-
-void TQtMainWindow::OnDasmCurrentChanged(int modelRow) {
-  if (syncingGrid_) return;
-  frm_.lsvDasm.SetRow(modelRow + 1);
-}
 
 bool TQtMainWindow::IsListingKey(const QKeyEvent& key) const {
   const Qt::KeyboardModifiers mods = key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);

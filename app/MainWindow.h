@@ -23,7 +23,7 @@ class QProgressBar;
 class QStackedWidget;
 class QTableView;
 class QToolBar;
-class TDasmModel;
+class TDasmListing;
 class TNameValueModel;
 class TPatchesWindow;
 class TReferencesWindow;
@@ -41,6 +41,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void StartWhenShown(const std::string& firstArg);
   QAction* Action(int index) const { return actions_[static_cast<std::size_t>(index)]; }
   QTableView* DasmView() const { return dasmView_; }
+  TDasmListing* Listing() const { return listing_; }
   QTableView* HeadersView() const { return headersView_; }
   QTableView* SectionsView() const { return sectionsView_; }
   QStackedWidget* Panels() const { return stack_; }
@@ -111,8 +112,6 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   // Whether a key press is one of the listing's keys that a text field, a
   // button or a menu would take for itself (Space, ";", Return, Ctrl+Z).
   bool IsListingKey(const QKeyEvent& key) const;
-  void SelectGridRow(bool scroll);
-  void OnDasmCurrentChanged(int modelRow);
   void Command(const std::function<void()>& command);
   void RunStart();
 
@@ -128,7 +127,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QWidget* pnlHeaders_ = nullptr;
   QWidget* pnlSections_ = nullptr;
   QTableView* dasmView_ = nullptr;
-  TDasmModel* dasmModel_ = nullptr;
+  TDasmListing* listing_ = nullptr;
   QTableView* headersView_ = nullptr;
   TNameValueModel* headersModel_ = nullptr;
   QTableView* sectionsView_ = nullptr;
@@ -149,7 +148,6 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   bool terminated_ = false;
   bool startPending_ = false;
   std::string startArg_;
-  bool syncingGrid_ = false;  // selecting the grid's current row, not the user
   bool waitCursor_ = false;
   int wheelRest_ = 0;  // wheel movement short of a whole notch
 };

@@ -25,7 +25,7 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include "app/DasmModel.h"
+#include "app/DasmListing.h"
 #include "app/Dialogs.h"
 #include "app/NameValueModel.h"
 #include "app/QtText.h"
@@ -94,45 +94,27 @@ int TQtMainWindow::ListSelectedRow(TListView list) {
 
 // ---- listing grid
 
-void TQtMainWindow::GridRowCountChanged() {
-  dasmModel_->RowCountChanged();
-  SelectGridRow(false);
-}
+void TQtMainWindow::GridRowCountChanged() { listing_->RowCountChanged(); }
 
-void TQtMainWindow::GridRowsChanged(int firstRow, int lastRow) { dasmModel_->RowsChanged(firstRow, lastRow); }
+void TQtMainWindow::GridRowsChanged(int firstRow, int lastRow) { listing_->RowsChanged(firstRow, lastRow); }
 
-void TQtMainWindow::GridCurrentRowChanged() { SelectGridRow(true); }
-
-void TQtMainWindow::SelectGridRow(bool scroll) {
-  const int gridRow = frm_.lsvDasm.Row();
-  const int modelRow = gridRow - 1;
-  syncingGrid_ = true;
-  QItemSelectionModel* sel = dasmView_->selectionModel();
-  if (modelRow < 0 || modelRow >= dasmModel_->rowCount()) {
-    // The header row (after a search backwards past the first row) is not a
-    // model row: nothing is selected, the listing shows its top.
-    sel->clear();
-    if (scroll) dasmView_->scrollToTop();
-  } else {
-    const int col = std::max(sel->currentIndex().column(), 0);
-    const QModelIndex index = dasmModel_->index(modelRow, col);
-    if (sel->currentIndex() != index || !sel->isRowSelected(modelRow, QModelIndex()))
-      sel->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (scroll) dasmView_->scrollTo(index, QAbstractItemView::EnsureVisible);
-  }
-  syncingGrid_ = false;
-}
+void TQtMainWindow::GridCurrentRowChanged() { listing_->ShowCurrent(true); }
 
 int TQtMainWindow::GridVisibleRows() {
-  const int rowHeight = std::max(dasmView_->verticalHeader()->defaultSectionSize(), 1);
-  return std::max(dasmView_->viewport()->height() / rowHeight, 0);
+  return std::max(dasmView_->viewport()->height() / listing_->RowHeight(), 0);
 }
 
 // ---- gauge, caption, views, tool bar
 
 void TQtMainWindow::ShowGauge() { gauge_->show(); }
 
-void TQtMainWindow::SetGauge(int value) { gauge_->setValue(std::clamp(value, 0, kGaugeMax)); }
+// The bar paints in the next event pass with the rest of the window: its
+// own repaint on the spot (a progress bar's way) was the longest wait of a fill.
+void TQtMainWindow::SetGauge(int value) {
+  gauge_->setUpdatesEnabled(false);
+  gauge_->setValue(std::clamp(value, 0, kGaugeMax));
+  gauge_->setUpdatesEnabled(true);
+}
 
 void TQtMainWindow::SetCaption(const std::string& caption) { setWindowTitle(qtext::WindowText(caption)); }
 

@@ -5,7 +5,11 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTableView>
+
+#include "app/DasmListing.h"
 
 #include "platform/Settings.h"
 #include "tests/gui/RecordingWindow.h"
@@ -28,9 +32,7 @@ std::string WriteArm(const TempDir& dir) {
   return path;
 }
 
-QString Cell(QTableView* view, int gridRow, int col) {
-  return view->model()->index(gridRow - 1, col).data().toString();
-}
+QString Cell(const TQtMainWindow& win, int gridRow, int col) { return win.Listing()->CellText(gridRow, col); }
 
 struct FullDecodingGui : ::testing::Test {
   FullDecodingGui() { Env.Set("XDG_CONFIG_HOME", Config.Path()); }
@@ -56,25 +58,27 @@ TEST_F(FullDecodingGui, TheOptionsMenuSwitchesTheOpenListingInPlace) {
   win.Frm().FormShow(WriteArm(Dir));
   TfrmMain& frm = win.Frm();
   QTableView* grid = win.DasmView();
-  EXPECT_EQ(Cell(grid, 2, 2), "MOV   R0, #1");
+  EXPECT_EQ(Cell(win, 2, 2), "MOV   R0, #1");
   frm.lsvDasm.SetCell(3, 2, "ten thousand");
-  grid->selectionModel()->setCurrentIndex(grid->model()->index(399, 0),
+  win.Listing()->ScrollBar()->setValue(399);
+  grid->selectionModel()->setCurrentIndex(win.Listing()->IndexOf(400, 0),
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   ASSERT_EQ(frm.lsvDasm.Row(), 400);
 
   full->trigger();
   EXPECT_TRUE(full->isChecked());
-  EXPECT_EQ(Cell(grid, 1, 2), "PUSH  {R4, R14}");
-  EXPECT_EQ(Cell(grid, 2, 2), "MOV   R0, #10000");
-  EXPECT_EQ(Cell(grid, 2, 3), "ten thousand");
+  EXPECT_EQ(Cell(win, 1, 2), "PUSH  {R4, R14}");
+  EXPECT_EQ(Cell(win, 2, 2), "MOV   R0, #10000");
+  EXPECT_EQ(Cell(win, 2, 3), "ten thousand");
   EXPECT_EQ(frm.lsvDasm.Row(), 400);
-  EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), 399);
+  EXPECT_EQ(win.Listing()->CurrentGridRow(), 400);
+  EXPECT_TRUE(grid->selectionModel()->isRowSelected(win.Listing()->IndexOf(400, 0).row(), {}));
   EXPECT_TRUE(win.Recorded.empty()) << "the switch shows no box";
 
   full->trigger();
   EXPECT_FALSE(full->isChecked());
-  EXPECT_EQ(Cell(grid, 1, 2), "???");
-  EXPECT_EQ(Cell(grid, 2, 3), "ten thousand");
+  EXPECT_EQ(Cell(win, 1, 2), "???");
+  EXPECT_EQ(Cell(win, 2, 3), "ten thousand");
   EXPECT_EQ(frm.lsvDasm.Row(), 400);
   win.close();
 }
@@ -95,7 +99,7 @@ TEST_F(FullDecodingGui, TheChoiceSurvivesARestart) {
   second.show();
   EXPECT_TRUE(second.Action(actFullDecoding)->isChecked());
   second.Frm().FormShow(WriteArm(Dir));
-  EXPECT_EQ(Cell(second.DasmView(), 1, 2), "PUSH  {R4, R14}");
+  EXPECT_EQ(Cell(second, 1, 2), "PUSH  {R4, R14}");
   second.close();
 }
 

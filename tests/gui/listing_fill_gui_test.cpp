@@ -3,7 +3,10 @@
 // not what the grid still holds from the file before.
 #include <gtest/gtest.h>
 
-#include <QTableView>
+#include <QScrollBar>
+
+#include "app/DasmListing.h"
+#include "app/DasmModel.h"
 
 #include "tests/gui/RecordingWindow.h"
 #include "tests/support/PeBuilder.h"
@@ -25,15 +28,15 @@ std::string WriteArm(const TempDir& dir, const std::string& name, std::uint32_t 
 class TFillWatchingWindow : public TRecordingWindow {
  public:
   bool Watch = false;
-  int RowsSeen = -1;
+  int RowsSeen = -1, ScrollMaxSeen = -1;
   QString LastRowText, LastRowOffset, FirstRowText;
   void ProcessMessages() override {
     if (Watch && RowsSeen < 0 && Frm().lsvDasm.RowCount() == kWords + 1) {
-      QAbstractItemModel* m = DasmView()->model();
-      RowsSeen = m->rowCount();
-      FirstRowText = m->index(0, 2).data().toString();
-      LastRowText = m->index(kWords - 1, 2).data().toString();
-      LastRowOffset = m->index(kWords - 1, 0).data().toString();
+      RowsSeen = Listing()->Model()->Rows();
+      ScrollMaxSeen = Listing()->ScrollBar()->maximum() + Listing()->PageRows();
+      FirstRowText = Listing()->CellText(1, 2);
+      LastRowText = Listing()->CellText(kWords, 2);
+      LastRowOffset = Listing()->CellText(kWords, 0);
     }
     TRecordingWindow::ProcessMessages();
   }
@@ -47,19 +50,20 @@ TEST(ListingFillGui, TheViewKnowsEveryRowAtOnceAndShowsOnlyWrittenOnes) {
   TfrmMain& frm = win.Frm();
   frm.FillEventSlice = std::chrono::milliseconds{0};  // a pass every few hundred rows
   frm.FormShow(WriteArm(dir, "first.exe", 0xE1A00000));  // MOV R0, R0
-  QAbstractItemModel* m = win.DasmView()->model();
-  ASSERT_EQ(m->rowCount(), kWords);
-  ASSERT_EQ(m->index(kWords - 1, 2).data().toString(), "MOV   R0, R0");
+  TDasmListing* m = win.Listing();
+  ASSERT_EQ(m->Model()->Rows(), kWords);
+  ASSERT_EQ(m->CellText(kWords, 2), "MOV   R0, R0");
 
   win.Watch = true;
   frm.FormShow(WriteArm(dir, "second.exe", 0xE3A00001));  // MOV R0, #1
   EXPECT_EQ(win.RowsSeen, kWords) << "the final row count, told once";
+  EXPECT_EQ(win.ScrollMaxSeen, kWords) << "the scroll bar spans every row";
   EXPECT_EQ(win.FirstRowText, "MOV   R0, #1");
   EXPECT_EQ(win.LastRowText, "") << "the first file's text showed before the fill reached the row";
   EXPECT_EQ(win.LastRowOffset, "");
-  EXPECT_EQ(m->index(kWords - 1, 2).data().toString(), "MOV   R0, #1");
-  const qulonglong first = m->index(0, 0).data().toString().toULongLong(nullptr, 16);
-  EXPECT_EQ(m->index(kWords - 1, 0).data().toString(),
+  EXPECT_EQ(m->CellText(kWords, 2), "MOV   R0, #1");
+  const qulonglong first = m->CellText(1, 0).toULongLong(nullptr, 16);
+  EXPECT_EQ(m->CellText(kWords, 0),
             QString::number(first + 4ull * (kWords - 1), 16).toUpper().rightJustified(8, '0'));
 }
 

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "app/DasmListing.h"
 #include "app/ListWindows.h"
 #include "disassembler/TextConv.h"
 #include "workspace/core/RowArithmetic.h"
@@ -52,14 +53,14 @@ struct ListsGui : ::testing::Test {
     if (!Win.Terminated()) Win.close();
   }
   QTableView* View() const { return Win.DasmView(); }
-  QModelIndex Cell(int row) const { return View()->model()->index(row - 1, 2); }
-  int Current() const { return View()->selectionModel()->currentIndex().row() + 1; }
+  QModelIndex Cell(int row) const { return Win.Listing()->IndexOf(row, 2); }
+  int Current() const { return Win.Listing()->CurrentGridRow(); }
   // The row the listing shows chosen: the logic's row, the view's current and
   // selected row, scrolled into view.
   void ExpectShown(int row) {
     EXPECT_EQ(Win.Frm().lsvDasm.Row(), row);
     EXPECT_EQ(Current(), row);
-    EXPECT_TRUE(View()->selectionModel()->isRowSelected(row - 1, {}));
+    EXPECT_TRUE(View()->selectionModel()->isRowSelected(Cell(row).row(), {}));
     EXPECT_TRUE(View()->viewport()->rect().contains(View()->visualRect(Cell(row))));
   }
   void Select(int row) {
@@ -285,7 +286,7 @@ TEST_F(ListsGui, PatchesWindowRevertsAnEntry) {
   QTest::mouseClick(patches->RevertButton(), Qt::LeftButton);
 
   EXPECT_EQ(Win.Frm().lsvDasm.Cell(1, 5), "0000A0E1");
-  EXPECT_EQ(Win.DasmView()->model()->index(4, 1).data().toString(), "0000A0E1");
+  EXPECT_EQ(Win.Listing()->CellText(5, 1), "0000A0E1");
   ASSERT_EQ(list->topLevelItemCount(), 3) << "the revert is journalled and shown";
   EXPECT_EQ(list->topLevelItem(2)->text(4), "revert");
   EXPECT_FALSE(patches->RevertButton()->isEnabled()) << "the entry no longer applies";

@@ -20,6 +20,8 @@
 #include <QToolBar>
 #include <QWheelEvent>
 
+#include "app/DasmListing.h"
+#include "app/DasmModel.h"
 #include "tests/gui/RecordingWindow.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
@@ -86,15 +88,19 @@ TEST_F(GuiTest, StartedWithAFileShowsItsRowsAndEnablesTheFileActions) {
     importRow |= Cell(Win.SectionsView(), r, 1) == "MessageBoxW";
   EXPECT_TRUE(importRow);
 
-  // The header row is the view's column header; model row 0 is grid row 1.
+  // The header row is the view's column header; the top model row is grid row 1.
   QTableView* grid = Win.DasmView();
-  EXPECT_EQ(grid->model()->rowCount(), 300);
+  TDasmListing* listing = Win.Listing();
+  EXPECT_EQ(listing->Model()->Rows(), 300);
+  EXPECT_EQ(grid->model()->rowCount(), std::min(300, (grid->viewport()->height() + listing->RowHeight() - 1) /
+                                                         listing->RowHeight()))
+      << "the model holds the rows on screen";
   EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), "Disassembly");
   EXPECT_EQ(Cell(grid, 0, 0), "00011000");
   EXPECT_EQ(Cell(grid, 0, 1), "0EF0A0E1");
   EXPECT_EQ(Cell(grid, 1, 0), "00011004");
   EXPECT_EQ(Cell(grid, 1, 2), QString::fromStdString(frm.lsvDasm.Cell(2, 2)));
-  EXPECT_EQ(Cell(grid, 299, 0), "000114AC");
+  EXPECT_EQ(listing->CellText(300, 0), "000114AC");
   EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), 0);
 
   EXPECT_TRUE(Win.Gauge()->isVisible());
@@ -241,18 +247,21 @@ TEST_F(GuiTest, WheelMovesTheSelectionAndSelectionMovesTheGridRow) {
                   Qt::NoScrollPhase, false);
     QApplication::sendEvent(grid->viewport(), &e);
   };
-  const int scrollBefore = grid->verticalScrollBar()->value();
+  QScrollBar* bar = Win.Listing()->ScrollBar();
+  const int scrollBefore = bar->value();
   wheel(-60);  // half a notch: nothing yet
   EXPECT_EQ(frm.lsvDasm.Row(), 1);
   wheel(-60);
   EXPECT_EQ(frm.lsvDasm.Row(), 1 + v / 2);
   wheel(-240);
   EXPECT_EQ(frm.lsvDasm.Row(), 1 + 3 * (v / 2));
-  EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), frm.lsvDasm.Row() - 1);
-  EXPECT_GE(grid->verticalScrollBar()->value(), scrollBefore);
+  EXPECT_EQ(Win.Listing()->CurrentGridRow(), frm.lsvDasm.Row());
+  EXPECT_EQ(grid->selectionModel()->selectedRows().value(0), Win.Listing()->IndexOf(frm.lsvDasm.Row(), 0));
+  EXPECT_GE(bar->value(), scrollBefore);
 
   // The user's choice of row reaches the grid.
-  grid->selectionModel()->setCurrentIndex(grid->model()->index(1500, 0),
+  bar->setValue(1495);
+  grid->selectionModel()->setCurrentIndex(Win.Listing()->IndexOf(1501, 0),
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   EXPECT_EQ(frm.lsvDasm.Row(), 1501);
 
@@ -260,7 +269,7 @@ TEST_F(GuiTest, WheelMovesTheSelectionAndSelectionMovesTheGridRow) {
   frm.lsvDasm.SetRow(0);
   Win.GridCurrentRowChanged();
   EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
-  EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(bar->value(), 0);
   EXPECT_EQ(frm.lsvDasm.Row(), 0);
 }
 

@@ -22,6 +22,7 @@
 #include <QWindow>
 #include <functional>
 
+#include "app/DasmListing.h"
 #include "app/Dialogs.h"
 #include "platform/TextCodec.h"
 #include "search_export/Export_U.h"
@@ -87,9 +88,9 @@ bool Monospaced(const QFont& font) {
   return fm.horizontalAdvance(QStringLiteral("iiii")) == fm.horizontalAdvance(QStringLiteral("MMMM"));
 }
 
-bool RowVisible(QTableView* view, int modelRow) {
-  const QRect r = view->visualRect(view->model()->index(modelRow, 0));
-  return r.isValid() && view->viewport()->rect().contains(r);
+bool RowVisible(const TQtMainWindow& win, int gridRow) {
+  const QRect r = win.DasmView()->visualRect(win.Listing()->IndexOf(gridRow, 0));
+  return r.isValid() && win.DasmView()->viewport()->rect().contains(r);
 }
 
 struct NavGui : ::testing::Test {
@@ -120,8 +121,8 @@ TEST_F(NavGui, GoToSelectsAndScrollsToTheRowOrShowsTheError) {
   EXPECT_EQ(title, "Goto Address");
   EXPECT_EQ(label, "Please Enter the address you would like to jump to");
   EXPECT_EQ(Win.Frm().lsvDasm.Row(), 2491);
-  EXPECT_EQ(Win.DasmView()->selectionModel()->currentIndex().row(), 2490);
-  EXPECT_TRUE(RowVisible(Win.DasmView(), 2490)) << "the row is scrolled into view";
+  EXPECT_EQ(Win.Listing()->CurrentGridRow(), 2491);
+  EXPECT_TRUE(RowVisible(Win, 2491)) << "the row is scrolled into view";
 
   QString error;
   AnswerModals({[](QWidget* w) {
@@ -189,7 +190,7 @@ TEST_F(NavGui, SearchDialogIsModelessAndKeepsItsState) {
   EXPECT_EQ(frm.frmSearch->edtSearch, "marker");
   QTest::mouseClick(btnSearch, Qt::LeftButton);
   EXPECT_EQ(frm.lsvDasm.Row(), 40);
-  EXPECT_EQ(Win.DasmView()->selectionModel()->currentIndex().row(), 39);
+  EXPECT_EQ(Win.Listing()->CurrentGridRow(), 40);
   EXPECT_TRUE(dlg->isVisible()) << "a hit leaves the dialog open";
 
   // Options are written at once and Search Next reads them with the dialog hidden.
@@ -417,7 +418,7 @@ TEST_F(NavGui, TypedTextReachesTheCellTheSearchAndTheExportAsTyped) {
   Win.Action(actAddComment)->trigger();
   EXPECT_EQ(again, QString(QChar(0xD800)) + "x");
   EXPECT_EQ(frm.lsvDasm.Cell(3, 7), bytes);
-  EXPECT_EQ(Win.DasmView()->model()->index(6, 3).data().toString(), typed);
+  EXPECT_EQ(Win.Listing()->CellText(7, 3), typed);
 
   frm.lsvDasm.SetRow(1);
   Win.GridCurrentRowChanged();
