@@ -68,8 +68,8 @@ TPatchesWindow::TPatchesWindow(QWidget* parent, TfrmMain& frm) : QDialog(parent)
   Frame(this, "frmPatches");
   setWindowTitle(QStringLiteral("Patches"));
   list_ = MakeList(this, "lsvPatches",
-                   {QStringLiteral("Time"), QStringLiteral("Offset"), QStringLiteral("Before"),
-                    QStringLiteral("After"), QStringLiteral("Kind"), QStringLiteral("Line")});
+                   {QStringLiteral("Time"), QStringLiteral("Offset"), QStringLiteral("Before"), QStringLiteral("After"),
+                    QStringLiteral("Kind"), QStringLiteral("Line")});
   revert_ = new QPushButton(QStringLiteral("&Revert"), this);
   revert_->setObjectName("btnRevertPatch");
   revert_->setToolTip(QStringLiteral("Write the entry's \"before\" bytes back into the file"));

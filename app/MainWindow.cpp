@@ -229,13 +229,12 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   dasmView_->setItemDelegate(new TGridDelegate(dasmView_));
   dasmView_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   // On the listing as a whole, so that its scroll bar is drawn as the view's own was.
-  listing_->setStyleSheet(
-      QStringLiteral("QTableView { background: %1; color: black; selection-background-color: %2;"
-                     " selection-color: white; border: none; }"
-                     "QHeaderView { background: %3; }"
-                     "QHeaderView::section { background: %3; color: black; border: none;"
-                     " border-right: 2px solid %4; padding: 0px 3px; }")
-          .arg(Css(kCream), Css(kNavy), Css(kSilver), Css(kGridLine)));
+  listing_->setStyleSheet(QStringLiteral("QTableView { background: %1; color: black; selection-background-color: %2;"
+                                         " selection-color: white; border: none; }"
+                                         "QHeaderView { background: %3; }"
+                                         "QHeaderView::section { background: %3; color: black; border: none;"
+                                         " border-right: 2px solid %4; padding: 0px 3px; }")
+                              .arg(Css(kCream), Css(kNavy), Css(kSilver), Css(kGridLine)));
   QHeaderView* vh = dasmView_->verticalHeader();
   vh->setSectionResizeMode(QHeaderView::Fixed);
   vh->setMinimumSectionSize(1);
@@ -309,8 +308,8 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   splitter->setStretchFactor(1, 0);
   // Room for the three start-up lines in this font, and never under 47 pixels.
   const QFontMetrics memoMetrics(memo_->font());
-  const int memoHeight = std::max(47, 3 * memoMetrics.lineSpacing() + 2 * memo_->frameWidth() +
-                                          2 * int(memo_->document()->documentMargin()) + 4);
+  const int memoHeight = std::max(
+      47, 3 * memoMetrics.lineSpacing() + 2 * memo_->frameWidth() + 2 * int(memo_->document()->documentMargin()) + 4);
   memo_->setMinimumHeight(memoHeight);
   splitter->setSizes({400, memoHeight});
   layout->addWidget(splitter);
@@ -367,8 +366,7 @@ void TQtMainWindow::BuildListMenus() {
             [menu, view](const QPoint& pos) { menu->exec(view->viewport()->mapToGlobal(pos)); });
     return menu;
   };
-  mnuHeaders_ =
-      build(headersView_, "mnuHeaders", &TfrmMain::CopyValue1Click, &TfrmMain::CopyValueasDecimal1Click);
+  mnuHeaders_ = build(headersView_, "mnuHeaders", &TfrmMain::CopyValue1Click, &TfrmMain::CopyValueasDecimal1Click);
   mnuSections_ =
       build(sectionsView_, "mnuSections", &TfrmMain::mnuSectionCopyClick, &TfrmMain::CopyValueasDecimal2Click);
 }

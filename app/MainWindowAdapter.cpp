@@ -100,9 +100,7 @@ void TQtMainWindow::GridRowsChanged(int firstRow, int lastRow) { listing_->RowsC
 
 void TQtMainWindow::GridCurrentRowChanged() { listing_->ShowCurrent(true); }
 
-int TQtMainWindow::GridVisibleRows() {
-  return std::max(dasmView_->viewport()->height() / listing_->RowHeight(), 0);
-}
+int TQtMainWindow::GridVisibleRows() { return std::max(dasmView_->viewport()->height() / listing_->RowHeight(), 0); }
 
 // ---- gauge, caption, views, tool bar
 
@@ -286,7 +284,9 @@ void TQtMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLo
 
 void TQtMainWindow::CloseMainWindow() { close(); }
 
-void TQtMainWindow::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(qtext::WindowText(text)); }
+void TQtMainWindow::SetClipboardText(const std::string& text) {
+  QGuiApplication::clipboard()->setText(qtext::WindowText(text));
+}
 
 void TQtMainWindow::SetCursor(TCursorShape shape) {
   if (shape == TCursorShape::HourGlass && !waitCursor_) {
@@ -366,6 +366,4 @@ void TQtMainWindow::ShowAboutBox() {
 
 void TQtMainWindow::ShowHelp(const std::string& path) { ShowHelpWindow(this, path); }
 
-void TQtMainWindow::OpenUrl(const std::string& url) {
-  QDesktopServices::openUrl(QUrl(qtext::WindowText(url)));
-}
+void TQtMainWindow::OpenUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(qtext::WindowText(url))); }

@@ -27,9 +27,8 @@ inline QString WindowText(std::string_view s) {
 
 // The user's text for the logic; false when a character has no 8-bit form.
 inline bool FromWindowText(const QString& s, std::string& out) {
-  return plat::Utf16ToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()),
-                                                static_cast<std::size_t>(s.size())),
-                           out);
+  return plat::Utf16ToAnsi(
+      std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())), out);
 }
 
 inline std::string FromPath(const QString& path) { return QFile::encodeName(path).toStdString(); }

@@ -71,8 +71,10 @@ class TSearchDialog : public QDialog {
     auto* button1 = new QPushButton(QStringLiteral("Cancel"), this);
     button1->setObjectName("Button1");
     button1->setAutoDefault(false);
-    connect(btnSearch, &QPushButton::clicked, this, [this] { RunCommand(logic_.Win(), [this] { logic_.btnSearchClick(); }); });
-    connect(button1, &QPushButton::clicked, this, [this] { RunCommand(logic_.Win(), [this] { logic_.Button1Click(); }); });
+    connect(btnSearch, &QPushButton::clicked, this,
+            [this] { RunCommand(logic_.Win(), [this] { logic_.btnSearchClick(); }); });
+    connect(button1, &QPushButton::clicked, this,
+            [this] { RunCommand(logic_.Win(), [this] { logic_.Button1Click(); }); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -88,7 +90,10 @@ class TSearchDialog : public QDialog {
 
  protected:
   // Esc closes the dialog as Cancel does: hidden, with its state kept.
-  void reject() override { RunCommand(logic_.Win(), [this] { logic_.Button1Click(); }); if (isVisible()) hide(); }
+  void reject() override {
+    RunCommand(logic_.Win(), [this] { logic_.Button1Click(); });
+    if (isVisible()) hide();
+  }
 
  private:
   TfrmSearch& logic_;

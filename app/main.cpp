@@ -14,8 +14,9 @@
 int main(int argc, char* argv[]) {
   // Answered before any display is needed.
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("Usage: quenfit [FILE]\n"
-                "Windows CE ARM Disassembler. FILE, when given, is opened at start.\n");
+    std::printf(
+        "Usage: quenfit [FILE]\n"
+        "Windows CE ARM Disassembler. FILE, when given, is opened at start.\n");
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -22,9 +22,9 @@ namespace {
 std::string WriteArm(const TempDir& dir) {
   pebuild::PeBuilder b;
   std::vector<std::uint32_t> words(500, 0xE1A00000);  // MOV R0, R0
-  words[0] = 0xE92D4010;                               // PUSH {R4, R14}
-  words[1] = 0xE3A00801;                               // MOV R0, #10000
-  words[2] = 0xE8BD8010;                               // POP {R4, R15}
+  words[0] = 0xE92D4010;                              // PUSH {R4, R14}
+  words[1] = 0xE3A00801;                              // MOV R0, #10000
+  words[2] = 0xE8BD8010;                              // POP {R4, R15}
   b.AddCode(words);
   b.Imports.push_back({"COREDLL.dll", {"MessageBoxW"}, true});
   const std::string path = dir.File("app.exe");

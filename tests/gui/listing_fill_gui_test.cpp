@@ -48,7 +48,7 @@ TEST(ListingFillGui, TheViewKnowsEveryRowAtOnceAndShowsOnlyWrittenOnes) {
   win.Record = true;
   win.show();
   TfrmMain& frm = win.Frm();
-  frm.FillEventSlice = std::chrono::milliseconds{0};  // a pass every few hundred rows
+  frm.FillEventSlice = std::chrono::milliseconds{0};     // a pass every few hundred rows
   frm.FormShow(WriteArm(dir, "first.exe", 0xE1A00000));  // MOV R0, R0
   TDasmListing* m = win.Listing();
   ASSERT_EQ(m->Model()->Rows(), kWords);
@@ -63,8 +63,7 @@ TEST(ListingFillGui, TheViewKnowsEveryRowAtOnceAndShowsOnlyWrittenOnes) {
   EXPECT_EQ(win.LastRowOffset, "");
   EXPECT_EQ(m->CellText(kWords, 2), "MOV   R0, #1");
   const qulonglong first = m->CellText(1, 0).toULongLong(nullptr, 16);
-  EXPECT_EQ(m->CellText(kWords, 0),
-            QString::number(first + 4ull * (kWords - 1), 16).toUpper().rightJustified(8, '0'));
+  EXPECT_EQ(m->CellText(kWords, 0), QString::number(first + 4ull * (kWords - 1), 16).toUpper().rightJustified(8, '0'));
 }
 
 }  // namespace

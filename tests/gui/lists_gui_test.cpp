@@ -16,23 +16,25 @@
 #include "app/DasmListing.h"
 #include "app/ListWindows.h"
 #include "disassembler/TextConv.h"
-#include "workspace/core/RowArithmetic.h"
-#include "workspace/Notes.h"
 #include "tests/gui/RecordingWindow.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
+#include "workspace/Notes.h"
+#include "workspace/core/RowArithmetic.h"
 
 namespace {
 
 std::uint32_t At(int row) { return 0x11000u + 4u * static_cast<std::uint32_t>(row - 1); }
-std::uint32_t Branch(std::uint32_t from, std::uint32_t to) { return 0xEA000000u | (((to - (from + 8)) >> 2) & 0xFFFFFF); }
+std::uint32_t Branch(std::uint32_t from, std::uint32_t to) {
+  return 0xEA000000u | (((to - (from + 8)) >> 2) & 0xFFFFFF);
+}
 constexpr std::uint32_t kRet = 0xE1A0F00E;
 
 // Rows 1 and 2 branch forward to row 4, row 6 out of the code, row 7 back to row 1.
 std::vector<std::uint8_t> Listing() {
   pebuild::PeBuilder b;
-  b.AddCode({Branch(At(1), At(4)), Branch(At(2), At(4)), kRet, kRet, kRet, Branch(At(6), 0x40000),
-             Branch(At(7), At(1))});
+  b.AddCode(
+      {Branch(At(1), At(4)), Branch(At(2), At(4)), kRet, kRet, kRet, Branch(At(6), 0x40000), Branch(At(7), At(1))});
   return b.Build().Bytes;
 }
 

@@ -4,8 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -29,13 +29,13 @@
 namespace {
 
 // The eight file actions, and the navigation and journal ones enabled with them.
-constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment, actRevert,
-                                actExport,      actSearchNext, actSearch,  actFollow,     actBack,
+constexpr int kFileActions[] = {actGoToAddress, actUpload,     actAssembleCMD, actAddComment, actRevert,
+                                actExport,      actSearchNext, actSearch,      actFollow,     actBack,
                                 actForward,     actReferences, actPatches};
 
 std::vector<std::uint32_t> Words(std::size_t n) {
   std::vector<std::uint32_t> w(n, 0xE1A0F00E);  // MOV PC, LR
-  if (n > 1) w[1] = 0xE3A00000;                  // MOV R0, #0
+  if (n > 1) w[1] = 0xE3A00000;                 // MOV R0, #0
   return w;
 }
 
@@ -92,8 +92,8 @@ TEST_F(GuiTest, StartedWithAFileShowsItsRowsAndEnablesTheFileActions) {
   QTableView* grid = Win.DasmView();
   TDasmListing* listing = Win.Listing();
   EXPECT_EQ(listing->Model()->Rows(), 300);
-  EXPECT_EQ(grid->model()->rowCount(), std::min(300, (grid->viewport()->height() + listing->RowHeight() - 1) /
-                                                         listing->RowHeight()))
+  EXPECT_EQ(grid->model()->rowCount(),
+            std::min(300, (grid->viewport()->height() + listing->RowHeight() - 1) / listing->RowHeight()))
       << "the model holds the rows on screen";
   EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), "Disassembly");
   EXPECT_EQ(Cell(grid, 0, 0), "00011000");
@@ -308,8 +308,8 @@ TEST_F(GuiTest, ClosingIsRefusedWhileAnUploadRuns) {
   EXPECT_FALSE(Win.close());
   EXPECT_TRUE(Win.isVisible());
   EXPECT_FALSE(Win.Terminated());
-  EXPECT_EQ(RecordedKinds(),
-            std::vector<std::string>{"info:" + std::string(brand::kProgramTitle) + ":Please wait until the upload has ended."});
+  EXPECT_EQ(RecordedKinds(), std::vector<std::string>{"info:" + std::string(brand::kProgramTitle) +
+                                                      ":Please wait until the upload has ended."});
   Win.Frm().UploadRunning = false;
   EXPECT_TRUE(Win.close());
   EXPECT_TRUE(Win.Terminated());

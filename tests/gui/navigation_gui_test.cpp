@@ -16,8 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
@@ -169,9 +169,9 @@ TEST_F(NavGui, SearchDialogIsModelessAndKeepsItsState) {
     const char* Name;
     const char* Caption;
     bool Checked;
-  } boxes[] = {{"cbSearchOffsets", "Search Offsets", true},     {"cbSearchByteCode", "Search Byte Codes", true},
-               {"cbSearchDis", "Search Disassembly", true},     {"cbSearchComments", "Search Comments", true},
-               {"cbCaseSens", "Case Sensitive", false},         {"cbBackwards", "Search Backwards", false}};
+  } boxes[] = {{"cbSearchOffsets", "Search Offsets", true}, {"cbSearchByteCode", "Search Byte Codes", true},
+               {"cbSearchDis", "Search Disassembly", true}, {"cbSearchComments", "Search Comments", true},
+               {"cbCaseSens", "Case Sensitive", false},     {"cbBackwards", "Search Backwards", false}};
   for (const auto& b : boxes) {
     auto* cb = dlg->findChild<QCheckBox*>(b.Name);
     ASSERT_NE(cb, nullptr) << b.Name;
@@ -437,9 +437,9 @@ TEST_F(NavGui, TypedTextReachesTheCellTheSearchAndTheExportAsTyped) {
   EXPECT_TRUE(WriteListing(frm.lsvDasm, TExportFormat::Text, 7, 7, f));
   std::fclose(f);
   const auto written = pebuild::ReadBytes(out);
-  EXPECT_EQ(std::string(written.begin(), written.end()),
-            "File exported by Quenfit BETA 0.4\r\n" + frm.lsvDasm.Cell(0, 7) + "\t" + frm.lsvDasm.Cell(1, 7) + "\t" +
-                frm.lsvDasm.Cell(2, 7) + "\t" + bytes + "\r\n");
+  EXPECT_EQ(std::string(written.begin(), written.end()), "File exported by Quenfit BETA 0.4\r\n" +
+                                                             frm.lsvDasm.Cell(0, 7) + "\t" + frm.lsvDasm.Cell(1, 7) +
+                                                             "\t" + frm.lsvDasm.Cell(2, 7) + "\t" + bytes + "\r\n");
 }
 
 // The real save prompt of an HTML export after a text export: the same folder
