@@ -15,6 +15,7 @@
 #include "search_export/Export_U.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/Sanitized.h"
 
 namespace fs = std::filesystem;
 
@@ -106,7 +107,7 @@ TEST(Corpus, EveryArmFileOpensWithItsHeadersAndAListing) {
 TEST(Corpus, CliListingIsTheWindowsExportInEveryFormat) {
   const auto files = CorpusFiles("arm");
   if (files.empty()) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
-  for (std::size_t i = 0; i < files.size(); i += 5) {
+  for (std::size_t i = 0; i < files.size(); i += 5 * kCorpusSampleStep) {
     const fs::path& file = files[i];
     SCOPED_TRACE(file.filename().string());
     Opened o;

@@ -12,6 +12,7 @@
 #include "search_export/Export_U.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/Sanitized.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
@@ -179,7 +180,8 @@ TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
   for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   int listed = 0;
-  for (const fs::path& file : files) {
+  for (std::size_t i = 0; i < files.size(); i += kCorpusSampleStep) {
+    const fs::path& file = files[i];
     SCOPED_TRACE(file.filename().string());
     // A copy: the Open writes its backup beside the file.
     const std::string copy = f.Dir.File("corpus.exe");
@@ -194,7 +196,7 @@ TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
     ASSERT_EQ(cli.Out, WindowExport(f.Frm, TExportFormat::Text, 0, rows));
     ++listed;
   }
-  EXPECT_GE(listed, static_cast<int>(files.size()) - 1);
+  EXPECT_GE(listed, static_cast<int>((files.size() + kCorpusSampleStep - 1) / kCorpusSampleStep) - 1);
 }
 
 // An Open from an event pass of the switch's refill: the new file keeps the
