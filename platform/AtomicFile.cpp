@@ -20,7 +20,7 @@ void IgnoreFileSizeSignal() {
   std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
-std::string FolderOf(const std::string& path) {
+std::string ContainingFolder(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
@@ -85,7 +85,7 @@ bool TAtomicFile::Create(const std::string& target, unsigned mode, bool filesOnl
     mode = st.st_mode & 07777;
   else
     st.st_mode = 0;
-  const std::string folder = FolderOf(target);
+  const std::string folder = ContainingFolder(target);
   const std::string prefix = (folder == "/" ? "" : folder) + "/." + NameOf(target) + ".";
   std::random_device rd;
   std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ static_cast<std::uint64_t>(::getpid()));
@@ -161,7 +161,7 @@ bool TAtomicFile::Commit(bool keepExisting) {
     errno = e;
     return false;
   }
-  SyncFolder(FolderOf(target_));
+  SyncFolder(ContainingFolder(target_));
   return true;
 }
 

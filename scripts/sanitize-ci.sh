@@ -28,7 +28,8 @@ fi
 if [ "$step" != test ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENFIT_SANITIZE=ON -DQUENFIT_BUILD_FUZZ=ON \
-    -DQUENFIT_BUILD_GUI=OFF -DQUENFIT_BUILD_TESTS=ON "-DQUENFIT_WERROR=${QUENFIT_WERROR:-OFF}" >/dev/null
+    -DQUENFIT_BUILD_GUI=OFF -DQUENFIT_BUILD_TESTS=ON -DQUENFIT_UNITY=ON "-DQUENFIT_WERROR=${QUENFIT_WERROR:-OFF}" \
+    >/dev/null
   cmake --build "$build" -j "$(nproc)"
 fi
 if [ "$step" != build ]; then

@@ -47,10 +47,10 @@ bash scripts/format-check.sh || layout=1
 
 next_part build
 echo "== build"
-# -O1 without debug information: the suite builds in about half the time, and
-# assertions stay on.
+# -O1 without debug information and the libraries as unity builds: the suite
+# builds in far less time, and assertions stay on.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DQUENFIT_BUILD_TESTS=ON \
-  -DQUENFIT_WERROR=ON >/dev/null
+  -DQUENFIT_UNITY=ON -DQUENFIT_WERROR=ON >/dev/null
 cmake --build build-test -j "$jobs"
 
 next_part tests
