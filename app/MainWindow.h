@@ -72,7 +72,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   bool ToolBarVisible() override;
   void ActionChanged(int actionIndex) override;
   bool ExecuteOpenDialog(std::string& fileName) override;
-  bool ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) override;
+  bool ExecuteSaveDialog(const TSaveDialogOptions& options, std::string& fileName) override;
   void ShowError(const std::string& text) override;
   void ShowInfo(const std::string& text) override;
   void ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) override;

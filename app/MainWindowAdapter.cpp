@@ -202,7 +202,7 @@ bool TQtMainWindow::ExecuteOpenDialog(std::string& fileName) {
   return RunFileDialog(dlg, fileName);
 }
 
-bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) {
+bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogOptions& options, std::string& fileName) {
   QFileDialog dlg(this, qtext::Latin(options.Title));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);

@@ -15,13 +15,13 @@ inline constexpr int kExitRejected = 3;
 
 inline constexpr const char* kProgramName = "quenfit-cli";
 
-struct TOperandSpec {
+struct TOperandInfo {
   const char* Name;  // "FILE"
   const char* Help;
   bool Optional = false;  // only the last operands may be
 };
 
-struct TOptionSpec {
+struct TOptionInfo {
   const char* Name;       // the long name, "from"
   const char* Short;      // a one-letter alias ("o"), or nullptr
   const char* ValueName;  // "ADDR" for an option with a value, nullptr for a flag
@@ -30,11 +30,11 @@ struct TOptionSpec {
 
 struct TCommandLine;
 
-struct TCommandSpec {
+struct TCommandInfo {
   const char* Name;
   const char* Summary;  // one line, for the list of commands and the head of --help
-  std::vector<TOperandSpec> Operands;
-  std::vector<TOptionSpec> Options;
+  std::vector<TOperandInfo> Operands;
+  std::vector<TOptionInfo> Options;
   const char* Example;
   int (*Run)(const TCommandLine&);
 };
@@ -42,7 +42,7 @@ struct TCommandSpec {
 // A command line after its options were read. Texts are the bytes given, as
 // they came in: no conversion on the way through the parser.
 struct TCommandLine {
-  const TCommandSpec* Command = nullptr;
+  const TCommandInfo* Command = nullptr;
   std::vector<std::string> Operands;
   std::map<std::string, std::string> Values;  // every option given, by long name; a flag's value is ""
 

@@ -26,7 +26,7 @@ void Report(const std::string& subject, const std::string& text) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgramName, subject.c_str(), text.c_str());
 }
 
-int UsageError(const TCommandSpec* command, const std::string& what) {
+int UsageError(const TCommandInfo* command, const std::string& what) {
   if (command) {
     std::fprintf(stderr, "%s: %s: %s\nTry '%s %s --help'.\n", kProgramName, command->Name, what.c_str(), kProgramName,
                  command->Name);

@@ -17,7 +17,7 @@ inline constexpr const char* kStandardOutput = "standard output";
 bool StandardOutputReported();
 // A usage error of the command (nullptr: of the command line as a whole):
 // the reason and where to find help, on stderr. Gives kExitUsage.
-int UsageError(const TCommandSpec* command, const std::string& what);
+int UsageError(const TCommandInfo* command, const std::string& what);
 
 // The name of an operand in messages: "standard input" for "-".
 std::string OperandName(const std::string& operand);

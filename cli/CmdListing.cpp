@@ -12,8 +12,8 @@
 namespace {
 // The rows from the words. The column titles are a row of the TSV, as they
 // are of the text format; JSON names its fields instead.
-bool WriteRows(const TDasmGrid& header, const TCodeWords& code, const TListingStreamSpec& spec, int first, int last,
-               TRowFormat format, std::FILE* out) {
+bool WriteRows(const TDasmGrid& header, const TCodeWords& code, const TListingStreamOptions& options, int first,
+               int last, TRowFormat format, std::FILE* out) {
   TRowWriter w(out, format);
   if (first == 0 && last >= 0 && format == TRowFormat::Tsv) {
     char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
@@ -21,7 +21,7 @@ bool WriteRows(const TDasmGrid& header, const TCodeWords& code, const TListingSt
                       header.CellTo(3, 0, buf[3])});
   }
   if (last >= 1)
-    ForEachWordRow(code, spec, static_cast<std::uint32_t>(std::max(first, 1)), static_cast<std::uint32_t>(last),
+    ForEachWordRow(code, options, static_cast<std::uint32_t>(std::max(first, 1)), static_cast<std::uint32_t>(last),
                    [&](const TWordRow& r) {
                      PutListingRow(w, {r.Address, r.Cells[0], r.Cells[1], r.Cells[2], r.Cells[3]});
                      return true;
@@ -51,11 +51,11 @@ int CmdListing(const TCommandLine& cl) {
   if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false) || !frm.Image().IsArm()) return kExitFailed;
   frm.LoadNotes();
   const TCodeWords code = frm.ListingWords();
-  TListingStreamSpec spec;
-  spec.Decoder = &frm.ChosenDecoder();
+  TListingStreamOptions options;
+  options.Decoder = &frm.ChosenDecoder();
   // Without saved comments no row asks for one.
-  if (!frm.Notes.Comments.empty()) spec.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
-  spec.Lost = [&frm] { return frm.Image().ViewLost(); };
+  if (!frm.Notes.Comments.empty()) options.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
+  options.Lost = [&frm] { return frm.Image().ViewLost(); };
 
   int first = 0, last = frm.LastListingRow();
   if (haveFrom) {
@@ -71,13 +71,13 @@ int CmdListing(const TCommandLine& cl) {
   if (format == "json" || format == "tsv") {
     static char buffer[1 << 20];
     std::setvbuf(out.File(), buffer, _IOFBF, sizeof buffer);
-    ok = WriteRows(frm.lsvDasm, code, spec, first, last, format == "json" ? TRowFormat::Json : TRowFormat::Tsv,
+    ok = WriteRows(frm.lsvDasm, code, options, first, last, format == "json" ? TRowFormat::Json : TRowFormat::Tsv,
                    out.File());
   } else {
     // The listing gathers its own blocks; no second buffer is needed.
     std::setvbuf(out.File(), nullptr, _IONBF, 0);
     ok = WriteListingFromWords(frm.lsvDasm, code, format == "html" ? TExportFormat::Html : TExportFormat::Text, first,
-                               last, spec, out.File());
+                               last, options, out.File());
   }
   // Another program cut the file while it was listed: the rows so far went to
   // standard output; a file gets none of them.

@@ -18,13 +18,13 @@
 namespace {
 constexpr const char* kFileHelp = "the executable; - reads it from standard input";
 constexpr const char* kAddrHelp = "a hexadecimal address, 0x in front allowed";
-const TOptionSpec kJsonFormat{"format", nullptr, "FORMAT", "text (Name TAB Value, a row a line) or json"};
+const TOptionInfo kJsonFormat{"format", nullptr, "FORMAT", "text (Name TAB Value, a row a line) or json"};
 constexpr const char* kExitStatus =
     "Exit status: 0 done, 1 a file could not be opened, read or written (or is not ARM,\n"
     "or the device failed, or a text does not fit the locale's encoding), 2 usage error,\n"
     "3 an address or instruction was rejected.\n";
 
-const std::vector<TCommandSpec> kCommands = {
+const std::vector<TCommandInfo> kCommands = {
     {"headers",
      "the MZ, PE and data-directory rows (Name TAB Value)",
      {{"FILE", kFileHelp}},
@@ -98,13 +98,13 @@ const std::vector<TCommandSpec> kCommands = {
 QString Bytes(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
 
-std::string Synopsis(const TCommandSpec& c) {
+std::string Synopsis(const TCommandInfo& c) {
   std::string s = c.Name;
   for (const auto& o : c.Operands) s += o.Optional ? std::string(" [") + o.Name + "]" : std::string(" ") + o.Name;
   return s;
 }
 
-std::string OptionText(const TOptionSpec& o) {
+std::string OptionText(const TOptionInfo& o) {
   std::string s = o.Short ? std::string("-") + o.Short + ", " : "";
   s += std::string("--") + o.Name;
   if (o.ValueName) s += std::string(" ") + o.ValueName;
@@ -140,7 +140,7 @@ std::string GlobalUsage() {
   return s;
 }
 
-std::string CommandHelp(const TCommandSpec& c) {
+std::string CommandHelp(const TCommandInfo& c) {
   std::string s = std::string("Usage: quenfit-cli ") + c.Name + " [OPTIONS]";
   for (const auto& o : c.Operands) s += o.Optional ? std::string(" [") + o.Name + "]" : std::string(" ") + o.Name;
   std::string summary = c.Summary;
@@ -162,7 +162,7 @@ int PrintText(const std::string& text) {
 
 // Reads the command's options and operands; kExitOk with cl filled, or the
 // exit status when that ends the run (--help, a usage error).
-int ParseCommand(const TCommandSpec& c, const std::vector<std::string>& args, TCommandLine& cl) {
+int ParseCommand(const TCommandInfo& c, const std::vector<std::string>& args, TCommandLine& cl) {
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
   std::vector<QCommandLineOption> options;

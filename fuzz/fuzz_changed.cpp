@@ -65,7 +65,7 @@ class TAnsweringWindow : public TSilentWindow {
     value = "MOV R0, #1";
     return true;
   }
-  bool ExecuteSaveDialog(const TSaveDialogSpec&, std::string& fileName) override {
+  bool ExecuteSaveDialog(const TSaveDialogOptions&, std::string& fileName) override {
     fileName = OpenAnswer;
     return true;
   }

@@ -63,7 +63,7 @@ void TfrmExport::btnExportClick() {
     if (!haveFirst || !haveLast) return;
   }
 
-  TSaveDialogSpec prompt;
+  TSaveDialogOptions prompt;
   prompt.Title = kSaveTitle;
   prompt.Filter = kSaveFilter;
   TExportFormat format;

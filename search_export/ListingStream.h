@@ -19,7 +19,7 @@ struct TCodeWords {
   std::uint64_t Start = 0;  // the first word's address
 };
 
-struct TListingStreamSpec {
+struct TListingStreamOptions {
   const disasm::IWordDecoder* Decoder = &disasm::ClassicDecoder();
   // The Comment column's text of a row's address; empty function: no comments.
   std::function<std::string_view(std::uint64_t address)> Comment;
@@ -36,14 +36,14 @@ struct TWordRow {
 };
 // Calls row for rows first..last of the words (from 1; clipped to the words)
 // in order, until it returns false. The texts are valid during the call.
-void ForEachWordRow(const TCodeWords& code, const TListingStreamSpec& spec, std::uint32_t first, std::uint32_t last,
-                    const std::function<bool(const TWordRow&)>& row);
+void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
+                    std::uint32_t last, const std::function<bool(const TWordRow&)>& row);
 
 // Writes rows first..last (no row when first > last) as WriteListing writes
 // them for a grid that the fill made from the same words: row 0, the header
 // row, from the grid, every other row from its word. Memory does not grow
 // with the rows. False when a write failed.
 bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
-                           const TListingStreamSpec& spec, std::FILE* out);
+                           const TListingStreamOptions& options, std::FILE* out);
 bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
-                           const TListingStreamSpec& spec, const TListingSink& out);
+                           const TListingStreamOptions& options, const TListingSink& out);

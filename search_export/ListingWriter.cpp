@@ -96,17 +96,17 @@ class TLines {
 
 // Rows first..last of the words (from 1, inside the words): the cells a fill
 // would store, written in place, the row text by the decoder. False when the
-// words stopped showing the file (spec.Lost): no row from the word read then.
+// words stopped showing the file (options.Lost): no row from the word read then.
 template <bool kHtml>
-bool WordRows(TLines& lines, const TCodeWords& code, const TListingStreamSpec& spec, std::uint32_t first,
+bool WordRows(TLines& lines, const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
               std::uint32_t last) {
   constexpr TMarkup m = Markup(kHtml, false);
-  const disasm::IWordDecoder& decoder = *spec.Decoder;
+  const disasm::IWordDecoder& decoder = *options.Decoder;
   for (std::uint32_t r = first; r <= last && lines.Ok(); ++r) {
     const std::uint32_t w = r - 1;
     const std::uint8_t* b = code.Bytes + 4ull * w;
     const std::uint64_t address = code.Start + 4ull * w;
-    const std::string_view comment = spec.Comment ? spec.Comment(address) : std::string_view{};
+    const std::string_view comment = options.Comment ? options.Comment(address) : std::string_view{};
     char* p = Put(lines.Room(kMarkupRoom + 9 + 8 + disasm::kMaxRowText + comment.size()), m.Open);
     if (address >> 32) *p++ = '1';  // the ninth digit: addresses stay below 2^33
     conv::PutHex(p, static_cast<std::uint32_t>(address), 8);
@@ -117,7 +117,7 @@ bool WordRows(TLines& lines, const TCodeWords& code, const TListingStreamSpec& s
         std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
     p += decoder.Decode(word, address, p).Length;
     // The word or what its decoding read: the row begun is not Done, so dropped.
-    if (spec.Lost && spec.Lost()) return false;
+    if (options.Lost && options.Lost()) return false;
     p = Put(p, m.Sep);
     p = Put(p, comment);
     lines.Done(Put(p, m.Close));
@@ -134,8 +134,8 @@ bool ToStream(std::FILE* out, F write) {
 }
 }  // namespace
 
-void ForEachWordRow(const TCodeWords& code, const TListingStreamSpec& spec, std::uint32_t first, std::uint32_t last,
-                    const std::function<bool(const TWordRow&)>& row) {
+void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
+                    std::uint32_t last, const std::function<bool(const TWordRow&)>& row) {
   char offset[16], bytecode[8], text[disasm::kMaxRowText];
   TWordRow r;
   for (std::uint32_t n = std::max(first, 1u); n <= std::min(last, code.Count); ++n) {
@@ -149,9 +149,9 @@ void ForEachWordRow(const TCodeWords& code, const TListingStreamSpec& spec, std:
         std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
     r.Cells[0] = {offset, static_cast<std::size_t>(digits)};
     r.Cells[1] = {bytecode, 8};
-    r.Cells[2] = {text, spec.Decoder->Decode(word, r.Address, text).Length};
-    if (spec.Lost && spec.Lost()) return;  // the word or what its decoding read
-    r.Cells[3] = spec.Comment ? spec.Comment(r.Address) : std::string_view{};
+    r.Cells[2] = {text, options.Decoder->Decode(word, r.Address, text).Length};
+    if (options.Lost && options.Lost()) return;  // the word or what its decoding read
+    r.Cells[3] = options.Comment ? options.Comment(r.Address) : std::string_view{};
     if (!row(r)) return;
   }
 }
@@ -161,9 +161,9 @@ bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int la
 }
 
 bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
-                           const TListingStreamSpec& spec, std::FILE* out) {
+                           const TListingStreamOptions& options, std::FILE* out) {
   return ToStream(out, [&](const TListingSink& sink) {
-    return WriteListingFromWords(header, code, format, first, last, spec, sink);
+    return WriteListingFromWords(header, code, format, first, last, options, sink);
   });
 }
 
@@ -179,7 +179,7 @@ bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int la
 }
 
 bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
-                           const TListingStreamSpec& spec, const TListingSink& out) {
+                           const TListingStreamOptions& options, const TListingSink& out) {
   TLines lines(out, format);
   std::string_view cells[TDasmGrid::ColCount];
   if (first <= 0 && last >= 0) {
@@ -190,7 +190,8 @@ bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExp
   const auto from = static_cast<std::uint32_t>(std::max(first, 1));
   const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(last, code.Count));
   if (last >= 1 && from <= to &&
-      !(lines.Html() ? WordRows<true>(lines, code, spec, from, to) : WordRows<false>(lines, code, spec, from, to)))
+      !(lines.Html() ? WordRows<true>(lines, code, options, from, to)
+                     : WordRows<false>(lines, code, options, from, to)))
     return lines.Finish();
   // Rows past the words are empty, as a grid's rows past the fill are.
   for (auto& cell : cells) cell = {};

@@ -27,7 +27,7 @@ class TRecordingWindow : public TQtMainWindow {
     Recorded.push_back({"open", "Open Executable File...", fileName});
     return false;
   }
-  bool ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) override {
+  bool ExecuteSaveDialog(const TSaveDialogOptions& options, std::string& fileName) override {
     if (!Record) return TQtMainWindow::ExecuteSaveDialog(options, fileName);
     Recorded.push_back({"save", options.Title, fileName});
     return false;

@@ -41,7 +41,7 @@ class FakeWindow : public IMainWindow {
   std::vector<std::string> Memo;
   std::vector<FakeMessage> Messages;
   std::vector<FakePrompt> Prompts;
-  std::vector<TSaveDialogSpec> SaveDialogs;
+  std::vector<TSaveDialogOptions> SaveDialogs;
   std::vector<std::string> SaveDialogDefaults;
   std::vector<std::string> OpenDialogDefaults;
   std::vector<int> GaugeValues;
@@ -105,7 +105,7 @@ class FakeWindow : public IMainWindow {
     OpenDialogAnswers.pop_front();
     return true;
   }
-  bool ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) override {
+  bool ExecuteSaveDialog(const TSaveDialogOptions& options, std::string& fileName) override {
     SaveDialogs.push_back(options);
     SaveDialogDefaults.push_back(fileName);
     if (SaveDialogAnswers.empty() || !SaveDialogAnswers.front()) {

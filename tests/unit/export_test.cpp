@@ -94,7 +94,7 @@ TEST(Export, FormatsAndRangesByteForByte) {
     t.Click();
     EXPECT_EQ(ReadText(path), c.Want);
     ASSERT_EQ(t.Win.SaveDialogs.size(), 1u);
-    const TSaveDialogSpec& options = t.Win.SaveDialogs[0];
+    const TSaveDialogOptions& options = t.Win.SaveDialogs[0];
     EXPECT_EQ(options.Title, "Export File As");
     EXPECT_EQ(options.Filter, "Text File|*.txt|HTML File|*.html");
     EXPECT_EQ(options.FilterIndex, c.Text ? 1 : 2);
@@ -476,8 +476,8 @@ TEST(ListingStream, SameLinesAsTheFilledGrid) {
   const TCodeWords words = m.Frm.ListingWords();
   ASSERT_EQ(words.Count, code.size());
   m.Frm.lsvDasm.SetCell(3, 7, "a note");
-  TListingStreamSpec spec;
-  spec.Comment = [&](std::uint64_t address) {
+  TListingStreamOptions options;
+  options.Comment = [&](std::uint64_t address) {
     return address == words.Start + 4 * 6 ? std::string_view("a note") : std::string_view();
   };
   const int last = static_cast<int>(code.size());
@@ -490,7 +490,7 @@ TEST(ListingStream, SameLinesAsTheFilledGrid) {
       const std::string grid =
           Captured([&](std::FILE* f) { return WriteListing(m.Frm.lsvDasm, format, first, to, f); });
       EXPECT_EQ(Captured([&](std::FILE* f) {
-                  return WriteListingFromWords(m.Frm.lsvDasm, words, format, first, to, spec, f);
+                  return WriteListingFromWords(m.Frm.lsvDasm, words, format, first, to, options, f);
                 }),
                 grid);
     }
@@ -499,9 +499,9 @@ TEST(ListingStream, SameLinesAsTheFilledGrid) {
   EXPECT_NE(all.find("\r\n100000000\t"), std::string::npos);
 
   TWordNamer namer;
-  spec.Decoder = &namer;
+  options.Decoder = &namer;
   EXPECT_EQ(Captured([&](std::FILE* f) {
-              return WriteListingFromWords(m.Frm.lsvDasm, words, TExportFormat::Text, 2, 2, spec, f);
+              return WriteListingFromWords(m.Frm.lsvDasm, words, TExportFormat::Text, 2, 2, options, f);
             }),
             kBanner + "FFFFF004\tFEFFFFEA\twEAFFFFFE\t\r\n");
 }

@@ -26,7 +26,7 @@ class TConsoleWindow : public IMainWindow {
   bool ToolBarVisible() override { return false; }
   void ActionChanged(int) override {}
   bool ExecuteOpenDialog(std::string&) override { return false; }
-  bool ExecuteSaveDialog(const TSaveDialogSpec&, std::string&) override { return false; }
+  bool ExecuteSaveDialog(const TSaveDialogOptions&, std::string&) override { return false; }
   void ShowError(const std::string& text) override;
   void ShowInfo(const std::string& text) override;
   void ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) override;

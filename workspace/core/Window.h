@@ -10,7 +10,7 @@ enum class TListView { Headers, Sections };
 enum class TCursorShape { Default, HourGlass };
 
 // The save-file prompt's settings.
-struct TSaveDialogSpec {
+struct TSaveDialogOptions {
   std::string Title;
   std::string Filter;      // "Text File|*.txt|HTML File|*.html"
   int FilterIndex = 1;     // 1-based entry of Filter
@@ -50,7 +50,7 @@ class IMainWindow {
 
   // The file-open dialog; fileName is preselected and receives the choice.
   virtual bool ExecuteOpenDialog(std::string& fileName) = 0;
-  virtual bool ExecuteSaveDialog(const TSaveDialogSpec& options, std::string& fileName) = 0;
+  virtual bool ExecuteSaveDialog(const TSaveDialogOptions& options, std::string& fileName) = 0;
 
   // Error box with an OK button (the platform's usual error title).
   virtual void ShowError(const std::string& text) = 0;
