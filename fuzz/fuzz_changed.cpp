@@ -16,46 +16,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/FuzzFiles.h"
 #include "fuzz/SilentWindow.h"
 #include "search_export/Export_U.h"
 #include "workspace/Quenfit_U.h"
 
 namespace {
 
-std::string gDir, gPath;
-
-void RemoveFiles() {
-  for (const char* ext : {"", ".ori", ".bak", ".quenfit"}) ::unlink((gPath + ext).c_str());
-}
-
-void RemoveTempFolder() {
-  RemoveFiles();
-  ::rmdir(gDir.c_str());
-}
-
-std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  std::vector<std::uint8_t> b;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return b;
-  std::uint8_t buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) b.insert(b.end(), buf, buf + n);
-  ::close(fd);
-  return b;
-}
-
-bool WriteAll(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < size;) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0 && ok;
-}
+using namespace fuzzfiles;
 
 // The window of a user who answers every prompt: the patch's line, the
 // export's file name (the open file itself) and Yes to overwriting it.
@@ -75,12 +43,7 @@ class TAnsweringWindow : public TSilentWindow {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string tmpl = std::string(base) + "/quenfit-fuzz-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  gDir = tmpl;
-  gPath = gDir + "/input.exe";
-  std::atexit(RemoveTempFolder);
+  MakeInputFolder();
   return 0;
 }
 
@@ -92,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   std::memcpy(&row, input + 4, 2);
   const std::uint8_t* data = input + 6;
   const std::size_t fileSize = size - 6;
-  RemoveFiles();
+  RemoveInputFiles();
   if (!WriteAll(gPath, data, fileSize)) std::abort();
 
   TAnsweringWindow win;

@@ -12,42 +12,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/FuzzFiles.h"
 #include "fuzz/SilentWindow.h"
 #include "search_export/Export_U.h"
 #include "workspace/Quenfit_U.h"
 
 namespace {
 
-std::string gDir, gPath;
+using namespace fuzzfiles;
 
-void RemoveTempFiles() {
-  ::unlink(gPath.c_str());
-  ::unlink((gPath + ".ori").c_str());
-  ::rmdir(gDir.c_str());
-}
-
-bool WriteAll(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < size;) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0 && ok;
-}
-
+// Whether the file holds exactly these bytes.
 bool SameAsFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::vector<std::uint8_t> back(size + 1);
-  std::size_t got = 0;
-  for (ssize_t n; (n = ::read(fd, back.data() + got, back.size() - got)) > 0;) got += static_cast<std::size_t>(n);
-  ::close(fd);
-  return got == size && (size == 0 || std::memcmp(back.data(), data, size) == 0);
+  return ReadAll(path) == std::vector<std::uint8_t>(data, data + size);
 }
 
 // A section count far past the end of the table makes the reader keep that
@@ -73,13 +49,7 @@ void LimitSectionCount(std::vector<std::uint8_t>& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A folder of our own per process, in memory where there is one.
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string tmpl = std::string(base) + "/quenfit-fuzz-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  gDir = tmpl;
-  gPath = gDir + "/input.exe";
-  std::atexit(RemoveTempFiles);
+  MakeInputFolder();
   return 0;
 }
 
