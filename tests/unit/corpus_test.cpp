@@ -13,6 +13,7 @@
 
 #include "disassembler/TextConv.h"
 #include "search_export/Export_U.h"
+#include "tests/support/CorpusFiles.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/Sanitized.h"
@@ -26,13 +27,7 @@ const std::set<std::string> kOpenTexts = {
     "Could not retrieve all Import Information.", "Currently Quenfit only supports ARM CPUs", "Disassembly Complete"};
 
 std::vector<fs::path> CorpusFiles(const std::string& folder) {
-  std::vector<fs::path> files;
-  const fs::path dir = fs::path(QUENFIT_CORPUS_DIR) / folder;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file()) files.push_back(it->path());
-  std::sort(files.begin(), files.end());
-  return files;
+  return corpus::Programs(fs::path(QUENFIT_CORPUS_DIR) / folder, true);
 }
 
 struct Opened {

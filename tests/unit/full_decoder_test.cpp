@@ -14,6 +14,7 @@
 #include "disassembler/DecodeContext.h"
 #include "disassembler/WordDecoder.h"
 #include "image/BinFile_U.h"
+#include "tests/support/CorpusFiles.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 #include "workspace/core/ImageDecodeContext.h"
@@ -281,9 +282,9 @@ TEST(FullDecoder, AgreesWithTheClassicDecoderOverTheCorpus) {
   const fs::path dir = fs::path(QUENFIT_CORPUS_DIR) / "arm";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
   std::uint64_t compared = 0, files = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
+  for (const auto& file : corpus::Programs(dir)) {
     TBinFile img;
-    if (!img.OpenFileReadOnly(entry.path().string()) || !img.ReadHeaders() || !img.ReadSections()) continue;
+    if (!img.OpenFileReadOnly(file.string()) || !img.ReadHeaders() || !img.ReadSections()) continue;
     img.FindCodeSection();
     const std::uint32_t words = img.MappedCodeWords();
     if (words == 0) continue;
@@ -299,7 +300,7 @@ TEST(FullDecoder, AgreesWithTheClassicDecoderOverTheCorpus) {
       for (std::uint32_t rest = w; rest != 0 && everyBitShows; rest &= rest - 1)
         everyBitShows = Classic(w & ~(rest & -rest), at) != classic;
       if (!everyBitShows) continue;
-      ASSERT_EQ(Full(w, at), classic) << entry.path().filename() << " word " << std::hex << w << " at " << at;
+      ASSERT_EQ(Full(w, at), classic) << file.filename() << " word " << std::hex << w << " at " << at;
       ++compared;
     }
   }

@@ -10,6 +10,7 @@
 #include "assembler/Patch.h"
 #include "platform/Settings.h"
 #include "search_export/Export_U.h"
+#include "tests/support/CorpusFiles.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/Sanitized.h"
@@ -176,9 +177,7 @@ TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
 
   const fs::path dir = fs::path(QUENFIT_CORPUS_DIR) / "arm";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = corpus::Programs(dir);
   int listed = 0;
   for (std::size_t i = 0; i < files.size(); i += kCorpusSampleStep) {
     const fs::path& file = files[i];
