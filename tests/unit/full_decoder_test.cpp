@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "disassembler/DecodeContext.h"
-#include "disassembler/WordDecoder.h"
-#include "image/BinFile_U.h"
+#include "arm/DecodeContext.h"
+#include "arm/WordDecoder.h"
+#include "listing/ImageDecodeContext.h"
+#include "pe/BinFile.h"
 #include "tests/support/CorpusFiles.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
-#include "workspace/core/ImageDecodeContext.h"
 
 namespace fs = std::filesystem;
 
