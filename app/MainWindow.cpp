@@ -70,9 +70,9 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
 
   pnlDebugger_ = BuildDebuggerPanel();
   pnlHeaders_ = BuildListPanel(qtext::WithoutAccelerators(QStringLiteral("Headers")), headersView_, headersModel_,
-                               frm_.lsvHeaders);
+                               frm_.Doc().HeaderRows());
   pnlSections_ = BuildListPanel(qtext::WithoutAccelerators(QStringLiteral("Sections && Imports")), sectionsView_,
-                                sectionsModel_, frm_.lsvSections);
+                                sectionsModel_, frm_.Doc().SectionRows());
   pnlHeaders_->setObjectName(QStringLiteral("pnlHeaders"));
   pnlSections_->setObjectName(QStringLiteral("pnlSections"));
   stack_->addWidget(pnlDebugger_);
@@ -88,8 +88,8 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
   frm_.FormCreate();
   frm_.LoadOptions();
   frmAbout_ = std::make_unique<TfrmAbout>(*this);
-  frmExport_ = std::make_unique<TfrmExport>(frm_.lsvDasm, *this, [this] { return frm_.CodeRange(); });
-  frmSearch_ = std::make_unique<TfrmSearch>(frm_.lsvDasm, *this);
+  frmExport_ = std::make_unique<TfrmExport>(frm_.Doc().Grid(), *this, [this] { return frm_.Doc().CodeRange(); });
+  frmSearch_ = std::make_unique<TfrmSearch>(frm_.Doc().Grid(), *this);
   frm_.AttachDialogs(frmAbout_.get(), frmExport_.get(), frmSearch_.get());
   aboutDlg_ = CreateAboutDialog(this, *frmAbout_);
   exportDlg_ = CreateExportDialog(this, *frmExport_);
@@ -119,7 +119,7 @@ void TQtMainWindow::Command(const std::function<void()>& command) { RunCommand(*
 void TQtMainWindow::BuildActions() {
   for (int i = 0; i < kActionCount; ++i) {
     auto* a = new QAction(this);
-    a->setObjectName(qtext::Latin(frm_.Actions[static_cast<std::size_t>(i)].Name));
+    a->setObjectName(qtext::Latin(frm_.Action(static_cast<std::size_t>(i)).Name));
     // Window-wide, so Space and ";" reach the action while the grid has focus.
     a->setShortcutContext(Qt::WindowShortcut);
     a->setAutoRepeat(false);
@@ -215,7 +215,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   mono.setPixelSize(11);
   const int rowHeight = QFontMetrics(mono).height() + 1;
 
-  listing_ = new TDasmListing(frm_.lsvDasm);
+  listing_ = new TDasmListing(frm_.Doc().Grid());
   dasmView_ = listing_->View();
   dasmView_->setObjectName(QStringLiteral("lsvDasm"));
   dasmView_->setFont(mono);
@@ -256,7 +256,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   const int widths[TDasmGrid::ColCount] = {70, 70, 200, 125};
   for (int c = 0; c < TDasmGrid::ColCount; ++c) dasmView_->setColumnWidth(c, widths[c]);
 
-  connect(listing_, &TDasmListing::RowChosen, this, [this](int gridRow) { frm_.lsvDasm.SetRow(gridRow); });
+  connect(listing_, &TDasmListing::RowChosen, this, [this](int gridRow) { frm_.Doc().Grid().SetRow(gridRow); });
   dasmView_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(dasmView_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { mnuDasm_->exec(dasmView_->viewport()->mapToGlobal(pos)); });
@@ -269,7 +269,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
       listing_, &TDasmListing::RowDoubleClicked, this,
       [this](int gridRow) {
         if (terminated_) return;
-        frm_.lsvDasm.SetRow(gridRow);
+        frm_.Doc().Grid().SetRow(gridRow);
         frm_.Execute(actFollow);
       },
       Qt::QueuedConnection);

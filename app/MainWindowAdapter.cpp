@@ -36,7 +36,7 @@ void TQtMainWindow::ActionChanged(int actionIndex) {
   if (actionIndex < 0 || actionIndex >= kActionCount) return;
   QAction* a = actions_[static_cast<std::size_t>(actionIndex)];
   if (!a) return;
-  const TAction& t = frm_.Actions[static_cast<std::size_t>(actionIndex)];
+  const TAction& t = frm_.Action(static_cast<std::size_t>(actionIndex));
   const QString caption = qtext::Latin(t.Caption);
   if (a->text() != caption) a->setText(caption);
   QList<QKeySequence> keys;

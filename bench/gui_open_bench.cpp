@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the listing was not completed\n");
     return 1;
   }
-  const int rows = win.Frm().lsvDasm.RowCount() - 1;
+  const int rows = win.Frm().Doc().Grid().RowCount() - 1;
   const double openMs = std::chrono::duration<double, std::milli>(win.BoxAt - win.Start).count();
   std::printf("gui_open_rows=%d\n", rows);
   std::printf("gui_open_s=%.3f\n", openMs / 1000.0);

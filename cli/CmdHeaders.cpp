@@ -38,7 +38,7 @@ int PrintRows(const TCommandLine& cl, bool sections) {
   TfrmMain frm(win);
   frm.FormCreate();
   const bool ok = CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false);
-  const TNameValueRows& rows = sections ? frm.lsvSections : frm.lsvHeaders;
+  const TNameValueRows& rows = sections ? frm.Doc().SectionRows() : frm.Doc().HeaderRows();
   if (format == "json")
     PutJson(rows);
   else

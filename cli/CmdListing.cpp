@@ -49,15 +49,16 @@ int CmdListing(const TCommandLine& cl) {
   frm.SetFullDecoding(cl.Has("full"));
   // The listing streams from the mapped words; the grid stays unfilled.
   if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false) || !frm.Image().IsArm()) return kExitFailed;
-  frm.LoadNotes();
-  const TCodeWords code = frm.ListingWords();
+  frm.Doc().LoadNotes();
+  const TCodeWords code = frm.Doc().ListingWords();
   TListingStreamOptions options;
-  options.Decoder = &frm.ChosenDecoder();
+  options.Decoder = &frm.Doc().ChosenDecoder();
   // Without saved comments no row asks for one.
-  if (!frm.Notes.Comments.empty()) options.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
+  if (!frm.Doc().Notes().Comments.empty())
+    options.Comment = [&frm](std::uint64_t address) { return frm.Doc().CommentAt(address); };
   options.Lost = [&frm] { return frm.Image().ViewLost(); };
 
-  int first = 0, last = frm.LastListingRow();
+  int first = 0, last = frm.Doc().LastListingRow();
   if (haveFrom) {
     // Both ends are examined, start first, unless the conversion error ends it.
     const bool okFrom = AddressRow(frm, cl.Value("from"), first);
@@ -71,13 +72,13 @@ int CmdListing(const TCommandLine& cl) {
   if (format == "json" || format == "tsv") {
     static char buffer[1 << 20];
     std::setvbuf(out.File(), buffer, _IOFBF, sizeof buffer);
-    ok = WriteRows(frm.lsvDasm, code, options, first, last, format == "json" ? TRowFormat::Json : TRowFormat::Tsv,
+    ok = WriteRows(frm.Doc().Grid(), code, options, first, last, format == "json" ? TRowFormat::Json : TRowFormat::Tsv,
                    out.File());
   } else {
     // The listing gathers its own blocks; no second buffer is needed.
     std::setvbuf(out.File(), nullptr, _IONBF, 0);
-    ok = WriteListingFromWords(frm.lsvDasm, code, format == "html" ? TExportFormat::Html : TExportFormat::Text, first,
-                               last, options, out.File());
+    ok = WriteListingFromWords(frm.Doc().Grid(), code, format == "html" ? TExportFormat::Html : TExportFormat::Text,
+                               first, last, options, out.File());
   }
   // Another program cut the file while it was listed: the rows so far went to
   // standard output; a file gets none of them.

@@ -37,8 +37,8 @@ int CmdComment(const TCommandLine& cl) {
   const std::string text = cl.Operands.size() > 2 ? cl.Operands[2] : "";
   // A notes file that could not be read was reported by the Open, one that
   // could not be written by the save.
-  if (!frm.NotesWritable || !frm.SetComment(row, text)) return kExitFailed;
-  std::fprintf(stdout, "%s\t%s\n", frm.lsvDasm.Cell(0, row).c_str(), text.c_str());
+  if (!frm.Doc().NotesWritable() || !frm.Doc().SetComment(row, text)) return kExitFailed;
+  std::fprintf(stdout, "%s\t%s\n", frm.Doc().Grid().Cell(0, row).c_str(), text.c_str());
   return kExitOk;
 }
 
@@ -50,19 +50,20 @@ int CmdRefs(const TCommandLine& cl) {
   if (!t.Ok) return kExitFailed;
   int row = 0;
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
-  const std::vector<int> rows = frm.RowsReferring(row);
+  const std::vector<int> rows = frm.Doc().RowsReferring(row);
   if (format == "json") {
     TRowWriter w(stdout, TRowFormat::Json);
     for (int r : rows) {
-      const std::string offset = frm.lsvDasm.Cell(0, r), bytes = frm.lsvDasm.Cell(1, r);
-      const std::string text = frm.lsvDasm.Cell(2, r), comment = frm.lsvDasm.Cell(3, r);
+      const std::string offset = frm.Doc().Grid().Cell(0, r), bytes = frm.Doc().Grid().Cell(1, r);
+      const std::string text = frm.Doc().Grid().Cell(2, r), comment = frm.Doc().Grid().Cell(3, r);
       PutListingRow(w,
                     {frm.Image().CodeStart() + 4ull * static_cast<std::uint64_t>(r - 1), offset, bytes, text, comment});
     }
     w.Finish();  // a failed write is the final flush's to report
     return kExitOk;
   }
-  for (int r : rows) std::fprintf(stdout, "%s\t%s\n", frm.lsvDasm.Cell(0, r).c_str(), frm.lsvDasm.Cell(2, r).c_str());
+  for (int r : rows)
+    std::fprintf(stdout, "%s\t%s\n", frm.Doc().Grid().Cell(0, r).c_str(), frm.Doc().Grid().Cell(2, r).c_str());
   return kExitOk;
 }
 
@@ -72,14 +73,14 @@ int CmdPatches(const TCommandLine& cl) {
   TOpened t(cl.Operands[0]);
   TfrmMain& frm = t.Frm;
   if (!t.Ok) return kExitFailed;
-  if (!frm.NotesWritable) return kExitFailed;  // notes that could not be read, reported
-  const auto& patches = frm.Notes.Patches;
+  if (!frm.Doc().NotesWritable()) return kExitFailed;  // notes that could not be read, reported
+  const auto& patches = frm.Doc().Notes().Patches;
   if (format == "json") {
     TRowWriter w(stdout, TRowFormat::Json);
     for (std::size_t i = 0; i < patches.size(); ++i) {
       const TPatchEntry& p = patches[i];
       w.Text("time", p.Time).Number("address", p.Address).Text("before", p.Before).Text("after", p.After);
-      w.Text("kind", p.Kind).Text("line", p.Line).Flag("revertable", frm.PatchRevertable(static_cast<int>(i)));
+      w.Text("kind", p.Kind).Text("line", p.Line).Flag("revertable", frm.Doc().PatchRevertable(static_cast<int>(i)));
       w.EndRow();
     }
     w.Finish();

@@ -9,8 +9,9 @@ const char* const kFullDecodingValue = "FullDecoding";
 }  // namespace
 
 void TfrmMain::SetFullDecoding(bool on) {
-  Actions[actFullDecoding].Checked = on;
-  Win.ActionChanged(actFullDecoding);
+  actions_[actFullDecoding].Checked = on;
+  doc_.SetFullDecoding(on);
+  win_.ActionChanged(actFullDecoding);
 }
 
 void TfrmMain::LoadOptions() {
@@ -27,13 +28,10 @@ void TfrmMain::actFullDecodingExecute() {
   const TBinFile& image = Image();
   if (!image.IsArm()) return;
   // The same rows again, each with its comment; only the texts change.
-  const int row = lsvDasm.Row();
-  const std::uint64_t serial = OpenSerial;
-  FillListing(/*silentOpen=*/true);
+  const int row = doc_.Grid().Row();
+  const std::uint64_t serial = doc_.OpenSerial();
+  doc_.FillListing(/*silent=*/true);
   // An Open run from the refill's event pass has its own listing and row.
-  if (OpenSerial != serial) return;
-  lsvDasm.SetRow(row);
-  Win.GridCurrentRowChanged();
+  if (doc_.OpenSerial() != serial) return;
+  doc_.MoveTo(row);
 }
-
-const disasm::IWordDecoder& TfrmMain::ChosenDecoder() { return Decoders.For(Image(), ImageSerial, FullDecoding()); }

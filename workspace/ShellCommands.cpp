@@ -41,8 +41,8 @@ void TfrmMain::actAddToExplorerExecute() {
 void TfrmMain::actHelpExecute() {
   // Built from the program's own folder at every call, so the current folder
   // never matters. A missing document is the help window's to report.
-  HelpFile = HelpDocumentPath(plat::ProgramFolder());
-  Win.ShowHelp(HelpFile);
+  helpFile_ = HelpDocumentPath(plat::ProgramFolder());
+  win_.ShowHelp(helpFile_);
 }
 
-void TfrmMain::actAboutExecute() { Win.ShowAboutBox(); }
+void TfrmMain::actAboutExecute() { win_.ShowAboutBox(); }

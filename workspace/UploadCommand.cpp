@@ -17,25 +17,21 @@ const char* const kUploadValue = "LastUpload";
 class TUploadRunning {
  public:
   explicit TUploadRunning(TfrmMain& frm) : frm_(frm) {
-    frm_.UploadRunning = true;
+    frm_.SetUploadRunning(true);
     for (std::size_t i = 0; i < kHeld.size(); ++i) {
-      was_[i] = frm_.Actions[static_cast<std::size_t>(kHeld[i])].Enabled;
-      Set(kHeld[i], false);
+      was_[i] = frm_.Action(kHeld[i]).Enabled;
+      frm_.SetActionEnabled(kHeld[i], false);
     }
   }
   ~TUploadRunning() {
-    for (std::size_t i = 0; i < kHeld.size(); ++i) Set(kHeld[i], was_[i]);
-    frm_.UploadRunning = false;
+    for (std::size_t i = 0; i < kHeld.size(); ++i) frm_.SetActionEnabled(kHeld[i], was_[i]);
+    frm_.SetUploadRunning(false);
   }
   TUploadRunning(const TUploadRunning&) = delete;
   TUploadRunning& operator=(const TUploadRunning&) = delete;
 
  private:
   static constexpr std::array<int, 3> kHeld = {actOpen, actExit, actUpload};
-  void Set(int action, bool enabled) {
-    frm_.Actions[static_cast<std::size_t>(action)].Enabled = enabled;
-    frm_.Win.ActionChanged(action);
-  }
   TfrmMain& frm_;
   std::array<bool, 3> was_{};
 };
@@ -46,12 +42,12 @@ void TfrmMain::actUploadExecute() {
   TMyRAPI rapi;
   std::string path;
   plat::ReadUserString(kUploadKey, kUploadValue, path);  // missing: empty
-  if (!Win.InputQuery(Actions[actUpload].Caption,
-                      "Please enter the path on Pocket PC to copy file to\re.g. '\\Windows\\Test.exe'", path))
+  if (!win_.InputQuery(Action(actUpload).Caption,
+                       "Please enter the path on Pocket PC to copy file to\re.g. '\\Windows\\Test.exe'", path))
     return;
   // A path the device would get with replacement characters is refused first.
   if (!plat::IsLocaleText(path)) {
-    Win.ShowError(plat::kMsgNotLocaleText);
+    win_.ShowError(plat::kMsgNotLocaleText);
     return;
   }
   // Stored whatever comes next; a failure to store is not reported.
@@ -59,25 +55,25 @@ void TfrmMain::actUploadExecute() {
 
   TUploadRunning running(*this);
   if (!rapi.Connect()) {
-    Win.ShowError(kMsgUploadNoDevice);
+    win_.ShowError(kMsgUploadNoDevice);
   } else {
     // A descriptor of its own, from the start of the file: neither an Open in
     // the event pass nor any reader of the image moves or closes it.
     plat::FileHandle file = plat::ReopenReadOnly(Image().FileHandle);
-    Win.SetCursor(TCursorShape::HourGlass);
-    Win.ProcessMessages();
+    win_.SetCursor(TCursorShape::HourGlass);
+    win_.ProcessMessages();
     std::uint32_t result = rapi.UploadAndRun(file, path);
     plat::CloseFile(file);
     if (result == kUploadOk)
-      Win.ShowInfo(kMsgUploadDone);
+      win_.ShowInfo(kMsgUploadDone);
     else
-      Win.ShowError(kMsgUploadFailed);
+      win_.ShowError(kMsgUploadFailed);
   }
-  Win.SetCursor(TCursorShape::Default);
+  win_.SetCursor(TCursorShape::Default);
 }
 
 bool TfrmMain::FormCloseQuery() {
-  if (!UploadRunning) return true;
-  Win.ShowInfo(kMsgUploadRunning);
+  if (!uploadRunning_) return true;
+  win_.ShowInfo(kMsgUploadRunning);
   return false;
 }

@@ -35,9 +35,9 @@ TEST(Cli, HeadersAndSectionsPrintTheViewsRows) {
   EXPECT_FALSE(fs::exists(path + ".ori")) << "read-only commands make no backup";
   f.Open(path);
   EXPECT_EQ(headers.Status, 0);
-  EXPECT_EQ(headers.Out, RowsText(f.Frm.lsvHeaders));
+  EXPECT_EQ(headers.Out, RowsText(f.Frm.Doc().HeaderRows()));
   EXPECT_EQ(sections.Status, 0);
-  EXPECT_EQ(sections.Out, RowsText(f.Frm.lsvSections));
+  EXPECT_EQ(sections.Out, RowsText(f.Frm.Doc().SectionRows()));
   EXPECT_EQ(headers.Err, "");
 }
 

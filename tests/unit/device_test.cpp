@@ -396,7 +396,7 @@ class UploadCommandTest : public DeviceTest {
     DeviceTest::SetUp();
     Path = F.Write("app.exe", ArmWithImports({0xE1A0F00E, 0xE3A00001, 0xEAFFFFFE}));
     F.Open(Path);
-    ASSERT_TRUE(F.Frm.Actions[actUpload].Enabled);
+    ASSERT_TRUE(F.Frm.Action(actUpload).Enabled);
     F.Win.Messages.clear();
   }
   // Runs F9 answering the prompt (nullopt: cancel).
@@ -467,8 +467,8 @@ TEST_F(UploadCommandTest, TheEventPassCannotOpenCloseOrDisturbTheCopy) {
     bool held = false, ran = false;
     F.Win.OnProcessMessages = [&] {
       if (std::exchange(ran, true)) return;
-      held = !F.Frm.Actions[actOpen].Enabled && !F.Frm.Actions[actExit].Enabled && !F.Frm.Actions[actUpload].Enabled &&
-             F.Frm.UploadRunning;
+      held = !F.Frm.Action(actOpen).Enabled && !F.Frm.Action(actExit).Enabled && !F.Frm.Action(actUpload).Enabled &&
+             F.Frm.UploadRunning();
       F.Win.OpenDialogAnswers.push_back(other);
       F.Frm.Execute(actOpen);
       F.Frm.Execute(actExit);
@@ -487,7 +487,7 @@ TEST_F(UploadCommandTest, TheEventPassCannotOpenCloseOrDisturbTheCopy) {
     F.Win.Prompts.clear();
     EXPECT_EQ(F.Win.Texts(), Lines{kSuccess});
     EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), original);
-    EXPECT_TRUE(F.Frm.Actions[actOpen].Enabled && F.Frm.Actions[actExit].Enabled && F.Frm.Actions[actUpload].Enabled);
+    EXPECT_TRUE(F.Frm.Action(actOpen).Enabled && F.Frm.Action(actExit).Enabled && F.Frm.Action(actUpload).Enabled);
     F.Win.Messages.clear();
     EXPECT_TRUE(F.Frm.FormCloseQuery());
     EXPECT_TRUE(F.Win.Messages.empty());

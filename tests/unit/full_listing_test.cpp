@@ -31,7 +31,7 @@ const std::vector<std::uint32_t> kCode = {
 
 std::vector<std::string> Texts(const TfrmMain& frm) {
   std::vector<std::string> texts;
-  for (int r = 1; r < frm.lsvDasm.RowCount(); ++r) texts.push_back(frm.lsvDasm.Cell(2, r));
+  for (int r = 1; r < frm.Doc().Grid().RowCount(); ++r) texts.push_back(frm.Doc().Grid().Cell(2, r));
   return texts;
 }
 
@@ -48,28 +48,28 @@ TEST_F(FullListing, TheSwitchRefillsInPlaceAndKeepsRowAndComments) {
   const std::vector<std::string> classic = Texts(f.Frm);
   EXPECT_EQ(classic[0], "???");
   EXPECT_EQ(classic[1], "MOV   R0, #1");
-  f.Frm.lsvDasm.SetCell(3, 2, "ten thousand");
-  f.Frm.lsvDasm.SetCell(3, 6, "a literal");
-  f.Frm.lsvDasm.SetRow(4);
+  f.Frm.Doc().Grid().SetCell(3, 2, "ten thousand");
+  f.Frm.Doc().Grid().SetCell(3, 6, "a literal");
+  f.Frm.Doc().Grid().SetRow(4);
   f.Win.Messages.clear();
 
   f.Frm.Execute(actFullDecoding);
-  EXPECT_TRUE(f.Frm.Actions[actFullDecoding].Checked);
+  EXPECT_TRUE(f.Frm.Action(actFullDecoding).Checked);
   EXPECT_EQ(Texts(f.Frm),
             (std::vector<std::string>{"PUSH  {R4, R14}", "MOV   R0, #10000", "LDR   R0, [R15, #04] ; =0001A2C4",
                                       "MOV   R0, #1", "POP   {R4, R15}", "ANDEQ R10, R1, R4, ASR #5"}));
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 4);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), "ten thousand");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 6), "a literal");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(0, 1), "00011000");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 1), "10402DE9");
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 4);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 2), "ten thousand");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 6), "a literal");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(0, 1), "00011000");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 1), "10402DE9");
   EXPECT_TRUE(f.Win.Messages.empty()) << "a refill announces nothing";
 
   f.Frm.Execute(actFullDecoding);
-  EXPECT_FALSE(f.Frm.Actions[actFullDecoding].Checked);
+  EXPECT_FALSE(f.Frm.Action(actFullDecoding).Checked);
   EXPECT_EQ(Texts(f.Frm), classic);
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 4);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), "ten thousand");
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 4);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 2), "ten thousand");
 }
 
 TEST_F(FullListing, TheChoiceIsStoredAndReadAtTheNextStart) {
@@ -86,7 +86,7 @@ TEST_F(FullListing, TheChoiceIsStoredAndReadAtTheNextStart) {
   next.Frm.LoadOptions();
   EXPECT_TRUE(next.Frm.FullDecoding());
   next.Open(next.Write("a.exe", ArmWithImports(kCode)));
-  EXPECT_EQ(next.Frm.lsvDasm.Cell(2, 1), "PUSH  {R4, R14}");
+  EXPECT_EQ(next.Frm.Doc().Grid().Cell(2, 1), "PUSH  {R4, R14}");
   EXPECT_EQ(next.Win.Messages.back().Text, "Disassembly Complete");
 
   next.Frm.Execute(actFullDecoding);
@@ -103,8 +103,8 @@ TEST_F(FullListing, TheAssemblePromptOffersTheFullText) {
   f.Frm.SetFullDecoding(true);
   f.Open(f.Write("a.exe", ArmWithImports(kCode)));
   for (int row : {1, 3}) {
-    f.Frm.lsvDasm.SetRow(row);
-    const std::string shown = f.Frm.lsvDasm.Cell(2, row);
+    f.Frm.Doc().Grid().SetRow(row);
+    const std::string shown = f.Frm.Doc().Grid().Cell(2, row);
     f.Win.Prompts.clear();
     f.Win.Messages.clear();
     f.Win.PromptAnswers.push_back(shown);  // the default, taken as it is
@@ -112,15 +112,15 @@ TEST_F(FullListing, TheAssemblePromptOffersTheFullText) {
     ASSERT_EQ(f.Win.Prompts.size(), 1u);
     EXPECT_EQ(f.Win.Prompts[0].Default, shown);
     EXPECT_EQ(f.Win.Texts(), (std::vector<std::string>{kMsgInvalidInstruction})) << shown;
-    EXPECT_EQ(f.Frm.lsvDasm.Cell(2, row), shown);
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, row), shown);
   }
-  f.Frm.lsvDasm.SetRow(2);
+  f.Frm.Doc().Grid().SetRow(2);
   f.Win.Messages.clear();
   f.Win.PromptAnswers.push_back(std::string("MOV R0, #FF"));
   f.Frm.Execute(actAssembleCMD);
   EXPECT_TRUE(f.Win.Messages.empty());
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 2), "FF00A0E3");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 2), "MOV R0, #FF");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 2), "FF00A0E3");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 2), "MOV R0, #FF");
 }
 
 // A second Open from an event pass of the first one's fill: the rows that
@@ -130,7 +130,7 @@ TEST_F(FullListing, AnOpenDuringTheFillDecodesTheNewFile) {
   f.Frm.SetFullDecoding(true);
   std::vector<std::uint32_t> big(40000, 0xE1A00000u);
   const std::string second = f.Write("b.exe", ArmWithImports(kCode));
-  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   bool opened = false;
   f.Win.OnProcessMessages = [&] {
     if (opened) return;
@@ -139,14 +139,14 @@ TEST_F(FullListing, AnOpenDuringTheFillDecodesTheNewFile) {
   };
   f.Open(f.Write("a.exe", ArmWithImports(big)));
   ASSERT_TRUE(opened);
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(kCode.size()));
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 3), "LDR   R0, [R15, #04] ; =0001A2C4");
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 1 + static_cast<int>(kCode.size()));
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 3), "LDR   R0, [R15, #04] ; =0001A2C4");
 }
 
 // What the window exports with the option on, as the export writes it.
 std::string WindowExport(const TfrmMain& frm, TExportFormat format, int first, int last) {
   std::FILE* f = std::tmpfile();
-  EXPECT_TRUE(WriteListing(frm.lsvDasm, format, first, last, f));
+  EXPECT_TRUE(WriteListing(frm.Doc().Grid(), format, first, last, f));
   std::string s;
   std::rewind(f);
   for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
@@ -163,9 +163,9 @@ TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
   f.Frm.SetFullDecoding(true);
   const std::string small = f.Write("a.exe", ArmWithImports(kCode));
   f.Open(small);
-  ASSERT_TRUE(f.Frm.SetComment(2, "ten thousand"));
-  ASSERT_TRUE(f.Frm.SetComment(3, "a <literal>"));
-  const int last = f.Frm.lsvDasm.RowCount() - 1;
+  ASSERT_TRUE(f.Frm.Doc().SetComment(2, "ten thousand"));
+  ASSERT_TRUE(f.Frm.Doc().SetComment(3, "a <literal>"));
+  const int last = f.Frm.Doc().Grid().RowCount() - 1;
   for (auto [format, flag] : {std::pair{TExportFormat::Text, "--format=text"}, {TExportFormat::Html, "--html"}}) {
     const ProcessResult all = RunCli({"listing", "--full", flag, small});
     ASSERT_EQ(all.Status, 0) << all.Err;
@@ -188,7 +188,7 @@ TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
     fs::remove(copy + ".ori");
     fs::copy_file(file, copy);
     f.Open(copy);
-    const int rows = f.Frm.lsvDasm.RowCount() - 1;
+    const int rows = f.Frm.Doc().Grid().RowCount() - 1;
     if (rows < 1) continue;
     const ProcessResult cli = RunCli({"listing", "--full", copy});
     ASSERT_EQ(cli.Status, 0) << cli.Err;
@@ -202,10 +202,10 @@ TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
 // row its Open chose, not the row the refill would have put back.
 TEST_F(FullListing, AnOpenDuringTheRefillKeepsItsOwnRow) {
   MainFixture f;
-  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   f.Open(f.Write("a.exe", ArmWithImports(std::vector<std::uint32_t>(4096, 0xE1A00000u))));
   const std::string second = f.Write("b.exe", ArmWithImports(std::vector<std::uint32_t>(1024, 0xE3A00001u)));
-  f.Frm.lsvDasm.SetRow(4000);
+  f.Frm.Doc().Grid().SetRow(4000);
   bool opened = false;
   f.Win.OnProcessMessages = [&] {
     if (std::exchange(opened, true)) return;
@@ -214,9 +214,9 @@ TEST_F(FullListing, AnOpenDuringTheRefillKeepsItsOwnRow) {
   };
   f.Frm.Execute(actFullDecoding);
   ASSERT_TRUE(opened);
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + 1024);
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 1);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 1024), "MOV   R0, #1");
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 1 + 1024);
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 1);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 1024), "MOV   R0, #1");
 }
 
 }  // namespace
