@@ -395,8 +395,8 @@ TPatchOutcome TDocument::Undo() {
   const bool listed = address >= image_->CodeStart() && r < static_cast<std::uint64_t>(grid_.RowCount());
   std::uint32_t before = 0;
   const bool journalled = FileWord(address, before);
-  const TPatchOutcome outcome = Written(
-      PatchWord(*image_, undo_.Offset, undo_.ByteCode, listed ? grid_.Cell(1, static_cast<int>(r)) : ""));
+  const TPatchOutcome outcome =
+      Written(PatchWord(*image_, undo_.Offset, undo_.ByteCode, listed ? grid_.Cell(1, static_cast<int>(r)) : ""));
   if (outcome != TPatchOutcome::Patched) return outcome;
   if (journalled) Journal("undo", address, ByteCodeOf(before), undo_.ByteCode, undo_.Disassembly);
   if (listed) RowPatched(static_cast<int>(r), undo_.ByteCode, undo_.Disassembly);

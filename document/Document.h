@@ -57,9 +57,9 @@ const char* PatchOutcomeMessage(TPatchOutcome outcome);
 
 // Where Follow took the listing.
 enum class TFollowResult {
-  NoTarget,     // not a listing row, or its instruction has no target
-  FileLost,     // the word's page is no longer backed by the file
-  OutOfRange,   // the target lies outside the listing
+  NoTarget,    // not a listing row, or its instruction has no target
+  FileLost,    // the word's page is no longer backed by the file
+  OutOfRange,  // the target lies outside the listing
   Jumped,
 };
 
