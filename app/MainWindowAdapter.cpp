@@ -53,16 +53,16 @@ void TQtMainWindow::ActionChanged(int actionIndex) {
 
 // ---- memo
 
-void TQtMainWindow::MemoClear() { memo_->clear(); }
+void TQtMainWindow::ClearMemo() { memo_->clear(); }
 
-void TQtMainWindow::MemoAppend(const std::string& line) {
+void TQtMainWindow::AppendMemo(const std::string& line) {
   memo_->appendPlainText(qtext::WindowText(line));
   // The newest line is the one to read.
   memo_->moveCursor(QTextCursor::End);
   memo_->ensureCursorVisible();
 }
 
-void TQtMainWindow::MemoSetUpdating(bool suspended) {
+void TQtMainWindow::SetMemoSuspended(bool suspended) {
   memo_->setUpdatesEnabled(!suspended);
   if (!suspended) memo_->viewport()->update();
 }
@@ -81,12 +81,18 @@ void TQtMainWindow::FitListColumns(QTableView* view) {
 }
 
 void TQtMainWindow::ListChanged(TListView list) {
+  if (list == TListView::References || list == TListView::Patches) {
+    if (list == TListView::References && refsDlg_) refsDlg_->Refresh();
+    if (list == TListView::Patches && patchesDlg_) patchesDlg_->Refresh();
+    return;
+  }
   QTableView* view = list == TListView::Headers ? headersView_ : sectionsView_;
   (list == TListView::Headers ? headersModel_ : sectionsModel_)->Reload();
   FitListColumns(view);
 }
 
-int TQtMainWindow::ListSelectedRow(TListView list) {
+int TQtMainWindow::SelectedRow(TListView list) {
+  if (list != TListView::Headers && list != TListView::Sections) return -1;
   QTableView* view = list == TListView::Headers ? headersView_ : sectionsView_;
   const QModelIndexList rows = view->selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();
@@ -94,21 +100,21 @@ int TQtMainWindow::ListSelectedRow(TListView list) {
 
 // ---- listing grid
 
-void TQtMainWindow::GridRowCountChanged() { listing_->RowCountChanged(); }
+void TQtMainWindow::RowCountChanged() { listing_->RowCountChanged(); }
 
-void TQtMainWindow::GridRowsChanged(int firstRow, int lastRow) { listing_->RowsChanged(firstRow, lastRow); }
+void TQtMainWindow::RowsChanged(int firstRow, int lastRow) { listing_->RowsChanged(firstRow, lastRow); }
 
-void TQtMainWindow::GridCurrentRowChanged() { listing_->ShowCurrent(true); }
+void TQtMainWindow::CurrentRowChanged() { listing_->ShowCurrent(true); }
 
-int TQtMainWindow::GridVisibleRows() { return std::max(dasmView_->viewport()->height() / listing_->RowHeight(), 0); }
+int TQtMainWindow::VisibleRowCount() { return std::max(dasmView_->viewport()->height() / listing_->RowHeight(), 0); }
 
 // ---- gauge, caption, views, tool bar
 
-void TQtMainWindow::ShowGauge() { gauge_->show(); }
+void TQtMainWindow::ShowProgress() { gauge_->show(); }
 
 // The bar paints in the next event pass with the rest of the window: its
 // own repaint on the spot (a progress bar's way) was the longest wait of a fill.
-void TQtMainWindow::SetGauge(int value) {
+void TQtMainWindow::SetProgress(int value) {
   gauge_->setUpdatesEnabled(false);
   gauge_->setValue(std::clamp(value, 0, kGaugeMax));
   gauge_->setUpdatesEnabled(true);
@@ -116,7 +122,7 @@ void TQtMainWindow::SetGauge(int value) {
 
 void TQtMainWindow::SetCaption(const std::string& caption) { setWindowTitle(qtext::WindowText(caption)); }
 
-void TQtMainWindow::BringToFront(TPanel panel) {
+void TQtMainWindow::ShowPanel(TPanel panel) {
   switch (panel) {
     case TPanel::Debugger:
       stack_->setCurrentWidget(pnlDebugger_);
@@ -190,7 +196,7 @@ bool RunFileDialog(QFileDialog& dlg, std::string& fileName) {
 }
 }  // namespace
 
-bool TQtMainWindow::ExecuteOpenDialog(std::string& fileName) {
+bool TQtMainWindow::AskOpenFile(std::string& fileName) {
   QFileDialog dlg(this, QStringLiteral("Open Executable File..."));
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(QFileDialog::ExistingFile);
@@ -202,7 +208,7 @@ bool TQtMainWindow::ExecuteOpenDialog(std::string& fileName) {
   return RunFileDialog(dlg, fileName);
 }
 
-bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogOptions& options, std::string& fileName) {
+bool TQtMainWindow::AskSaveFile(const TSaveDialogOptions& options, std::string& fileName) {
   QFileDialog dlg(this, qtext::Latin(options.Title));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
@@ -236,12 +242,12 @@ void TQtMainWindow::ShowMessage(const std::string& caption, const std::string& t
   box.exec();
 }
 
-bool TQtMainWindow::Confirm(const std::string& text) {
+bool TQtMainWindow::AskYesNo(const std::string& text) {
   return QMessageBox::question(this, qtext::Latin(brand::kProgramTitle), qtext::WindowText(text),
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prompt, std::string& value) {
+bool TQtMainWindow::AskText(const std::string& title, const std::string& prompt, std::string& value) {
   QString label = qtext::Latin(prompt);
   label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   label.replace(u'\r', u'\n');
@@ -280,9 +286,9 @@ bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prom
 
 // ---- application
 
-void TQtMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TQtMainWindow::RunPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void TQtMainWindow::CloseMainWindow() { close(); }
+void TQtMainWindow::CloseWindow() { close(); }
 
 void TQtMainWindow::SetClipboardText(const std::string& text) {
   QGuiApplication::clipboard()->setText(qtext::WindowText(text));
@@ -316,54 +322,60 @@ void TQtMainWindow::ShowSearchDialog() {
 
 // The two lists open beside the main window, placed the first time only:
 // after that, where the user put one is the user's.
-namespace {
-void ShowBeside(QWidget* main, QDialog* list, int minWidth) {
+void TQtMainWindow::ShowListWindow(QDialog* list, int minWidth) {
   if (!list->isVisible() && !list->property("placed").toBool()) {
-    PlaceBeside(list, main, minWidth);
+    PlaceBeside(list, this, minWidth);
     list->setProperty("placed", true);
   }
   list->show();
   list->raise();
   list->activateWindow();
 }
-}  // namespace
 
-void TQtMainWindow::ShowReferences() {
-  if (!refsDlg_) return;
-  refsDlg_->Refresh();
-  ShowBeside(this, refsDlg_, 300);
+void TQtMainWindow::ShowDialog(TDialog dialog) {
+  switch (dialog) {
+    case TDialog::Search:
+      ShowSearchDialog();
+      break;
+    case TDialog::Export:
+      if (exportDlg_) exportDlg_->exec();
+      break;
+    case TDialog::About:
+      if (aboutDlg_) aboutDlg_->exec();
+      break;
+    case TDialog::References:
+      if (!refsDlg_) return;
+      refsDlg_->Refresh();
+      ShowListWindow(refsDlg_, 300);
+      break;
+    case TDialog::Patches:
+      if (!patchesDlg_) return;
+      patchesDlg_->Refresh();
+      ShowListWindow(patchesDlg_, 480);
+      break;
+  }
 }
 
-void TQtMainWindow::ReferencesChanged() {
-  if (refsDlg_) refsDlg_->Refresh();
-}
-
-void TQtMainWindow::ShowPatches() {
-  if (!patchesDlg_) return;
-  patchesDlg_->Refresh();
-  ShowBeside(this, patchesDlg_, 480);
-}
-
-void TQtMainWindow::PatchesChanged() {
-  if (patchesDlg_) patchesDlg_->Refresh();
-}
-
-void TQtMainWindow::HideSearchDialog() {
-  if (searchDlg_) searchDlg_->hide();
-}
-
-void TQtMainWindow::ShowExportDialog() {
-  if (exportDlg_) exportDlg_->exec();
-}
-
-void TQtMainWindow::CloseExportDialog() {
-  if (exportDlg_) exportDlg_->accept();
-}
-
-void TQtMainWindow::ShowAboutBox() {
-  if (aboutDlg_) aboutDlg_->exec();
+void TQtMainWindow::HideDialog(TDialog dialog) {
+  switch (dialog) {
+    case TDialog::Search:
+      if (searchDlg_) searchDlg_->hide();
+      break;
+    case TDialog::Export:
+      if (exportDlg_) exportDlg_->accept();
+      break;
+    case TDialog::About:
+      if (aboutDlg_) aboutDlg_->accept();
+      break;
+    case TDialog::References:
+      if (refsDlg_) refsDlg_->hide();
+      break;
+    case TDialog::Patches:
+      if (patchesDlg_) patchesDlg_->hide();
+      break;
+  }
 }
 
 void TQtMainWindow::ShowHelp(const std::string& path) { ShowHelpWindow(this, path); }
 
-void TQtMainWindow::OpenUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(qtext::WindowText(url))); }
+void TQtMainWindow::ShowUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(qtext::WindowText(url))); }

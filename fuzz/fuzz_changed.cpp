@@ -30,15 +30,15 @@ using namespace fuzzfiles;
 class TAnsweringWindow : public TSilentWindow {
  public:
   std::string SaveAnswer;
-  bool InputQuery(const std::string&, const std::string&, std::string& value) override {
+  bool AskText(const std::string&, const std::string&, std::string& value) override {
     value = "MOV R0, #1";
     return true;
   }
-  bool ExecuteSaveDialog(const TSaveDialogOptions&, std::string& fileName) override {
+  bool AskSaveFile(const TSaveDialogOptions&, std::string& fileName) override {
     fileName = SaveAnswer;
     return true;
   }
-  bool Confirm(const std::string&) override { return true; }
+  bool AskYesNo(const std::string&) override { return true; }
 };
 
 }  // namespace

@@ -41,7 +41,7 @@ TfrmExport::TfrmExport(TDasmGrid& grid, IMainWindow& win, std::function<TCodeRan
 
 void TfrmExport::cbRangeClick() { RangeFieldsEnabled = cbRange; }
 
-void TfrmExport::btnCancelClick() { win_.CloseExportDialog(); }
+void TfrmExport::btnCancelClick() { win_.HideDialog(TDialog::Export); }
 
 bool TfrmExport::AddressToRow(const std::string& text, int& row) {
   const TAddressCheck check = AddressToRowCheck(text, codeRange_(), grid_.RowCount() - 1, row);
@@ -81,7 +81,7 @@ void TfrmExport::btnExportClick() {
   }
 
   std::string path = WithFormatExt(sdExportFileName, prompt.DefaultExt);
-  if (!win_.ExecuteSaveDialog(prompt, path) || path.empty()) return;
+  if (!win_.AskSaveFile(prompt, path) || path.empty()) return;
   path = WithDefaultExt(path, prompt.DefaultExt);
   sdExportFileName = path;
   lblPath = "Export Location: " + path;
@@ -89,7 +89,7 @@ void TfrmExport::btnExportClick() {
 }
 
 void TfrmExport::ExportListing(TExportFormat format, const std::string& path, int firstRow, int lastRow) {
-  if (plat::FileExists(path) && !win_.Confirm("The file specified already exists, overite?")) return;
+  if (plat::FileExists(path) && !win_.AskYesNo("The file specified already exists, overite?")) return;
 
   int err = 0;
   const plat::FileHandle openFile = openFile_ ? openFile_() : plat::INVALID_FILE_HANDLE;
@@ -104,5 +104,5 @@ void TfrmExport::ExportListing(TExportFormat format, const std::string& path, in
       break;
   }
   win_.ShowInfo("The export completed succesfully");
-  win_.CloseExportDialog();
+  win_.HideDialog(TDialog::Export);
 }

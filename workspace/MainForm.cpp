@@ -97,12 +97,12 @@ void TfrmMain::FormCreate() {
   grid.SetCell(1, 0, "Bytecode");
   grid.SetCell(2, 0, "Disassembly");
   grid.SetCell(3, 0, "Comment");
-  win_.GridRowCountChanged();
-  win_.MemoClear();
-  win_.MemoAppend(std::string(brand::kVersionTitle) + " by " + brand::kMakerName + ", If useful Please DONATE " +
+  win_.RowCountChanged();
+  win_.ClearMemo();
+  win_.AppendMemo(std::string(brand::kVersionTitle) + " by " + brand::kMakerName + ", If useful Please DONATE " +
                   brand::kWebAddress + " ");
-  win_.MemoAppend("Please note: Not all ARM instructions are supported yet!");
-  win_.MemoAppend("Please note: There are more Options! Right Click!");
+  win_.AppendMemo("Please note: Not all ARM instructions are supported yet!");
+  win_.AppendMemo("Please note: There are more Options! Right Click!");
 }
 
 void TfrmMain::FormShow(const std::string& commandLineArg) {
@@ -117,13 +117,13 @@ void TfrmMain::FormShow(const std::string& commandLineArg) {
 
 void TfrmMain::FormClose() { doc_.Close(); }
 
-void TfrmMain::actExitExecute() { win_.CloseMainWindow(); }
+void TfrmMain::actExitExecute() { win_.CloseWindow(); }
 
-void TfrmMain::actShowDasmExecute() { win_.BringToFront(TPanel::Debugger); }
+void TfrmMain::actShowDasmExecute() { win_.ShowPanel(TPanel::Debugger); }
 
-void TfrmMain::actShowHeadersExecute() { win_.BringToFront(TPanel::Headers); }
+void TfrmMain::actShowHeadersExecute() { win_.ShowPanel(TPanel::Headers); }
 
-void TfrmMain::actShowSectionsExecute() { win_.BringToFront(TPanel::Sections); }
+void TfrmMain::actShowSectionsExecute() { win_.ShowPanel(TPanel::Sections); }
 
 void TfrmMain::actShowToolBarExecute() {
   win_.SetToolBarVisible(!win_.ToolBarVisible());
@@ -142,7 +142,7 @@ bool TfrmMain::Open(TOpenOptions options) {
 
 void TfrmMain::actOpenExecute() {
   SetFileActionsEnabled(false);
-  if (!win_.ExecuteOpenDialog(openDialogFileName_)) return;
+  if (!win_.AskOpenFile(openDialogFileName_)) return;
   TOpenOptions options;
   options.Path = openDialogFileName_;
   options.FullDecoding = FullDecoding();
@@ -151,7 +151,7 @@ void TfrmMain::actOpenExecute() {
 
 // The document's events.
 
-void TfrmMain::Memo(const std::string& line) { win_.MemoAppend(line); }
+void TfrmMain::Memo(const std::string& line) { win_.AppendMemo(line); }
 void TfrmMain::Error(const std::string& text) { win_.ShowError(text); }
 void TfrmMain::Notice(const std::string& caption, const std::string& text, bool isError) {
   win_.ShowMessage(caption, text, isError ? TMsgIcon::Error : TMsgIcon::Information);
@@ -163,21 +163,21 @@ void TfrmMain::FileReady() { SetFileActionsEnabled(true); }
 void TfrmMain::FileLost() { win_.ShowError(kMsgFileChanged); }
 void TfrmMain::HeaderRowsChanged() { win_.ListChanged(TListView::Headers); }
 void TfrmMain::SectionRowsChanged() { win_.ListChanged(TListView::Sections); }
-void TfrmMain::RowCountChanged() { win_.GridRowCountChanged(); }
-void TfrmMain::RowsChanged(int firstRow, int lastRow) { win_.GridRowsChanged(firstRow, lastRow); }
-void TfrmMain::CommentsChanged(int firstRow, int lastRow) { win_.GridRowsChanged(firstRow, lastRow); }
-void TfrmMain::CurrentRowChanged() { win_.GridCurrentRowChanged(); }
-void TfrmMain::PatchesChanged() { win_.PatchesChanged(); }
+void TfrmMain::RowCountChanged() { win_.RowCountChanged(); }
+void TfrmMain::RowsChanged(int firstRow, int lastRow) { win_.RowsChanged(firstRow, lastRow); }
+void TfrmMain::CommentsChanged(int firstRow, int lastRow) { win_.RowsChanged(firstRow, lastRow); }
+void TfrmMain::CurrentRowChanged() { win_.CurrentRowChanged(); }
+void TfrmMain::PatchesChanged() { win_.ListChanged(TListView::Patches); }
 void TfrmMain::FileClosed() {
   referencesRow_ = 0;
   referenceRows_.clear();
-  win_.ReferencesChanged();
+  win_.ListChanged(TListView::References);
 }
 void TfrmMain::FillStarted() {
-  win_.ShowGauge();
-  win_.MemoSetUpdating(true);
+  win_.ShowProgress();
+  win_.SetMemoSuspended(true);
 }
-void TfrmMain::FillProgress(int value) { win_.SetGauge(value); }
-void TfrmMain::FillPause() { win_.ProcessMessages(); }
-void TfrmMain::FillEnded() { win_.MemoSetUpdating(false); }
-bool TfrmMain::Ending() { return win_.Terminated(); }
+void TfrmMain::FillProgress(int value) { win_.SetProgress(value); }
+void TfrmMain::FillPause() { win_.RunPendingEvents(); }
+void TfrmMain::FillEnded() { win_.SetMemoSuspended(false); }
+bool TfrmMain::Ending() { return win_.Ending(); }

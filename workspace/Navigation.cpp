@@ -39,7 +39,7 @@ void TfrmMain::actForwardExecute() { doc_.Forward(); }
 void TfrmMain::actReferencesExecute() {
   referencesRow_ = doc_.Grid().Row();
   referenceRows_ = doc_.RowsReferring(referencesRow_);
-  win_.ShowReferences();
+  win_.ShowDialog(TDialog::References);
 }
 
 void TfrmMain::ReferenceChosen(int index) {
@@ -53,7 +53,7 @@ void TfrmMain::ReferenceChosen(int index) {
 // one-row step. The jump never goes negative, so a listing that shows a
 // single row still moves.
 void TfrmMain::lsvDasmMouseWheelDown() {
-  const int v = win_.GridVisibleRows();
+  const int v = win_.VisibleRowCount();
   const TDasmGrid& grid = doc_.Grid();
   const int before = grid.Row();
   int row = before;
@@ -64,7 +64,7 @@ void TfrmMain::lsvDasmMouseWheelDown() {
 }
 
 void TfrmMain::lsvDasmMouseWheelUp() {
-  const int v = win_.GridVisibleRows();
+  const int v = win_.VisibleRowCount();
   const int before = doc_.Grid().Row();
   int row = before;
   if (row - v > 0) row -= std::max(v / 2 - 1, 0);
@@ -83,7 +83,7 @@ void TfrmMain::actAddCommentExecute() {
 
 void TfrmMain::CopyValue(TListView list, bool asDecimal) {
   const TNameValueRows& rows = list == TListView::Headers ? doc_.HeaderRows() : doc_.SectionRows();
-  const int sel = win_.ListSelectedRow(list);
+  const int sel = win_.SelectedRow(list);
   if (sel < 0 || static_cast<std::size_t>(sel) >= rows.size()) return;
   const std::string& value = rows[static_cast<std::size_t>(sel)].Value;
   // Headings ("------------>") and names without digits are not values.

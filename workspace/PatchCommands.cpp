@@ -18,7 +18,7 @@ bool TfrmMain::Reported(TPatchOutcome outcome) {
 void TfrmMain::actAssembleCMDExecute() {
   const int row = doc_.Grid().Row();
   std::string line = doc_.Grid().Cell(2, row);
-  if (!win_.InputQuery(kAssembleTitle, kAssemblePrompt, line)) return;
+  if (!win_.AskText(kAssembleTitle, kAssemblePrompt, line)) return;
   Reported(doc_.Assemble(row, line));
 }
 
@@ -30,6 +30,6 @@ TPatchOutcome TfrmMain::Assemble(int row, const std::string& line) {
 
 void TfrmMain::actRevertExecute() { Reported(doc_.Undo()); }
 
-void TfrmMain::actPatchesExecute() { win_.ShowPatches(); }
+void TfrmMain::actPatchesExecute() { win_.ShowDialog(TDialog::Patches); }
 
 void TfrmMain::RevertPatch(int index) { Reported(doc_.RevertPatch(index)); }

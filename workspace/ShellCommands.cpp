@@ -45,4 +45,4 @@ void TfrmMain::actHelpExecute() {
   win_.ShowHelp(helpFile_);
 }
 
-void TfrmMain::actAboutExecute() { win_.ShowAboutBox(); }
+void TfrmMain::actAboutExecute() { win_.ShowDialog(TDialog::About); }

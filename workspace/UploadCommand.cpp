@@ -42,8 +42,8 @@ void TfrmMain::actUploadExecute() {
   TMyRAPI rapi;
   std::string path;
   plat::ReadUserString(kUploadKey, kUploadValue, path);  // missing: empty
-  if (!win_.InputQuery(Action(actUpload).Caption,
-                       "Please enter the path on Pocket PC to copy file to\re.g. '\\Windows\\Test.exe'", path))
+  if (!win_.AskText(Action(actUpload).Caption,
+                    "Please enter the path on Pocket PC to copy file to\re.g. '\\Windows\\Test.exe'", path))
     return;
   // A path the device would get with replacement characters is refused first.
   if (!plat::IsLocaleText(path)) {
@@ -61,7 +61,7 @@ void TfrmMain::actUploadExecute() {
     // the event pass nor any reader of the image moves or closes it.
     plat::FileHandle file = plat::ReopenReadOnly(Image().FileHandle);
     win_.SetCursor(TCursorShape::HourGlass);
-    win_.ProcessMessages();
+    win_.RunPendingEvents();
     std::uint32_t result = rapi.UploadAndRun(file, path);
     plat::CloseFile(file);
     if (result == kUploadOk)

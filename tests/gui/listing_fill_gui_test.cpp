@@ -30,7 +30,7 @@ class TFillWatchingWindow : public TRecordingWindow {
   bool Watch = false;
   int RowsSeen = -1, ScrollMaxSeen = -1;
   QString LastRowText, LastRowOffset, FirstRowText;
-  void ProcessMessages() override {
+  void RunPendingEvents() override {
     if (Watch && RowsSeen < 0 && Frm().Doc().Grid().RowCount() == kWords + 1) {
       RowsSeen = Listing()->Model()->Rows();
       ScrollMaxSeen = Listing()->ScrollBar()->maximum() + Listing()->PageRows();
@@ -38,7 +38,7 @@ class TFillWatchingWindow : public TRecordingWindow {
       LastRowText = Listing()->CellText(kWords, 2);
       LastRowOffset = Listing()->CellText(kWords, 0);
     }
-    TRecordingWindow::ProcessMessages();
+    TRecordingWindow::RunPendingEvents();
   }
 };
 

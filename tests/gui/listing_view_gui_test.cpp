@@ -39,7 +39,7 @@ struct ListingViewGui : ::testing::Test {
     Win.Recorded.clear();
   }
   ~ListingViewGui() override {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
   }
   TDasmListing& L() { return *Win.Listing(); }
   QTableView* View() { return Win.DasmView(); }

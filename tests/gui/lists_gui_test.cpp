@@ -52,7 +52,7 @@ struct ListsGui : ::testing::Test {
     Win.Recorded.clear();  // the Open's own boxes
   }
   ~ListsGui() override {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
   }
   QTableView* View() const { return Win.DasmView(); }
   QModelIndex Cell(int row) const { return Win.Listing()->IndexOf(row, 2); }

@@ -60,7 +60,7 @@ struct GuiTest : ::testing::Test {
     Win.show();
   }
   ~GuiTest() override {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
   }
   std::vector<std::string> RecordedKinds() const {
     std::vector<std::string> k;
@@ -237,7 +237,7 @@ TEST_F(GuiTest, WheelMovesTheSelectionAndSelectionMovesTheGridRow) {
   Win.Frm().FormShow(WriteArm(Dir, 2000));
   QTableView* grid = Win.DasmView();
   TfrmMain& frm = Win.Frm();
-  const int v = Win.GridVisibleRows();
+  const int v = Win.VisibleRowCount();
   ASSERT_GT(v, 4);
   ASSERT_EQ(frm.Doc().Grid().Row(), 1);
 
@@ -267,7 +267,7 @@ TEST_F(GuiTest, WheelMovesTheSelectionAndSelectionMovesTheGridRow) {
 
   // The header row as current row (a search backwards past the top).
   frm.Doc().Grid().SetRow(0);
-  Win.GridCurrentRowChanged();
+  Win.CurrentRowChanged();
   EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
   EXPECT_EQ(bar->value(), 0);
   EXPECT_EQ(frm.Doc().Grid().Row(), 0);
@@ -295,7 +295,7 @@ TEST_F(GuiTest, ClosingDuringTheFillStopsIt) {
   Win.Frm().Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   QTimer::singleShot(0, &Win, [this] { Win.close(); });
   Win.Frm().FormShow(path);
-  EXPECT_TRUE(Win.Terminated());
+  EXPECT_TRUE(Win.Ending());
   EXPECT_FALSE(Win.isVisible());
   EXPECT_LT(Win.Gauge()->value(), 1000);
   EXPECT_TRUE(Win.Recorded.empty());
@@ -307,12 +307,12 @@ TEST_F(GuiTest, ClosingIsRefusedWhileAnUploadRuns) {
   Win.Frm().SetUploadRunning(true);
   EXPECT_FALSE(Win.close());
   EXPECT_TRUE(Win.isVisible());
-  EXPECT_FALSE(Win.Terminated());
+  EXPECT_FALSE(Win.Ending());
   EXPECT_EQ(RecordedKinds(), std::vector<std::string>{"info:" + std::string(brand::kProgramTitle) +
                                                       ":Please wait until the upload has ended."});
   Win.Frm().SetUploadRunning(false);
   EXPECT_TRUE(Win.close());
-  EXPECT_TRUE(Win.Terminated());
+  EXPECT_TRUE(Win.Ending());
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ struct NavGui : ::testing::Test {
   TRecordingWindow Win;
   NavGui() { Win.show(); }
   ~NavGui() override {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
   }
 };
 
@@ -147,9 +147,9 @@ TEST_F(NavGui, SearchDialogIsModelessAndKeepsItsState) {
   Win.Frm().FormShow(WriteArm(Dir, 500));
   TfrmMain& frm = Win.Frm();
   for (int r : {40, 90, 300}) frm.Doc().Grid().SetCell(3, r, "a Marker here");
-  Win.GridRowsChanged(1, 500);
+  Win.RowsChanged(1, 500);
   frm.Doc().Grid().SetRow(1);
-  Win.GridCurrentRowChanged();
+  Win.CurrentRowChanged();
 
   auto* dlg = Win.findChild<QDialog*>("frmSearch");
   ASSERT_NE(dlg, nullptr);
@@ -390,7 +390,7 @@ TEST_F(NavGui, TypedTextReachesTheCellTheSearchAndTheExportAsTyped) {
   Win.Frm().FormShow(WriteArm(Dir, 50));
   TfrmMain& frm = Win.Frm();
   frm.Doc().Grid().SetRow(7);
-  Win.GridCurrentRowChanged();
+  Win.CurrentRowChanged();
   const QString typed = QString::fromUtf8("Привет, мир – «ok» €");
   const std::string bytes = typed.toUtf8().toStdString();
 
@@ -421,7 +421,7 @@ TEST_F(NavGui, TypedTextReachesTheCellTheSearchAndTheExportAsTyped) {
   EXPECT_EQ(Win.Listing()->CellText(7, 3), typed);
 
   frm.Doc().Grid().SetRow(1);
-  Win.GridCurrentRowChanged();
+  Win.CurrentRowChanged();
   Win.Action(actSearch)->trigger();
   auto* dlg = Win.findChild<QDialog*>("frmSearch");
   ASSERT_NE(dlg, nullptr);

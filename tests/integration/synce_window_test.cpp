@@ -22,8 +22,8 @@ namespace {
 // Boxes recorded, the prompt the real one.
 class TPromptingWindow : public TRecordingWindow {
  public:
-  bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override {
-    return TQtMainWindow::InputQuery(title, prompt, value);
+  bool AskText(const std::string& title, const std::string& prompt, std::string& value) override {
+    return TQtMainWindow::AskText(title, prompt, value);
   }
 };
 
@@ -57,7 +57,7 @@ class SynceWindowTest : public SynceUploadTest {
     Win.show();
   }
   void TearDown() override {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
     SynceUploadTest::TearDown();
   }
 };

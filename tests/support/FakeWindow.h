@@ -33,7 +33,7 @@ class FakeWindow : public IMainWindow {
   std::deque<std::optional<std::string>> SaveDialogAnswers;
   std::deque<bool> ConfirmAnswers;
   int VisibleRows = 40;
-  // Run from ProcessMessages (once each, in order), to act during a fill.
+  // Run from RunPendingEvents (once each, in order), to act during a fill.
   std::deque<std::function<void()>> PendingEvents;
   std::function<void()> OnProcessMessages;
 
@@ -70,32 +70,39 @@ class FakeWindow : public IMainWindow {
   int PatchesShows = 0;
   int PatchesChanges = 0;
   // What the views were told to show again.
-  std::vector<std::pair<int, int>> RowsAnnounced;  // GridRowsChanged's ranges
+  std::vector<std::pair<int, int>> RowsAnnounced;  // RowsChanged's ranges
   int RowCountAnnouncements = 0;
   int CurrentRowAnnouncements = 0;
-  std::vector<TListView> ListsAnnounced;
+  std::vector<TListView> ListsAnnounced;  // the header views' (the two list windows count apart)
   std::vector<int> ActionsAnnounced;
 
-  void MemoClear() override { Memo.clear(); }
-  void MemoAppend(const std::string& line) override { Memo.push_back(line); }
-  void MemoSetUpdating(bool suspended) override { MemoSuspended = suspended; }
-  void ListChanged(TListView list) override { ListsAnnounced.push_back(list); }
-  int ListSelectedRow(TListView list) override {
+  void ClearMemo() override { Memo.clear(); }
+  void AppendMemo(const std::string& line) override { Memo.push_back(line); }
+  void SetMemoSuspended(bool suspended) override { MemoSuspended = suspended; }
+  void ListChanged(TListView list) override {
+    if (list == TListView::References)
+      ++ReferencesChanges;
+    else if (list == TListView::Patches)
+      ++PatchesChanges;
+    else
+      ListsAnnounced.push_back(list);
+  }
+  int SelectedRow(TListView list) override {
     return list == TListView::Headers ? SelectedHeaderRow : SelectedSectionRow;
   }
-  void GridRowCountChanged() override { ++RowCountAnnouncements; }
-  void GridRowsChanged(int firstRow, int lastRow) override { RowsAnnounced.emplace_back(firstRow, lastRow); }
-  void GridCurrentRowChanged() override { ++CurrentRowAnnouncements; }
-  int GridVisibleRows() override { return VisibleRows; }
-  void ShowGauge() override { GaugeShown = true; }
-  void SetGauge(int value) override { GaugeValues.push_back(value); }
+  void RowCountChanged() override { ++RowCountAnnouncements; }
+  void RowsChanged(int firstRow, int lastRow) override { RowsAnnounced.emplace_back(firstRow, lastRow); }
+  void CurrentRowChanged() override { ++CurrentRowAnnouncements; }
+  int VisibleRowCount() override { return VisibleRows; }
+  void ShowProgress() override { GaugeShown = true; }
+  void SetProgress(int value) override { GaugeValues.push_back(value); }
   void SetCaption(const std::string& caption) override { Caption = caption; }
-  void BringToFront(TPanel panel) override { Front = panel; }
+  void ShowPanel(TPanel panel) override { Front = panel; }
   void SetToolBarVisible(bool visible) override { ToolBar = visible; }
   bool ToolBarVisible() override { return ToolBar; }
   void ActionChanged(int actionIndex) override { ActionsAnnounced.push_back(actionIndex); }
 
-  bool ExecuteOpenDialog(std::string& fileName) override {
+  bool AskOpenFile(std::string& fileName) override {
     OpenDialogDefaults.push_back(fileName);
     if (OpenDialogAnswers.empty() || !OpenDialogAnswers.front()) {
       if (!OpenDialogAnswers.empty()) OpenDialogAnswers.pop_front();
@@ -105,7 +112,7 @@ class FakeWindow : public IMainWindow {
     OpenDialogAnswers.pop_front();
     return true;
   }
-  bool ExecuteSaveDialog(const TSaveDialogOptions& options, std::string& fileName) override {
+  bool AskSaveFile(const TSaveDialogOptions& options, std::string& fileName) override {
     SaveDialogs.push_back(options);
     SaveDialogDefaults.push_back(fileName);
     if (SaveDialogAnswers.empty() || !SaveDialogAnswers.front()) {
@@ -122,14 +129,14 @@ class FakeWindow : public IMainWindow {
   void ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) override {
     Messages.push_back({"box", caption, text, icon});
   }
-  bool Confirm(const std::string& text) override {
+  bool AskYesNo(const std::string& text) override {
     Messages.push_back({"confirm", "", text, TMsgIcon::Information});
     if (ConfirmAnswers.empty()) return false;
     bool a = ConfirmAnswers.front();
     ConfirmAnswers.pop_front();
     return a;
   }
-  bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override {
+  bool AskText(const std::string& title, const std::string& prompt, std::string& value) override {
     Prompts.push_back({title, prompt, value});
     if (PromptAnswers.empty() || !PromptAnswers.front()) {
       if (!PromptAnswers.empty()) PromptAnswers.pop_front();
@@ -140,7 +147,7 @@ class FakeWindow : public IMainWindow {
     return true;
   }
 
-  void ProcessMessages() override {
+  void RunPendingEvents() override {
     ++ProcessMessagesCalls;
     if (OnProcessMessages) OnProcessMessages();
     if (!PendingEvents.empty()) {
@@ -149,27 +156,39 @@ class FakeWindow : public IMainWindow {
       f();
     }
   }
-  bool Terminated() override { return TerminatedFlag; }
-  void CloseMainWindow() override { Closed = true; }
+  bool Ending() override { return TerminatedFlag; }
+  void CloseWindow() override { Closed = true; }
   void SetClipboardText(const std::string& text) override {
     Clipboard = text;
     ++ClipboardWrites;
   }
   void SetCursor(TCursorShape shape) override { Cursors.push_back(shape); }
-  void ShowSearchDialog() override { SearchDialogShown = true; }
-  void HideSearchDialog() override { SearchDialogShown = false; }
-  void ShowExportDialog() override {
-    ++ExportDialogShows;
-    if (OnShowExportDialog) OnShowExportDialog();
+  void ShowDialog(TDialog dialog) override {
+    switch (dialog) {
+      case TDialog::Search:
+        SearchDialogShown = true;
+        break;
+      case TDialog::Export:
+        ++ExportDialogShows;
+        if (OnShowExportDialog) OnShowExportDialog();
+        break;
+      case TDialog::About:
+        ++AboutShows;
+        break;
+      case TDialog::References:
+        ++ReferencesShows;
+        break;
+      case TDialog::Patches:
+        ++PatchesShows;
+        break;
+    }
   }
-  void CloseExportDialog() override { ExportDialogClosed = true; }
-  void ShowAboutBox() override { ++AboutShows; }
+  void HideDialog(TDialog dialog) override {
+    if (dialog == TDialog::Search) SearchDialogShown = false;
+    if (dialog == TDialog::Export) ExportDialogClosed = true;
+  }
   void ShowHelp(const std::string& path) override { HelpShown.push_back(path); }
-  void OpenUrl(const std::string& url) override { UrlsOpened.push_back(url); }
-  void ShowReferences() override { ++ReferencesShows; }
-  void ReferencesChanged() override { ++ReferencesChanges; }
-  void ShowPatches() override { ++PatchesShows; }
-  void PatchesChanged() override { ++PatchesChanges; }
+  void ShowUrl(const std::string& url) override { UrlsOpened.push_back(url); }
 
   // Messages of one kind, texts only.
   std::vector<std::string> Texts() const {
