@@ -23,6 +23,7 @@ void TfrmMain::actAssembleCMDExecute() {
 }
 
 TPatchOutcome TfrmMain::Assemble(int row, const std::string& line) {
+  // An error that ended it (reported by the handler) wrote nothing either.
   TPatchOutcome outcome = TPatchOutcome::InvalidInstruction;
   RunCommand(win_, [&] { Reported(outcome = doc_.Assemble(row, line)); });
   return outcome;
