@@ -22,7 +22,7 @@ struct TFunction {
   std::uint32_t Size = 0;  // bytes; the table's length, else up to the next function
   std::string Name;        // "start", the export's name, or sub_XXXXXXXX
   bool Thumb = false;
-  std::uint8_t From = 0;   // TFunctionFrom bits
+  std::uint8_t From = 0;      // TFunctionFrom bits
   std::uint32_t Callers = 0;  // BL instructions that call it
 };
 

@@ -19,11 +19,11 @@ struct TExport {
 std::vector<TExport> ReadExports(const TBinFile& image);
 
 struct TFunctionEntry {
-  std::uint64_t Start = 0;   // virtual address of the first instruction
-  std::uint32_t Length = 0;  // bytes
+  std::uint64_t Start = 0;         // virtual address of the first instruction
+  std::uint32_t Length = 0;        // bytes
   std::uint32_t PrologLength = 0;  // bytes; 0 where the record does not say
-  bool Thumb = false;        // 16-bit (Thumb) code rather than 32-bit ARM code
-  bool HasHandler = false;   // an exception handler is recorded for it
+  bool Thumb = false;              // 16-bit (Thumb) code rather than 32-bit ARM code
+  bool HasHandler = false;         // an exception handler is recorded for it
 };
 
 // The function table of an ARM (01C0), ARM Thumb (01C2) or ARMv7 (01C4)

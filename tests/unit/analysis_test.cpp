@@ -9,14 +9,14 @@
 #include <sstream>
 
 #include "analysis/Functions.h"
-#include "pe/OrdinalNames.h"
 #include "analysis/Strings.h"
 #include "base/Escape.h"
 #include "pe/BinFile.h"
 #include "pe/Directories.h"
+#include "pe/OrdinalNames.h"
 #include "tests/support/CorpusFiles.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/PeBuilder.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -55,11 +55,11 @@ struct Image {
 pebuild::PeBuilder ProgramFixture() {
   pebuild::PeBuilder b;
   std::vector<std::uint32_t> code(0x40, 0xE1A00000);  // MOV R0, R0
-  code[0] = 0xEB000006;   // 11000: BL 11020
-  code[1] = 0xEB00000D;   // 11004: BL 11040
-  code[2] = 0x1B000005;   // 11008: BLNE 11024? no: +5 words from 11010 -> 11024
-  code[3] = 0xFBFFFFFF;   // an unconditional-space word: no BL
-  code[4] = 0xEBFFFFFF;   // 11010: BL 11014 (the next word)
+  code[0] = 0xEB000006;                               // 11000: BL 11020
+  code[1] = 0xEB00000D;                               // 11004: BL 11040
+  code[2] = 0x1B000005;                               // 11008: BLNE 11024? no: +5 words from 11010 -> 11024
+  code[3] = 0xFBFFFFFF;                               // an unconditional-space word: no BL
+  code[4] = 0xEBFFFFFF;                               // 11010: BL 11014 (the next word)
   b.AddCode(code);
   b.Sections[0].VirtualAddress = 0x1000;
   b.SetEntry(0x1000);
@@ -201,11 +201,11 @@ TEST(Analysis, StringsAsciiAndUtf16OfFourCharactersAndMore) {
   EXPECT_EQ(wide->Kind, TStringKind::Utf16);
   EXPECT_EQ(wide->Length, 18u);
   EXPECT_EQ(StringAnnotation(*wide), "=L\"Connect device NOW\"");
-  EXPECT_TRUE(StringAt(img.File, 0x15012));    // "0382", the tail of a string, is one too
-  EXPECT_FALSE(StringAt(img.File, 0x15013));   // "382": too short
+  EXPECT_TRUE(StringAt(img.File, 0x15012));   // "0382", the tail of a string, is one too
+  EXPECT_FALSE(StringAt(img.File, 0x15013));  // "382": too short
   EXPECT_FALSE(StringAt(img.File, 0x15012, 5));
-  EXPECT_FALSE(StringAt(img.File, 0x15000));         // zeros
-  EXPECT_FALSE(StringAt(img.File, 0x99999));         // no section
+  EXPECT_FALSE(StringAt(img.File, 0x15000));  // zeros
+  EXPECT_FALSE(StringAt(img.File, 0x99999));  // no section
 }
 
 TEST(Analysis, AnnotationsEscapeAndCut) {
@@ -217,9 +217,13 @@ TEST(Analysis, AnnotationsEscapeAndCut) {
   s.Length = 70;
   EXPECT_EQ(StringAnnotation(s), "=\"" + std::string(60, 'x') + "\"...");
   s.Kind = TStringKind::Utf16;
-  s.Text = "Gr\xC3\xB6\xC3\x9F" "e";
+  s.Text =
+      "Gr\xC3\xB6\xC3\x9F"
+      "e";
   s.Length = 5;
-  EXPECT_EQ(StringAnnotation(s), "=L\"Gr\xC3\xB6\xC3\x9F" "e\"");
+  EXPECT_EQ(StringAnnotation(s),
+            "=L\"Gr\xC3\xB6\xC3\x9F"
+            "e\"");
 }
 
 TEST(Analysis, EscapingKeepsTextAndRemovesControls) {
@@ -269,7 +273,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> RawFunctionTable(const std:
     const std::size_t s = pe + 24 + optSize + 40 * i;
     const std::uint32_t va = u32(s + 12), raw = u32(s + 16), ptr = u32(s + 20);
     if (rva >= va && rva < va + raw) {
-      for (std::uint32_t k = 0; k + 8 <= size; k += 8) out.emplace_back(u32(ptr + rva - va + k), u32(ptr + rva - va + k + 4));
+      for (std::uint32_t k = 0; k + 8 <= size; k += 8)
+        out.emplace_back(u32(ptr + rva - va + k), u32(ptr + rva - va + k + 4));
       break;
     }
   }
