@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pe/BinFile.h"
+#include "pe/OrdinalNames.h"
 
 void FillDecodeContext(const TBinFile& image, disasm::TDecodeContext& context) {
   context = disasm::TDecodeContext();
@@ -15,7 +16,7 @@ void FillDecodeContext(const TBinFile& image, disasm::TDecodeContext& context) {
     std::uint64_t slot = std::uint64_t{image.ImageBase()} + image.ImportTables[i].FirstThunk;
     for (std::size_t k = 0; k < entry.ImportNames.size(); ++k, slot += 4) {
       const bool byOrdinal = k < entry.ByOrdinal.size() && entry.ByOrdinal[k];
-      context.AddImportSlot(slot, entry.DllName + (byOrdinal ? "#" : "!") + entry.ImportNames[k]);
+      context.AddImportSlot(slot, ImportLabel(entry.DllName, entry.ImportNames[k], byOrdinal));
     }
   }
 }
