@@ -459,6 +459,7 @@ void TDocument::ResetFileState() {
   notesWriteFailedShown_ = false;
   fileHash_.clear();
   out_.FileClosed();
+  SetNotesState(TNotesState::None);
   out_.PatchesChanged();
 }
 
@@ -473,14 +474,17 @@ void TDocument::LoadNotes() {
   const TNotesRead result = ReadNotesFile(notesPath_, notes_, detail);
   if (result == TNotesRead::Missing) {
     notesWritable_ = true;
+    SetNotesState(TNotesState::Kept);
     return;
   }
   if (result != TNotesRead::Ok) {
     // Left alone, so nothing the user wrote is lost by saving over it.
     out_.Error(NotesReadMessage(result, notesPath_, detail));
+    SetNotesState(TNotesState::LeftAlone);
     return;
   }
   notesWritable_ = true;
+  SetNotesState(TNotesState::Kept);
   out_.Memo("Notes: \"" + notesPath_ + "\", " + std::to_string(notes_.Comments.size()) + " comments, " +
             std::to_string(notes_.Patches.size()) + " patches.");
   if (notes_.FileSize != image_->MappedSize() || notes_.FileHash != FileHash()) out_.Memo(kMemoNotesStale);
@@ -507,10 +511,20 @@ bool TDocument::SaveNotes() {
   notes_.FileSize = image_->MappedSize();
   notes_.FileHash = FileHash();
   std::string error;
-  if (WriteNotesFile(notesPath_, notes_, error)) return true;
+  if (WriteNotesFile(notesPath_, notes_, error)) {
+    SetNotesState(TNotesState::Kept);
+    return true;
+  }
   if (!notesWriteFailedShown_) out_.Error(NotesWriteMessage(notesPath_, error));
   notesWriteFailedShown_ = true;
+  SetNotesState(TNotesState::WriteFailed);
   return false;
+}
+
+void TDocument::SetNotesState(TNotesState state) {
+  if (state == notesState_) return;
+  notesState_ = state;
+  out_.NotesStateChanged(state);
 }
 
 bool TDocument::SetComment(int row, const std::string& text) {

@@ -63,6 +63,14 @@ enum class TFollowResult {
   Jumped,
 };
 
+// What became of the open file's notes file.
+enum class TNotesState {
+  None,         // no notes: before an Open, or a file without a listing
+  Kept,         // read (or there was none yet): every change is saved
+  LeftAlone,    // it could not be read: nothing is written over it
+  WriteFailed,  // the last save failed (reported once); the next change tries again
+};
+
 // The undo record: the offset, byte-code and disassembly texts of the row last patched.
 struct TUndoRecord {
   std::string Offset;
@@ -95,6 +103,7 @@ class IDocumentListener {
   virtual void PatchesChanged() = 0;
   // Everything of the previous file is gone: its notes, history and index.
   virtual void FileClosed() = 0;
+  virtual void NotesStateChanged(TNotesState state) = 0;
 
   // The fill: it starts (the progress shown, the memo held), moves on, lets
   // pending events run, ends. Ending: the application is closing.
@@ -117,7 +126,8 @@ class TDocument {
   TDocument& operator=(const TDocument&) = delete;
 
   // Replaces the open file with options.Path. Everything of the previous
-  // file goes first, whether or not this one opens.
+  // file goes first, whether or not this one opens (only a silent Open that
+  // finds no file at the path leaves it).
   TOpenResult Open(const TOpenOptions& options);
   // Closes the file (the application ends).
   void Close();
@@ -194,6 +204,7 @@ class TDocument {
   const TNotes& Notes() const { return notes_; }
   // False before an Open and after a notes file could not be read: it is left alone.
   bool NotesWritable() const { return notesWritable_; }
+  TNotesState NotesState() const { return notesState_; }
 
  private:
   bool FileWord(std::uint64_t address, std::uint32_t& word) const;
@@ -204,6 +215,7 @@ class TDocument {
   void Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
                const std::string& line);
   std::string FileHash();
+  void SetNotesState(TNotesState state);
   bool Unchanged(std::string_view offset, std::string_view shownCode);
   void MakeBackup();
   TPatchOutcome Written(TPatchResult result);
@@ -232,5 +244,6 @@ class TDocument {
   std::string notesPath_;  // "" while there is none
   bool notesWritable_ = false;
   bool notesWriteFailedShown_ = false;
+  TNotesState notesState_ = TNotesState::None;
   std::string fileHash_;  // of the open file as it is now; "" until asked
 };

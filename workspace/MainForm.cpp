@@ -173,6 +173,8 @@ void TfrmMain::FileClosed() {
   referenceRows_.clear();
   win_.ListChanged(TListView::References);
 }
+// The window has no view of it: the messages of a read or a save that failed say it.
+void TfrmMain::NotesStateChanged(TNotesState) {}
 void TfrmMain::FillStarted() {
   win_.ShowProgress();
   win_.SetMemoSuspended(true);

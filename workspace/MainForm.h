@@ -175,6 +175,7 @@ class TfrmMain : private IDocumentListener {
   void CurrentRowChanged() override;
   void PatchesChanged() override;
   void FileClosed() override;
+  void NotesStateChanged(TNotesState state) override;
   void FillStarted() override;
   void FillProgress(int value) override;
   void FillPause() override;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/Document.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
@@ -16,6 +17,7 @@ namespace {
 class TEventLog : public IDocumentListener {
  public:
   std::vector<std::string> Events;
+  std::vector<TNotesState> States;
   bool Has(const std::string& e) const { return std::find(Events.begin(), Events.end(), e) != Events.end(); }
 
   void Memo(const std::string& line) override { Events.push_back("memo " + line); }
@@ -34,6 +36,7 @@ class TEventLog : public IDocumentListener {
   void CurrentRowChanged() override {}
   void PatchesChanged() override { Events.push_back("patches"); }
   void FileClosed() override { Events.push_back("closed"); }
+  void NotesStateChanged(TNotesState state) override { States.push_back(state); }
   void FillStarted() override {}
   void FillProgress(int) override {}
   void FillPause() override {}
@@ -162,4 +165,30 @@ TEST(Document, FollowSaysWhereItWent) {
   EXPECT_FALSE(doc.Back());
   EXPECT_TRUE(doc.Forward());
   EXPECT_EQ(doc.Grid().Row(), 3);
+}
+
+TEST(Document, NotesStateFollowsReadsAndSaves) {
+  TempDir dir;
+  const std::string path = dir.File("app.exe"), notes = path + kNotesSuffix;
+  pebuild::WriteBytes(path, ArmWithImports({0xE3A00001, 0xE1A0F00E}));
+  TEventLog log;
+  TDocument doc(log);
+  ASSERT_EQ(doc.Open({.Path = path}), TOpenResult::Opened);
+  EXPECT_EQ(doc.NotesState(), TNotesState::Kept) << "no notes file yet";
+  {
+    // A full disk: the save fails, and the next one, with room, succeeds.
+    ScopedFileSizeLimit full(10);
+    ASSERT_TRUE(full.Ok());
+    EXPECT_FALSE(doc.SetComment(1, "a comment longer than the room left for the file"));
+    EXPECT_EQ(doc.NotesState(), TNotesState::WriteFailed);
+  }
+  EXPECT_TRUE(doc.SetComment(2, "saved"));
+  EXPECT_EQ(log.States, (std::vector<TNotesState>{TNotesState::Kept, TNotesState::WriteFailed, TNotesState::Kept}));
+
+  pebuild::WriteBytes(notes, {'{', 'x'});
+  log.States.clear();
+  ASSERT_EQ(doc.Open({.Path = path}), TOpenResult::Opened);
+  EXPECT_EQ(log.States, (std::vector<TNotesState>{TNotesState::None, TNotesState::LeftAlone}));
+  EXPECT_FALSE(doc.SetComment(1, "not saved over the notes left alone"));
+  EXPECT_EQ(pebuild::ReadBytes(notes), (std::vector<std::uint8_t>{'{', 'x'}));
 }
