@@ -1,7 +1,9 @@
 #include "analysis/Functions.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <utility>
 
 #include "base/TextConv.h"
 #include "pe/BinFile.h"
@@ -39,8 +41,20 @@ std::vector<TFunction> FindFunctions(const TBinFile& image, const std::vector<TF
     if (f.Name.empty() && !x.Name.empty()) f.Name = x.Name;
   }
   // BL: condition other than 1111, bits 27..24 1011; the target is the
-  // word's address plus 8 plus the signed 24-bit word offset.
-  for (std::uint32_t i = 0; i < words; ++i) {
+  // word's address plus 8 plus the signed 24-bit word offset. ARM code only:
+  // not in an ARMv7 image (Thumb-2 throughout), nor in the table's Thumb functions.
+  constexpr std::uint16_t kMachineArmNt = 0x01C4;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> thumb;
+  for (const TFunctionEntry& e : table)
+    if (e.Thumb) thumb.emplace_back(e.Start, e.Start + e.Length);
+  std::sort(thumb.begin(), thumb.end());
+  const auto inThumb = [&](std::uint64_t a) {
+    auto it = std::upper_bound(thumb.begin(), thumb.end(), std::make_pair(a, ~std::uint64_t{0}));
+    return it != thumb.begin() && a < std::prev(it)->second;
+  };
+  const bool armCode = image.PEHeader.FileHeader.Machine != kMachineArmNt;
+  for (std::uint32_t i = 0; armCode && i < words; ++i) {
+    if (!thumb.empty() && inThumb(start + 4ull * i)) continue;
     const std::uint32_t w = image.CodeWord(i);
     if ((w >> 28) == 0xF || ((w >> 24) & 0xF) != 0xB) continue;
     const std::int32_t offset = static_cast<std::int32_t>(w << 8) >> 6;

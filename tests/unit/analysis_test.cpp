@@ -60,6 +60,7 @@ pebuild::PeBuilder ProgramFixture() {
   code[2] = 0x1B000005;                               // 11008: BLNE 11024? no: +5 words from 11010 -> 11024
   code[3] = 0xFBFFFFFF;                               // an unconditional-space word: no BL
   code[4] = 0xEBFFFFFF;                               // 11010: BL 11014 (the next word)
+  code[0x11] = 0xEB000000;                            // 11044, in the Thumb function: read as ARM it would be a BL
   b.AddCode(code);
   b.Sections[0].VirtualAddress = 0x1000;
   b.SetEntry(0x1000);
