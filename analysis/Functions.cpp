@@ -8,7 +8,7 @@
 #include "base/TextConv.h"
 #include "pe/BinFile.h"
 
-std::string DefaultFunctionName(std::uint64_t address) { return "sub_" + conv::IntToHex(address, 8); }
+std::string DefaultFunctionName(std::uint64_t address) { return "sub_" + conv::IntToHex(address, 5); }
 
 std::vector<TFunction> FindFunctions(const TBinFile& image, const std::vector<TFunctionEntry>& table,
                                      const std::vector<TExport>& exports) {

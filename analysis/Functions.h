@@ -30,5 +30,5 @@ struct TFunction {
 std::vector<TFunction> FindFunctions(const TBinFile& image, const std::vector<TFunctionEntry>& table,
                                      const std::vector<TExport>& exports);
 
-// "sub_" and the address in eight hexadecimal digits (more when it needs them).
+// "sub_" and the address in at least five hexadecimal digits, as the listing's labels.
 std::string DefaultFunctionName(std::uint64_t address);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "analysis/Functions.h"
+#include "analysis/Strings.h"
 #include "pe/BinFile.h"
+#include "pe/Directories.h"
 #include "pe/OrdinalNames.h"
 
 void FillDecodeContext(const TBinFile& image, disasm::TDecodeContext& context) {
@@ -19,4 +22,19 @@ void FillDecodeContext(const TBinFile& image, disasm::TDecodeContext& context) {
       context.AddImportSlot(slot, ImportLabel(entry.DllName, entry.ImportNames[k], byOrdinal));
     }
   }
+  // What the program is made of: its functions' names for the branches to
+  // them, the literals its loads read, the strings their values point at.
+  for (const TFunction& f : FindFunctions(image, ReadFunctionTable(image), ReadExports(image)))
+    context.AddName(f.Address, f.Name);
+  const std::uint32_t words = image.MappedView ? image.MappedCodeWords() : 0;
+  const std::uint64_t start = image.CodeStart();
+  for (std::uint32_t i = 0; i < words; ++i) {
+    std::uint64_t literal = 0;
+    unsigned rd = 0;
+    if (disasm::PcRelativeLoad(image.CodeWord(i), start + 4ull * i, literal, rd)) context.MarkData(literal);
+  }
+  context.StringAnnotation = [&image](std::uint64_t address) {
+    const auto s = StringAt(image, address);
+    return s ? StringAnnotation(*s) : std::string();
+  };
 }

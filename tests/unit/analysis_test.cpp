@@ -166,11 +166,11 @@ TEST(Analysis, FunctionsFromTheTableTheEntryExportsAndCalls) {
     std::uint32_t Callers;
   } want[] = {
       {0x11000, "start", 0x14, kFromEntry, 0},
-      {0x11014, "sub_00011014", 0x0C, kFromCall, 1},
+      {0x11014, "sub_11014", 0x0C, kFromCall, 1},
       {0x11020, "Work", 16, kFromTable | kFromExport | kFromCall, 1},
-      {0x11024, "sub_00011024", 0x0C, kFromCall, 1},
-      {0x11030, "sub_00011030", 0x10, kFromExport, 0},
-      {0x11040, "sub_00011040", 12, kFromTable | kFromCall, 1},
+      {0x11024, "sub_11024", 0x0C, kFromCall, 1},
+      {0x11030, "sub_11030", 0x10, kFromExport, 0},
+      {0x11040, "sub_11040", 12, kFromTable | kFromCall, 1},
   };
   ASSERT_EQ(fs.size(), std::size(want));
   for (std::size_t i = 0; i < fs.size(); ++i) {
