@@ -185,10 +185,14 @@ class TFullDecoder final : public IWordDecoder {
   bool PutValueAnnotation(TWriter& w, std::uint32_t value) const;
   // A branch target: its name when it has one, else its loc_ label.
   void PutTarget(TWriter& w, std::uint32_t target) const {
-    if (const std::string* name = context_ ? context_->NameAt(target) : nullptr)
+    if (const std::string* name = context_ ? context_->NameAt(target) : nullptr) {
       w.Put(*name);
-    else
+    } else if (context_ && context_->IsFunctionStart(target)) {
+      w.Put("sub_");
+      w.Hex(target, 5);
+    } else {
       w.Label(target);
+    }
   }
 
   const TDecodeContext* context_;
@@ -380,6 +384,11 @@ bool TFullDecoder::PutValueAnnotation(TWriter& w, std::uint32_t value) const {
   if (name) {
     w.Put(" ; =");
     w.Put(*name);
+    return true;
+  }
+  if (context_->IsFunctionStart(value)) {
+    w.Put(" ; =sub_");
+    w.Hex(value, 5);
     return true;
   }
   if (context_->StringAnnotation) {

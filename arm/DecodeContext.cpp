@@ -1,5 +1,7 @@
 #include "arm/DecodeContext.h"
 
+#include <algorithm>
+
 namespace disasm {
 
 void TDecodeContext::SetBytes(std::uint64_t address, const std::uint8_t* data, std::size_t size) {
@@ -50,6 +52,10 @@ const std::string* TDecodeContext::NameAt(std::uint64_t address) const {
   if (names_.empty()) return nullptr;
   const auto it = names_.find(address);
   return it == names_.end() ? nullptr : &it->second;
+}
+
+bool TDecodeContext::IsFunctionStart(std::uint64_t address) const {
+  return std::binary_search(starts_.begin(), starts_.end(), address);
 }
 
 void TDecodeContext::MarkData(std::uint64_t address) {

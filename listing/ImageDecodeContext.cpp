@@ -22,19 +22,29 @@ void FillDecodeContext(const TBinFile& image, disasm::TDecodeContext& context) {
       context.AddImportSlot(slot, ImportLabel(entry.DllName, entry.ImportNames[k], byOrdinal));
     }
   }
-  // What the program is made of: its functions' names for the branches to
-  // them, the literals its loads read, the strings their values point at.
-  for (const TFunction& f : FindFunctions(image, ReadFunctionTable(image), ReadExports(image)))
-    context.AddName(f.Address, f.Name);
-  const std::uint32_t words = image.MappedView ? image.MappedCodeWords() : 0;
-  const std::uint64_t start = image.CodeStart();
-  for (std::uint32_t i = 0; i < words; ++i) {
-    std::uint64_t literal = 0;
-    unsigned rd = 0;
-    if (disasm::PcRelativeLoad(image.CodeWord(i), start + 4ull * i, literal, rd)) context.MarkData(literal);
-  }
   context.StringAnnotation = [&image](std::uint64_t address) {
     const auto s = StringAt(image, address);
     return s ? StringAnnotation(*s) : std::string();
   };
+}
+
+void AddAnalysis(const TCodeScan& scan, disasm::TDecodeContext& context) {
+  std::vector<TFunction> functions = scan.Functions();
+  std::vector<std::uint64_t> starts;
+  starts.reserve(functions.size());
+  for (TFunction& f : functions) {
+    starts.push_back(f.Address);
+    // Only the names the program gives; the others are made as they are shown.
+    if (f.Name != DefaultFunctionName(f.Address)) context.AddName(f.Address, std::move(f.Name));
+  }
+  context.SetFunctionStarts(std::move(starts));
+  for (std::uint64_t literal : scan.Literals()) context.MarkData(literal);
+}
+
+void FillAnalysedContext(const TBinFile& image, disasm::TDecodeContext& context) {
+  FillDecodeContext(image, context);
+  TCodeScan scan(image, ReadFunctionTable(image), ReadExports(image));
+  while (!scan.Step(1u << 20)) {
+  }
+  AddAnalysis(scan, context);
 }

@@ -395,7 +395,7 @@ class Annotations : public ::testing::Test {
     ASSERT_TRUE(Image.OpenFileReadOnly(path) && Image.ReadHeaders() && Image.ReadSections() && Image.ReadImports());
     Image.FindCodeSection();
     ASSERT_EQ(Image.CodeStart(), kCode);
-    FillDecodeContext(Image, Context);
+    FillAnalysedContext(Image, Context);
     Decoder = disasm::MakeFullDecoder(&Context);
   }
   std::string Row(Row r) const {
