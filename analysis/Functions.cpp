@@ -151,6 +151,18 @@ std::vector<std::uint64_t> TCodeScan::Literals() const {
   return out;
 }
 
+std::vector<std::pair<std::uint64_t, std::uint32_t>> TCodeScan::LiteralLoads() const {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> out;
+  for (std::uint32_t i : literals_) {
+    const std::uint64_t a = start_ + 4ull * i;
+    if (!out.empty() && out.back().first == a)
+      ++out.back().second;
+    else
+      out.emplace_back(a, 1);
+  }
+  return out;
+}
+
 std::vector<TFunction> FindFunctions(const TBinFile& image, const std::vector<TFunctionEntry>& table,
                                      const std::vector<TExport>& exports) {
   TCodeScan scan(image, table, exports);

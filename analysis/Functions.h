@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pe/Directories.h"
@@ -40,6 +41,8 @@ class TCodeScan {
   // After the last step: the addresses in the code section that PC-relative
   // loads read, in address order, each once.
   std::vector<std::uint64_t> Literals() const;
+  // The same with the number of loads that read each.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> LiteralLoads() const;
 
  private:
   const TBinFile& image_;
