@@ -98,5 +98,4 @@ inline void PutRewrittenOperands(TWriter& w, std::string_view text) {
   }
 }
 
-
 }  // namespace disasm::text

@@ -42,7 +42,7 @@ std::string AsCapstone(std::string text) {
   if (mnemonic == "bcs") mnemonic = "bhs";
   if (mnemonic == "bcc") mnemonic = "blo";
   std::string out;
-  static const char* const kAlias[16] = {"r0", "r1", "r2", "r3",  "r4", "r5", "r6", "r7",
+  static const char* const kAlias[16] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7",
                                          "r8", "sb", "sl", "fp", "ip", "sp", "lr", "pc"};
   for (std::size_t i = 0; i < ops.size();) {
     if (ops.compare(i, 4, "loc_") == 0) {
