@@ -192,3 +192,29 @@ TEST(Document, NotesStateFollowsReadsAndSaves) {
   EXPECT_FALSE(doc.SetComment(1, "not saved over the notes left alone"));
   EXPECT_EQ(pebuild::ReadBytes(notes), (std::vector<std::uint8_t>{'{', 'x'}));
 }
+
+TEST(Document, CommentsOfAnOpenAreAnnouncedAndGoWithTheirFile) {
+  TempDir dir;
+  const std::string path = dir.File("app.exe"), empty = dir.File("empty.exe");
+  pebuild::WriteBytes(path, ArmWithImports({0xE3A00001, 0xE1A0F00E, 0xE3A0100F}));
+  pebuild::WriteBytes(empty, {});
+  {
+    TEventLog log;
+    TDocument doc(log);
+    ASSERT_EQ(doc.Open({.Path = path}), TOpenResult::Opened);
+    ASSERT_TRUE(doc.SetComment(1, "first"));
+    ASSERT_TRUE(doc.SetComment(3, "third"));
+  }
+  TEventLog log;
+  TDocument doc(log);
+  ASSERT_EQ(doc.Open({.Path = path}), TOpenResult::Opened);
+  EXPECT_EQ(doc.Grid().Cell(3, 1), "first");
+  EXPECT_EQ(doc.Grid().Cell(3, 3), "third");
+  EXPECT_TRUE(log.Has("comments 1-3")) << "the comments read are shown";
+
+  log.Events.clear();
+  EXPECT_EQ(doc.Open({.Path = empty}), TOpenResult::Failed);
+  EXPECT_EQ(doc.Grid().Cell(3, 1), "");
+  EXPECT_TRUE(log.Has("comments 1-1")) << "the row left on screen loses its comment";
+  EXPECT_TRUE(doc.Notes().Comments.empty());
+}
