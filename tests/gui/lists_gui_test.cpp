@@ -15,6 +15,7 @@
 
 #include "app/DasmListing.h"
 #include "app/ListWindows.h"
+#include "app/QtText.h"
 #include "base/TextConv.h"
 #include "document/Notes.h"
 #include "listing/RowArithmetic.h"
@@ -94,7 +95,9 @@ std::string Boxes(const std::vector<TRecordedBox>& boxes) {
 
 QStringList Texts(const QMenu* menu) {
   QStringList t;
-  for (const QAction* a : menu->actions()) t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  // The captions as written, without the Alt letters' marks.
+  for (const QAction* a : menu->actions())
+    t << (a->isSeparator() ? QStringLiteral("-") : qtext::WithoutAccelerators(a->text()));
   return t;
 }
 
