@@ -106,6 +106,14 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
   patchesDlg_ = new TPatchesWindow(this, frm_);
   for (QDialog* d : std::initializer_list<QDialog*>{aboutDlg_, exportDlg_, searchDlg_, refsDlg_, patchesDlg_})
     if (d) d->hide();
+  // Esc in a list window closes it and returns to the listing.
+  for (QDialog* d : std::initializer_list<QDialog*>{refsDlg_, patchesDlg_})
+    connect(d, &QDialog::rejected, this, [this] {
+      if (terminated_) return;
+      activateWindow();
+      raise();
+      dasmView_->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 TQtMainWindow::~TQtMainWindow() {

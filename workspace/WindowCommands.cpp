@@ -107,8 +107,7 @@ TfrmMain::TStatusFields TfrmMain::StatusFields() const {
     f.State = "Read-only";
   } else {
     const std::size_t patched = PatchedWords(Notes.Patches);
-    f.State = patched == 0 ? "Unpatched"
-                           : "Patched: " + std::to_string(patched) + (patched == 1 ? " word" : " words");
+    f.State = patched == 0 ? "Unpatched" : "Patched: " + std::to_string(patched) + (patched == 1 ? " word" : " words");
   }
   std::uint64_t address = 0;
   const int row = lsvDasm.Row();

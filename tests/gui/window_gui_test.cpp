@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include "app/DasmListing.h"
+#include "app/ViewIcons.h"
 #include "tests/gui/RecordingWindow.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/ScopedEnv.h"
@@ -161,8 +162,8 @@ TEST_F(WindowGui, OpenRecentListsTheFilesAndClearEmptiesIt) {
   QMenu* recent = s.Win.RecentMenu();
   QStringList texts;
   for (QAction* act : recent->actions()) texts << (act->isSeparator() ? "-" : act->text());
-  EXPECT_EQ(texts, QStringList({"&1 " + QString::fromStdString(b), "&2 " + QString::fromStdString(a), "-",
-                                "&Clear List"}));
+  EXPECT_EQ(texts,
+            QStringList({"&1 " + QString::fromStdString(b), "&2 " + QString::fromStdString(a), "-", "&Clear List"}));
   s.Win.Recorded.clear();
   recent->actions()[1]->trigger();
   EXPECT_EQ(s.Win.Frm().lsvDasm.RowCount(), 11) << "a.exe is open";
@@ -263,4 +264,23 @@ TEST_F(WindowGui, AFileDroppedOnTheWindowOpens) {
   QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &folder, Qt::LeftButton, {});
   QApplication::sendEvent(&s.Win, &refused);
   EXPECT_FALSE(refused.isAccepted());
+}
+
+// The tool bar's icons are drawn at the size asked for: a bitmap icon would
+// stay at its one size (or be blown up) on a scale-2 screen.
+TEST(ViewIcons, DrawnAtEverySizeAndScale) {
+  for (TPanel panel : {TPanel::Debugger, TPanel::Headers, TPanel::Sections}) {
+    const QIcon icon = ViewIcon(panel);
+    for (int size : {16, 20, 32, 64}) {
+      const QImage image = icon.pixmap(QSize(size, size)).toImage();
+      EXPECT_EQ(image.size(), QSize(size, size));
+      int painted = 0;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) painted += qAlpha(image.pixel(x, y)) > 0;
+      EXPECT_GT(painted, size * size / 5) << size;
+    }
+    const QPixmap scaled = icon.pixmap(QSize(20, 20), 2.0);
+    EXPECT_EQ(scaled.size(), QSize(40, 40));
+    EXPECT_EQ(scaled.devicePixelRatio(), 2.0);
+  }
 }
