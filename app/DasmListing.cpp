@@ -285,8 +285,8 @@ void TDasmListing::ShowJumpTarget() {
   const int context = page / 3;
   const int top = bar_->value();
   const int at = row - top;
-  // Already on screen with its context above and a row below: it stays.
-  if (at < context || at > page - 2) bar_->setValue(std::max(row - context, 0));
+  // Already on screen with as much context above and below: it stays.
+  if (at < context || at >= page - context) bar_->setValue(std::max(row - context, 0));
   SyncSelection();
 }
 

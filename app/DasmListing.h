@@ -45,7 +45,7 @@ class TDasmListing : public QWidget {
   void ShowCurrent(bool scroll);
   void ScrollTo(int gridRow);
   // A jump's target: on screen with a third of the page above it, unless it
-  // is on screen with that much context already.
+  // is on screen with that much context above and below already.
   void ShowJumpTarget();
 
   // The selected grid rows: from the anchor (where a Shift-less choice or

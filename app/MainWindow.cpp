@@ -443,6 +443,23 @@ void TQtMainWindow::ShowStatus() {
     // An empty field takes no room (the function field until functions are known).
     label->setVisible(!text.isEmpty());
   }
+  FitCommentColumn();
+}
+
+// The Comment column wide enough for the longest comment of the file (up to
+// half the listing), once per file and whenever the comments change; it
+// never narrows a width the user chose.
+void TQtMainWindow::FitCommentColumn() {
+  const auto key = std::pair{frm_.OpenSerial, frm_.Notes.Comments.size()};
+  if (key == commentsFitted_) return;
+  commentsFitted_ = key;
+  const QFontMetrics fm(dasmView_->font());
+  int widest = 0;
+  for (const auto& [address, text] : frm_.Notes.Comments)
+    widest = std::max(widest, fm.horizontalAdvance(qtext::WindowText(text)));
+  const int margin = 2 * 3 + 2 + fm.averageCharWidth();
+  const int want = std::min(widest + margin, dasmView_->viewport()->width() / 2);
+  if (want > dasmView_->columnWidth(3)) dasmView_->setColumnWidth(3, want);
 }
 
 // ---- placement

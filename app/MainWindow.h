@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "workspace/MainForm.h"
 #include "workspace/Window.h"
@@ -132,6 +133,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   // The status bar's fields for the current row, at the next event pass.
   void StatusSoon();
   void ShowStatus();
+  void FitCommentColumn();
   // Moves the search dialog off the current row, when it covers it.
   void SearchDialogOffCurrentRow();
   // The listing takes the keyboard back from a list window (after a jump).
@@ -169,6 +171,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   std::array<QLabel*, kStatusFieldCount> statusFields_{};
   bool statusPending_ = false;
   bool placementKept_ = false;
+  std::pair<std::uint64_t, std::size_t> commentsFitted_{0, 0};  // open serial, comment count
 
   QDialog* aboutDlg_ = nullptr;
   QDialog* exportDlg_ = nullptr;

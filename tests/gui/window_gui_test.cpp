@@ -9,8 +9,10 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
@@ -96,6 +98,26 @@ TEST_F(WindowGui, TheDisassemblyColumnTakesTheRoomTheOthersLeave) {
   s.Header()->resizeSection(3, comment + 100);
   EXPECT_EQ(s.Width(3), comment + 100);
   EXPECT_EQ(s.Total(), s.Win.DasmView()->viewport()->width());
+}
+
+// A long comment widens its column, up to half the listing; the
+// Disassembly column keeps the rest.
+TEST_F(WindowGui, TheCommentColumnFitsTheLongestComment) {
+  Shown s({1600, 700});
+  s.Win.Frm().FormShow(WriteArm(Dir, 50));
+  QApplication::processEvents();
+  const int before = s.Width(3);
+  const QString comment = QString(60, u'w');
+  ASSERT_TRUE(s.Win.Frm().SetComment(3, comment.toStdString()));
+  s.Win.GridRowsChanged(3, 3);
+  QApplication::processEvents();
+  EXPECT_GT(s.Width(3), before);
+  EXPECT_EQ(s.Win.Listing()->TooltipAt(CellRect(s.Win, 3, 3).center()), "") << "shown whole";
+  EXPECT_EQ(s.Total(), s.Win.DasmView()->viewport()->width());
+  ASSERT_TRUE(s.Win.Frm().SetComment(4, std::string(400, 'w')));
+  s.Win.GridRowsChanged(4, 4);
+  QApplication::processEvents();
+  EXPECT_EQ(s.Width(3), s.Win.DasmView()->viewport()->width() / 2);
 }
 
 TEST_F(WindowGui, ACellCutShortShowsItsWholeTextAsATooltip) {
@@ -283,4 +305,31 @@ TEST(ViewIcons, DrawnAtEverySizeAndScale) {
     EXPECT_EQ(scaled.size(), QSize(40, 40));
     EXPECT_EQ(scaled.devicePixelRatio(), 2.0);
   }
+}
+
+// The search dialog moves off the row it found.
+TEST_F(WindowGui, TheSearchDialogMovesOffTheHit) {
+  Shown s({900, 700});
+  s.Win.Frm().FormShow(WriteArm(Dir, 3000));
+  ASSERT_TRUE(s.Win.Frm().SetComment(2000, "marker"));
+  auto* dlg = s.Win.findChild<QDialog*>("frmSearch");
+  ASSERT_NE(dlg, nullptr);
+  s.Win.Action(actSearch)->trigger();
+  ASSERT_TRUE(dlg->isVisible());
+  // Over the place a third down the listing, where the hit will be shown.
+  QWidget* viewport = s.Win.DasmView()->viewport();
+  const QPoint third = viewport->mapToGlobal(
+      QPoint(viewport->width() / 2, s.Win.Listing()->PageRows() / 3 * s.Win.Listing()->RowHeight()));
+  dlg->move(third - QPoint(dlg->width() / 2, dlg->height() / 2));
+  QApplication::processEvents();
+  auto* edt = dlg->findChild<QLineEdit*>("edtSearch");
+  ASSERT_NE(edt, nullptr);
+  QTest::keyClicks(edt, "marker");
+  QTest::mouseClick(dlg->findChild<QPushButton*>("btnSearch"), Qt::LeftButton);
+  ASSERT_EQ(s.Win.Frm().lsvDasm.Row(), 2000);
+  const QRect row = s.Win.Listing()->RowRect(2000);
+  const QRect onScreen(viewport->mapToGlobal(row.topLeft()), row.size());
+  EXPECT_TRUE(viewport->rect().contains(row)) << "the hit is on screen";
+  EXPECT_FALSE(dlg->frameGeometry().intersects(onScreen));
+  EXPECT_TRUE(dlg->isVisible());
 }
