@@ -6,13 +6,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
@@ -332,4 +338,74 @@ TEST_F(WindowGui, TheSearchDialogMovesOffTheHit) {
   EXPECT_TRUE(viewport->rect().contains(row)) << "the hit is on screen";
   EXPECT_FALSE(dlg->frameGeometry().intersects(onScreen));
   EXPECT_TRUE(dlg->isVisible());
+}
+
+namespace {
+// The letter after a lone "&" of a caption, lower case; 0 for none.
+QChar Mnemonic(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return text[i + 1].toLower();
+  }
+  return {};
+}
+
+// Every entry of a menu has its own Alt letter; submenus too.
+void ExpectMnemonics(const QMenu* menu, const QString& where) {
+  QSet<QChar> seen;
+  for (const QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    const QChar m = Mnemonic(a->text());
+    EXPECT_FALSE(m.isNull()) << where.toStdString() << ": " << a->text().toStdString();
+    EXPECT_FALSE(seen.contains(m)) << where.toStdString() << ": " << a->text().toStdString();
+    seen.insert(m);
+    if (a->menu()) ExpectMnemonics(a->menu(), a->text());
+  }
+}
+}  // namespace
+
+TEST_F(WindowGui, AltLettersCtrlOAndTheOpenDialogsFilters) {
+  Shown s;
+  s.Win.Frm().FormShow(WriteArm(Dir, 10));  // the recent files submenu gets an entry
+  QSet<QChar> menus;
+  for (const QAction* m : s.Win.menuBar()->actions()) {
+    const QChar letter = Mnemonic(m->text());
+    EXPECT_FALSE(letter.isNull()) << m->text().toStdString();
+    EXPECT_FALSE(menus.contains(letter)) << m->text().toStdString();
+    menus.insert(letter);
+    ExpectMnemonics(m->menu(), m->text());
+  }
+  ExpectMnemonics(s.Win.DasmMenu(), "listing");
+  EXPECT_EQ(s.Win.Action(actOpen)->shortcuts(),
+            (QList<QKeySequence>{QKeySequence(Qt::Key_F2), QKeySequence(Qt::CTRL | Qt::Key_O)}));
+
+  // The real dialog, closed as soon as it is up.
+  s.Win.Record = false;
+  QStringList filters;
+  QTimer::singleShot(0, [&] {
+    if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      // As the user reads them.
+      if (auto* types = dlg->findChild<QComboBox*>("fileTypeCombo"))
+        for (int i = 0; i < types->count(); ++i) filters << types->itemText(i);
+      dlg->reject();
+    }
+  });
+  std::string name;
+  EXPECT_FALSE(s.Win.ExecuteOpenDialog(name));
+  s.Win.Record = true;
+  ASSERT_EQ(filters.size(), 2);
+  EXPECT_EQ(filters[1], "All files (*)");
+}
+
+TEST_F(WindowGui, TheMemoWrapsLongLines) {
+  Shown s;
+  const std::string line = "Opened File: \"" + std::string(300, 'x') + "\"";
+  s.Win.MemoAppend(line);
+  QApplication::processEvents();
+  EXPECT_EQ(s.Win.Memo()->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways to";
+  EXPECT_TRUE(s.Win.Memo()->toPlainText().endsWith(QString::fromStdString(line)));
 }
