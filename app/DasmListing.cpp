@@ -53,6 +53,17 @@ class TDasmView : public QTableView {
   }
   // The view selects one row itself; the listing selects from the anchor.
   void mousePressEvent(QMouseEvent* event) override {
+    // A right-click inside the selection keeps it for the pop-up menu's copy.
+    if (event->button() == Qt::RightButton) {
+      const QModelIndex index = indexAt(event->position().toPoint());
+      int first = 0, last = 0;
+      listing_.SelectedRows(first, last);
+      const int row = index.isValid() ? listing_.model_->First() + index.row() + 1 : -1;
+      if (first != last && row >= first && row <= last) {
+        event->accept();
+        return;
+      }
+    }
     listing_.extend_ = event->modifiers() & Qt::ShiftModifier;
     QTableView::mousePressEvent(event);
     listing_.extend_ = false;

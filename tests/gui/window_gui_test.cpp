@@ -232,7 +232,14 @@ TEST_F(WindowGui, ShiftSelectsSeveralRowsAndCopyTakesThemAll) {
   QTest::mouseClick(viewport, Qt::LeftButton, {}, CellRect(s.Win, 2, 0).center());
   QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, CellRect(s.Win, 4, 0).center());
   EXPECT_EQ(s.Win.DasmView()->selectionModel()->selectedRows().size(), 3);
-  s.Win.Action(actCopy)->trigger();
+  // A right-click inside the selection keeps it.
+  QTest::mouseClick(viewport, Qt::RightButton, {}, CellRect(s.Win, 3, 0).center());
+  QApplication::processEvents();
+  s.Win.DasmMenu()->hide();
+  EXPECT_EQ(s.Win.DasmView()->selectionModel()->selectedRows().size(), 3);
+  s.Win.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&s.Win));
+  QTest::keyClick(s.Win.DasmView(), Qt::Key_C, Qt::ControlModifier);
   const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 3);
   EXPECT_TRUE(lines[0].startsWith("00011004\t")) << lines[0].toStdString();
