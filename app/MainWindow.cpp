@@ -450,7 +450,9 @@ void TQtMainWindow::ShowStatus() {
 // half the listing), once per file and whenever the comments change; it
 // never narrows a width the user chose.
 void TQtMainWindow::FitCommentColumn() {
-  const auto key = std::pair{frm_.OpenSerial, frm_.Notes.Comments.size()};
+  std::size_t length = 0;
+  for (const auto& [address, text] : frm_.Notes.Comments) length += text.size();
+  const auto key = std::tuple{frm_.OpenSerial, frm_.Notes.Comments.size(), length};
   if (key == commentsFitted_) return;
   commentsFitted_ = key;
   const QFontMetrics fm(dasmView_->font());

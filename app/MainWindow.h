@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "workspace/MainForm.h"
@@ -171,7 +172,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   std::array<QLabel*, kStatusFieldCount> statusFields_{};
   bool statusPending_ = false;
   bool placementKept_ = false;
-  std::pair<std::uint64_t, std::size_t> commentsFitted_{0, 0};  // open serial, comment count
+  // The comments the Comment column was last fitted to: open serial, count, length.
+  std::tuple<std::uint64_t, std::size_t, std::size_t> commentsFitted_{0, 0, 0};
 
   QDialog* aboutDlg_ = nullptr;
   QDialog* exportDlg_ = nullptr;

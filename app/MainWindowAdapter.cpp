@@ -38,59 +38,19 @@ namespace {
 // The Alt letter of each action's menu item: the "&" goes before its first
 // occurrence in the caption, unless the caption has one of its own. Unique
 // within each menu and within the listing's pop-up menu.
+constexpr std::pair<int, char> kMnemonics[] = {
+    {actOpen, 'O'},         {actExport, 'E'},       {actPatches, 'P'},     {actShowDasm, 'D'},
+    {actShowHeaders, 'H'},  {actShowSections, 'S'}, {actShowToolBar, 'T'}, {actGoToAddress, 'G'},
+    {actSearchNext, 'N'},   {actSearch, 'S'},       {actFollow, 'F'},      {actBack, 'B'},
+    {actForward, 'o'},      {actReferences, 'R'},   {actUpload, 'p'},      {actAddToExplorer, 'A'},
+    {actFullDecoding, 'D'}, {actAbout, 'A'},        {actAssembleCMD, 'A'}, {actAddComment, 'm'},
+    {actRevert, 'U'},       {actCopy, 'C'},         {actCopyAddress, 'd'}, {actCopyBytes, 'B'},
+};
+
 char MnemonicOf(int action) {
-  switch (action) {
-    case actOpen:
-      return 'O';
-    case actExport:
-      return 'E';
-    case actPatches:
-      return 'P';
-    case actShowDasm:
-      return 'D';
-    case actShowHeaders:
-      return 'H';
-    case actShowSections:
-      return 'S';
-    case actShowToolBar:
-      return 'T';
-    case actGoToAddress:
-      return 'G';
-    case actSearchNext:
-      return 'N';
-    case actSearch:
-      return 'S';
-    case actFollow:
-      return 'F';
-    case actBack:
-      return 'B';
-    case actForward:
-      return 'o';
-    case actReferences:
-      return 'R';
-    case actUpload:
-      return 'p';
-    case actAddToExplorer:
-      return 'A';
-    case actFullDecoding:
-      return 'D';
-    case actAbout:
-      return 'A';
-    case actAssembleCMD:
-      return 'A';
-    case actAddComment:
-      return 'm';
-    case actRevert:
-      return 'U';
-    case actCopy:
-      return 'C';
-    case actCopyAddress:
-      return 'd';
-    case actCopyBytes:
-      return 'B';
-    default:
-      return 0;
-  }
+  for (const auto& [index, letter] : kMnemonics)
+    if (index == action) return letter;
+  return 0;
 }
 
 QString WithMnemonic(const QString& caption, char letter) {
