@@ -70,10 +70,12 @@ void TDocument::Close() {
 TOpenResult TDocument::Open(const TOpenOptions& options) {
   listingWanted_ = options.ListingWanted;
   fullDecoding_ = options.FullDecoding;
-  if (options.Silent && !plat::FileExists(options.Path)) {
+  readOnly_ = options.ReadOnly;
+  if (!options.Chosen && !plat::FileExists(options.Path)) {
     out_.Error(MsgFileNotOpened(options.Path));
     return TOpenResult::Failed;
   }
+  out_.OpenStarted();
   const std::string path = options.Path;
   // From here on this Open replaces whatever a fill under it was listing.
   const std::uint64_t serial = ++openSerial_;
@@ -172,6 +174,11 @@ void TDocument::FillListing(bool silent) {
   if (!image_->HasPEHeader) return;
   const std::uint64_t serial = openSerial_;
   out_.FillStarted();
+  // On every way out, an exception's too.
+  struct TStopped {
+    IDocumentListener& Out;
+    ~TStopped() { Out.FillStopped(); }
+  } stopped{out_};
 
   // Only whole words inside the mapped file are listed. Room is made for the
   // words the file holds bytes for: a sparse file may claim far more, and
@@ -296,7 +303,8 @@ void TDocument::RecordJump(int from, int to) {
 
 void TDocument::JumpTo(int row) {
   RecordJump(grid_.Row(), row);
-  MoveTo(row);
+  grid_.SetRow(row);
+  out_.CurrentRowJumped();
 }
 
 void TDocument::MoveTo(int row) {
@@ -321,14 +329,16 @@ TFollowResult TDocument::Follow() {
 bool TDocument::Back() {
   const int row = history_.Back(grid_.Row());
   if (row < 0) return false;
-  MoveTo(row);
+  grid_.SetRow(row);
+  out_.CurrentRowJumped();
   return true;
 }
 
 bool TDocument::Forward() {
   const int row = history_.Forward(grid_.Row());
   if (row < 0) return false;
-  MoveTo(row);
+  grid_.SetRow(row);
+  out_.CurrentRowJumped();
   return true;
 }
 

@@ -30,9 +30,11 @@ struct TOpenOptions {
   bool ReadOnly = false;
   // False: the Open stops after the header views.
   bool ListingWanted = true;
-  // A path given rather than chosen (the command line, a script): it is
-  // checked first, and the listing ends without a closing box.
+  // No closing box at the end of the listing (the command line, a script).
   bool Silent = false;
+  // The path was chosen in the file dialog. A path given otherwise is checked
+  // first: a missing file leaves the open one as it was.
+  bool Chosen = false;
   // The decoder of the rows: the full ARM decoder instead of the classic one.
   bool FullDecoding = false;
 };
@@ -88,7 +90,9 @@ class IDocumentListener {
   virtual void Error(const std::string& text) = 0;
   virtual void Notice(const std::string& caption, const std::string& text, bool isError) = 0;
 
-  // An Open got its file (path: the one opened); the file can be worked on.
+  // An Open found its file and replaces the open one; it got the file (path:
+  // the one opened); the file can be worked on.
+  virtual void OpenStarted() = 0;
   virtual void FileOpened(const std::string& path) = 0;
   virtual void FileReady() = 0;
   // The file's pages are no longer backed: another program cut it.
@@ -100,17 +104,21 @@ class IDocumentListener {
   virtual void RowsChanged(int firstRow, int lastRow) = 0;
   virtual void CommentsChanged(int firstRow, int lastRow) = 0;
   virtual void CurrentRowChanged() = 0;
+  // The current row changed by a jump (Follow, a reference, Back, Forward).
+  virtual void CurrentRowJumped() = 0;
   virtual void PatchesChanged() = 0;
   // Everything of the previous file is gone: its notes, history and index.
   virtual void FileClosed() = 0;
   virtual void NotesStateChanged(TNotesState state) = 0;
 
   // The fill: it starts (the progress shown, the memo held), moves on, lets
-  // pending events run, ends. Ending: the application is closing.
+  // pending events run, ends (the memo released); Stopped comes last on every
+  // way out, an error's too. Ending: the application is closing.
   virtual void FillStarted() = 0;
   virtual void FillProgress(int value) = 0;
   virtual void FillPause() = 0;
   virtual void FillEnded() = 0;
+  virtual void FillStopped() = 0;
   virtual bool Ending() = 0;
 };
 
@@ -150,6 +158,9 @@ class TDocument {
   void SetIndexTargets(bool on) { indexTargets_ = on; }
 
   const std::string& Path() const { return path_; }
+  // Whether the last Open was asked to leave the file unwritten, and to list it.
+  bool ReadOnly() const { return readOnly_; }
+  bool ListingWanted() const { return listingWanted_; }
   TBinFile& Image() { return *image_; }
   const TBinFile& Image() const { return *image_; }
   TCodeRange CodeRange() const;
@@ -227,6 +238,7 @@ class TDocument {
   std::string path_;
   bool fullDecoding_ = false;
   bool listingWanted_ = true;
+  bool readOnly_ = false;
   bool indexTargets_ = true;
   std::chrono::milliseconds fillEventSlice_{15};
   TDasmGrid grid_;

@@ -14,7 +14,8 @@ namespace {
 constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment,
                                 actRevert,      actExport, actSearchNext,  actSearch};
 // Enabled and disabled with the file actions.
-constexpr int kNavActions[] = {actFollow, actBack, actForward, actReferences, actPatches};
+constexpr int kNavActions[] = {actFollow,  actBack, actForward,     actReferences,
+                               actPatches, actCopy, actCopyAddress, actCopyBytes};
 }  // namespace
 
 TfrmMain::TfrmMain(IMainWindow& win) : win_(win), doc_(*this) { InitActions(); }
@@ -35,6 +36,7 @@ void TfrmMain::InitActions() {
   set(actUpload, "actUpload", "Upload EXE to Pocket PC and Execute...", "F9", "", &TfrmMain::actUploadExecute);
   set(actAssembleCMD, "actAssembleCMD", "Assemble...", "Space", "", &TfrmMain::actAssembleCMDExecute);
   set(actOpen, "actOpen", "Open...", "F2", "", &TfrmMain::actOpenExecute);
+  actions_[actOpen].SecondaryShortCut = "Ctrl+O";
   set(actExit, "actExit", "E&xit", "Alt+X", "", &TfrmMain::actExitExecute);
   set(actShowDasm, "actShowDasm", "Disassembler", "Alt+1", "Show Disassembler", &TfrmMain::actShowDasmExecute);
   set(actShowHeaders, "actShowHeaders", "Headers", "Alt+2", "Show MZ and PE Headers", &TfrmMain::actShowHeadersExecute);
@@ -62,6 +64,11 @@ void TfrmMain::InitActions() {
   set(actPatches, "actPatches", "Patches...", "", "List the patches made in this file", &TfrmMain::actPatchesExecute);
   set(actFullDecoding, "actFullDecoding", "Full ARM Decoding", "", "", &TfrmMain::actFullDecodingExecute);
   actions_[actFullDecoding].Checkable = true;
+  set(actCopy, "actCopy", "Copy", "Ctrl+C", "Copy the selected rows as text", &TfrmMain::actCopyExecute);
+  set(actCopyAddress, "actCopyAddress", "Copy Address", "", "Copy the addresses of the selected rows",
+      &TfrmMain::actCopyAddressExecute);
+  set(actCopyBytes, "actCopyBytes", "Copy Bytes", "", "Copy the byte codes of the selected rows",
+      &TfrmMain::actCopyBytesExecute);
 }
 
 void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
@@ -82,6 +89,11 @@ void TfrmMain::Execute(int actionIndex) {
 
 void TfrmMain::SetActionEnabled(int actionIndex, bool enabled) {
   actions_[static_cast<std::size_t>(actionIndex)].Enabled = enabled;
+  win_.ActionChanged(actionIndex);
+}
+
+void TfrmMain::SetActionChecked(int actionIndex, bool checked) {
+  actions_[static_cast<std::size_t>(actionIndex)].Checked = checked;
   win_.ActionChanged(actionIndex);
 }
 
@@ -127,24 +139,23 @@ void TfrmMain::actShowSectionsExecute() { win_.ShowPanel(TPanel::Sections); }
 
 void TfrmMain::actShowToolBarExecute() {
   win_.SetToolBarVisible(!win_.ToolBarVisible());
-  actions_[actShowToolBar].Checked = win_.ToolBarVisible();
-  win_.ActionChanged(actShowToolBar);
+  SetActionChecked(actShowToolBar, win_.ToolBarVisible());
 }
 
 bool TfrmMain::Open(TOpenOptions options) {
   options.FullDecoding = FullDecoding();
   return RunCommand(win_, [&] {
-    SetFileActionsEnabled(false);
     openDialogFileName_ = options.Path;
     doc_.Open(options);
   });
 }
 
 void TfrmMain::actOpenExecute() {
-  SetFileActionsEnabled(false);
+  // A cancelled dialog leaves the open file and its actions as they were.
   if (!win_.AskOpenFile(openDialogFileName_)) return;
   TOpenOptions options;
   options.Path = openDialogFileName_;
+  options.Chosen = true;
   options.FullDecoding = FullDecoding();
   doc_.Open(options);
 }
@@ -156,8 +167,15 @@ void TfrmMain::Error(const std::string& text) { win_.ShowError(text); }
 void TfrmMain::Notice(const std::string& caption, const std::string& text, bool isError) {
   win_.ShowMessage(caption, text, isError ? TMsgIcon::Error : TMsgIcon::Information);
 }
+void TfrmMain::OpenStarted() { SetFileActionsEnabled(false); }
 void TfrmMain::FileOpened(const std::string& path) {
   win_.SetCaption(std::string(brand::kProgramTitle) + " - " + path);
+  if (frmExport_) frmExport_->OpenPath = path;
+  if (keepRecentFiles_ && !doc_.ReadOnly()) {
+    recent_.Add(path);
+    recent_.Save();
+    win_.RecentFilesChanged();
+  }
 }
 void TfrmMain::FileReady() { SetFileActionsEnabled(true); }
 void TfrmMain::FileLost() { win_.ShowError(kMsgFileChanged); }
@@ -167,6 +185,7 @@ void TfrmMain::RowCountChanged() { win_.RowCountChanged(); }
 void TfrmMain::RowsChanged(int firstRow, int lastRow) { win_.RowsChanged(firstRow, lastRow); }
 void TfrmMain::CommentsChanged(int firstRow, int lastRow) { win_.RowsChanged(firstRow, lastRow); }
 void TfrmMain::CurrentRowChanged() { win_.CurrentRowChanged(); }
+void TfrmMain::CurrentRowJumped() { win_.CurrentRowJumped(); }
 void TfrmMain::PatchesChanged() { win_.ListChanged(TListView::Patches); }
 void TfrmMain::FileClosed() {
   referencesRow_ = 0;
@@ -182,4 +201,5 @@ void TfrmMain::FillStarted() {
 void TfrmMain::FillProgress(int value) { win_.SetProgress(value); }
 void TfrmMain::FillPause() { win_.RunPendingEvents(); }
 void TfrmMain::FillEnded() { win_.SetMemoSuspended(false); }
+void TfrmMain::FillStopped() { win_.HideProgress(); }
 bool TfrmMain::Ending() { return win_.Ending(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/Document.h"
+#include "workspace/RecentFiles.h"
 #include "workspace/Window.h"
 
 class TfrmSearch;
@@ -38,6 +39,9 @@ enum TActionIndex : int {
   actReferences,
   actPatches,
   actFullDecoding,
+  actCopy,
+  actCopyAddress,
+  actCopyBytes,
   kActionCount
 };
 
@@ -77,12 +81,22 @@ class TfrmMain : private IDocumentListener {
   const TAction& Action(int actionIndex) const { return actions_[static_cast<std::size_t>(actionIndex)]; }
   const std::array<TAction, kActionCount>& Actions() const { return actions_; }
   void SetActionEnabled(int actionIndex, bool enabled);
+  void SetActionChecked(int actionIndex, bool checked);
 
   // Opens a file without the file dialog, under the general error handler;
   // false when an error ended it. Options.FullDecoding is the action's.
   bool Open(TOpenOptions options);
+  // The file the Open dialog offers next.
+  const std::string& OpenDialogFileName() const { return openDialogFileName_; }
 
   void actOpenExecute();
+  // Opens path as Open does, without the file dialog (a recent file, a file
+  // dropped on the window).
+  void OpenFile(const std::string& path);
+  // File > Open Recent: entry index of Recent; a file gone is said so and
+  // leaves the list.
+  void OpenRecent(int index);
+  void ClearRecentFiles();
   void actExitExecute();
   void actShowDasmExecute();
   void actShowHeadersExecute();
@@ -97,6 +111,11 @@ class TfrmMain : private IDocumentListener {
   void CopyValueasDecimal1Click();
   void mnuSectionCopyClick();
   void CopyValueasDecimal2Click();
+  // The selected listing rows: as the export's text lines, their addresses,
+  // their byte codes; one line each.
+  void actCopyExecute();
+  void actCopyAddressExecute();
+  void actCopyBytesExecute();
   // Following targets, the history of jumps, the references list.
   void actFollowExecute();
   void actBackExecute();
@@ -142,6 +161,15 @@ class TfrmMain : private IDocumentListener {
   // Enables or disables the eight file actions together.
   void SetFileActionsEnabled(bool enabled);
 
+  // What the status bar shows of the current row and the open file; a
+  // field is "" when it does not apply.
+  struct TStatusFields {
+    std::string Address, Offset, Section, Function, Rows, Decoder, State;
+  };
+  TStatusFields StatusFields() const;
+  // The files opened last, for File > Open Recent.
+  const TRecentFiles& Recent() const { return recent_; }
+
   // The window the logic shows itself in.
   IMainWindow& Window() { return win_; }
   // The open file, its rows and notes.
@@ -156,6 +184,8 @@ class TfrmMain : private IDocumentListener {
 
  private:
   void CopyValue(TListView list, bool asDecimal);
+  // The selected rows, first <= last, inside the listing; false for none.
+  bool SelectedRows(int& first, int& last);
   void InitActions();
   // Shows the message of an outcome that wrote nothing; true for Patched.
   bool Reported(TPatchOutcome outcome);
@@ -164,6 +194,7 @@ class TfrmMain : private IDocumentListener {
   void Memo(const std::string& line) override;
   void Error(const std::string& text) override;
   void Notice(const std::string& caption, const std::string& text, bool isError) override;
+  void OpenStarted() override;
   void FileOpened(const std::string& path) override;
   void FileReady() override;
   void FileLost() override;
@@ -173,6 +204,7 @@ class TfrmMain : private IDocumentListener {
   void RowsChanged(int firstRow, int lastRow) override;
   void CommentsChanged(int firstRow, int lastRow) override;
   void CurrentRowChanged() override;
+  void CurrentRowJumped() override;
   void PatchesChanged() override;
   void FileClosed() override;
   void NotesStateChanged(TNotesState state) override;
@@ -180,12 +212,17 @@ class TfrmMain : private IDocumentListener {
   void FillProgress(int value) override;
   void FillPause() override;
   void FillEnded() override;
+  void FillStopped() override;
   bool Ending() override;
 
   IMainWindow& win_;
   TDocument doc_;
   bool uploadRunning_ = false;
   std::string openDialogFileName_;  // the file dialog's file name: the last file asked for
+  TRecentFiles recent_;
+  // Set by LoadOptions: a front that reads the user's settings keeps the
+  // recent files in them too; the others leave the settings alone.
+  bool keepRecentFiles_ = false;
   std::string helpFile_;
   std::array<TAction, kActionCount> actions_;
   std::int64_t dasmStart_ = 0;

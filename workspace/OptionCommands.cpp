@@ -18,6 +18,9 @@ void TfrmMain::LoadOptions() {
   std::string value;
   plat::ReadUserString(brand::kSettingsKey, kFullDecodingValue, value);  // missing: the classic listing
   SetFullDecoding(value == "1");
+  recent_.Load();
+  keepRecentFiles_ = true;
+  win_.RecentFilesChanged();
 }
 
 void TfrmMain::actFullDecodingExecute() {

@@ -57,6 +57,9 @@ class IMainWindow {
   virtual void RowsChanged(int firstRow, int lastRow) = 0;
   // The current row changed: select it and scroll it into view.
   virtual void CurrentRowChanged() = 0;
+  // The current row changed by a jump (Go To, Follow, a reference, a search
+  // hit, Back, Forward): select it and show it with the rows leading to it.
+  virtual void CurrentRowJumped() { CurrentRowChanged(); }
   // An action's caption, enabled or checked state changed.
   virtual void ActionChanged(int actionIndex) = 0;
 
@@ -64,12 +67,21 @@ class IMainWindow {
   virtual int SelectedRow(TListView list) = 0;
   // The number of data rows that fit in the listing's visible area.
   virtual int VisibleRowCount() = 0;
+  // The rows the user selected, first <= last; false when the selection is
+  // just the current row.
+  virtual bool SelectedRows(int& first, int& last) {
+    (void)first;
+    (void)last;
+    return false;
+  }
   virtual bool ToolBarVisible() = 0;
   // True once the application is ending (the main window was closed).
   virtual bool Ending() = 0;
 
   virtual void ShowProgress() = 0;
   virtual void SetProgress(int value) = 0;
+  // The fill ended, however it ended: the progress goes.
+  virtual void HideProgress() {}
   virtual void ShowPanel(TPanel panel) = 0;
   virtual void ShowDialog(TDialog dialog) = 0;
   virtual void HideDialog(TDialog dialog) = 0;
@@ -86,6 +98,9 @@ class IMainWindow {
   // Runs pending window events once.
   virtual void RunPendingEvents() = 0;
   virtual void CloseWindow() = 0;
+
+  // The File menu's recent files (TfrmMain::Recent) changed.
+  virtual void RecentFilesChanged() {}
 };
 
 // The one-line prompt that gives the default text back on cancel.

@@ -49,6 +49,7 @@ class FakeWindow : public IMainWindow {
   std::string Clipboard;
   int ClipboardWrites = 0;
   bool GaugeShown = false;
+  bool GaugeVisible = false;
   bool MemoSuspended = false;
   bool ToolBar = true;
   bool Closed = false;
@@ -69,6 +70,10 @@ class FakeWindow : public IMainWindow {
   int ReferencesChanges = 0;
   int PatchesShows = 0;
   int PatchesChanges = 0;
+  int Jumps = 0;
+  int RecentChanges = 0;
+  // The listing rows the user selected; unset: only the current row.
+  std::optional<std::pair<int, int>> Selection;
   // What the views were told to show again.
   std::vector<std::pair<int, int>> RowsAnnounced;  // RowsChanged's ranges
   int RowCountAnnouncements = 0;
@@ -94,7 +99,18 @@ class FakeWindow : public IMainWindow {
   void RowsChanged(int firstRow, int lastRow) override { RowsAnnounced.emplace_back(firstRow, lastRow); }
   void CurrentRowChanged() override { ++CurrentRowAnnouncements; }
   int VisibleRowCount() override { return VisibleRows; }
-  void ShowProgress() override { GaugeShown = true; }
+  void CurrentRowJumped() override {
+    ++Jumps;
+    CurrentRowChanged();
+  }
+  bool SelectedRows(int& first, int& last) override {
+    if (!Selection) return false;
+    first = Selection->first;
+    last = Selection->second;
+    return true;
+  }
+  void ShowProgress() override { GaugeShown = GaugeVisible = true; }
+  void HideProgress() override { GaugeVisible = false; }
   void SetProgress(int value) override { GaugeValues.push_back(value); }
   void SetCaption(const std::string& caption) override { Caption = caption; }
   void ShowPanel(TPanel panel) override { Front = panel; }
@@ -189,6 +205,7 @@ class FakeWindow : public IMainWindow {
   }
   void ShowHelp(const std::string& path) override { HelpShown.push_back(path); }
   void ShowUrl(const std::string& url) override { UrlsOpened.push_back(url); }
+  void RecentFilesChanged() override { ++RecentChanges; }
 
   // Messages of one kind, texts only.
   std::vector<std::string> Texts() const {

@@ -25,6 +25,7 @@ class TEventLog : public IDocumentListener {
   void Notice(const std::string& caption, const std::string& text, bool isError) override {
     Events.push_back(std::string(isError ? "error box " : "box ") + caption + " " + text);
   }
+  void OpenStarted() override { Events.push_back("started"); }
   void FileOpened(const std::string& path) override { Events.push_back("opened " + path); }
   void FileReady() override { Events.push_back("ready"); }
   void FileLost() override { Events.push_back("lost"); }
@@ -34,6 +35,7 @@ class TEventLog : public IDocumentListener {
   void RowsChanged(int first, int last) override { Events.push_back(Span("rows", first, last)); }
   void CommentsChanged(int first, int last) override { Events.push_back(Span("comments", first, last)); }
   void CurrentRowChanged() override {}
+  void CurrentRowJumped() override { Events.push_back("jumped"); }
   void PatchesChanged() override { Events.push_back("patches"); }
   void FileClosed() override { Events.push_back("closed"); }
   void NotesStateChanged(TNotesState state) override { States.push_back(state); }
@@ -41,6 +43,7 @@ class TEventLog : public IDocumentListener {
   void FillProgress(int) override {}
   void FillPause() override {}
   void FillEnded() override {}
+  void FillStopped() override { Events.push_back("stopped"); }
   bool Ending() override { return false; }
 
  private:
@@ -72,17 +75,19 @@ TEST(Document, OpenTellsItsOutcomeAndWhatItShowed) {
     std::vector<std::string> Present, Absent;
   };
   const Case cases[] = {
+      // A path given is looked for first: the open file stays.
       {{.Path = missing, .Silent = true},
        TOpenResult::Failed,
        1,
        {"error The file " + missing + " could not be opened."},
-       {"closed", "ready"}},
-      {{.Path = missing},
+       {"started", "closed", "ready"}},
+      // One chosen in the dialog is not: the open file goes.
+      {{.Path = missing, .Chosen = true},
        TOpenResult::Failed,
        1,
-       {"error The file " + missing + " could not be opened.", "closed"},
+       {"started", "error The file " + missing + " could not be opened.", "closed"},
        {"ready"}},
-      {{.Path = arm}, TOpenResult::Opened, 2, {"opened " + arm, complete, "ready"}, {notArm}},
+      {{.Path = arm}, TOpenResult::Opened, 2, {"started", "opened " + arm, complete, "stopped", "ready"}, {notArm}},
       {{.Path = arm, .ReadOnly = true, .Silent = true}, TOpenResult::Opened, 2, {"ready"}, {complete}},
       {{.Path = arm, .ReadOnly = true, .ListingWanted = false}, TOpenResult::Opened, 2, {"ready"}, {complete}},
       {{.Path = x86, .ReadOnly = true}, TOpenResult::Opened, 1, {notArm, "ready"}, {complete}},
@@ -160,6 +165,7 @@ TEST(Document, FollowSaysWhereItWent) {
     EXPECT_EQ(doc.Follow(), c.Result);
     EXPECT_EQ(doc.Grid().Row(), c.Row);
   }
+  EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(), "jumped"), 1);
   EXPECT_TRUE(doc.Back());
   EXPECT_EQ(doc.Grid().Row(), 1);
   EXPECT_FALSE(doc.Back());
