@@ -62,12 +62,13 @@ class TLines {
   }
 
   // A row of texts.
-  void Row(int row, const std::string_view (&cells)[TDasmGrid::ColCount]) {
+  void Row(int row, const std::string_view (&cells)[TDasmGrid::ColCount]) { Row(row, cells, TDasmGrid::ColCount); }
+  void Row(int row, const std::string_view* cells, std::size_t count) {
     const TMarkup m = Markup(html_, row == 0);
-    std::size_t room = kMarkupRoom;
-    for (const auto& c : cells) room += c.size();
+    std::size_t room = kMarkupRoom * count;
+    for (std::size_t c = 0; c < count; ++c) room += cells[c].size();
     char* p = Put(Room(room), m.Open);
-    for (int c = 0; c < TDasmGrid::ColCount; ++c) {
+    for (std::size_t c = 0; c < count; ++c) {
       if (c) p = Put(p, m.Sep);
       p = Put(p, cells[c]);
     }
@@ -125,6 +126,33 @@ bool WordRows(TLines& lines, const TCodeWords& code, const TListingStreamOptions
   return true;
 }
 
+// The listing in other columns than the export's: the same lines, the cells
+// of each row chosen. Rows past the words are left out.
+bool WriteChosenColumns(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+                        const TListingStreamOptions& options, const TListingSink& out) {
+  TLines lines(out, format);
+  std::string_view chosen[kMaxListingColumns];
+  if (first <= 0 && last >= 0) {
+    char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
+    const std::string_view all[kMaxListingColumns] = {header.CellTo(0, 0, buf[0]), kFileOffsetTitle,
+                                                      header.CellTo(1, 0, buf[1]), header.CellTo(2, 0, buf[2]),
+                                                      header.CellTo(3, 0, buf[3])};
+    lines.Row(0, chosen, ChosenCells(options.Columns, all, chosen));
+  }
+  if (last >= 1) {
+    char offset[8];
+    ForEachWordRow(code, options, static_cast<std::uint32_t>(std::max(first, 1)), static_cast<std::uint32_t>(last),
+                   [&](const TWordRow& r) {
+                     PutFileOffset(offset, code, options, r.Address);
+                     const std::string_view all[kMaxListingColumns] = {
+                         r.Cells[0], {offset, 8}, r.Cells[1], r.Cells[2], r.Cells[3]};
+                     lines.Row(static_cast<int>(r.Row), chosen, ChosenCells(options.Columns, all, chosen));
+                     return lines.Ok();
+                   });
+  }
+  return lines.Finish();
+}
+
 // A stdio stream as a sink: the flush at the end is checked with the writes.
 template <typename F>
 bool ToStream(std::FILE* out, F write) {
@@ -133,6 +161,20 @@ bool ToStream(std::FILE* out, F write) {
   return std::fflush(out) == 0 && !std::ferror(out) && ok;
 }
 }  // namespace
+
+std::size_t ChosenCells(const TListingColumns& columns, const std::string_view (&all)[kMaxListingColumns],
+                        std::string_view (&out)[kMaxListingColumns]) {
+  const bool shown[kMaxListingColumns] = {columns.Address, columns.FileOffset, columns.Bytes, true, true};
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < kMaxListingColumns; ++c)
+    if (shown[c]) out[n++] = all[c];
+  return n;
+}
+
+void PutFileOffset(char (&out)[8], const TCodeWords& code, const TListingStreamOptions& options,
+                   std::uint64_t address) {
+  conv::PutHex(out, options.FileOffset + (address - code.Start), 8);
+}
 
 void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
                     std::uint32_t last, const std::function<bool(const TWordRow&)>& row) {
@@ -180,6 +222,7 @@ bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int la
 
 bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
                            const TListingStreamOptions& options, const TListingSink& out) {
+  if (!options.Columns.Standard()) return WriteChosenColumns(header, code, format, first, last, options, out);
   TLines lines(out, format);
   std::string_view cells[TDasmGrid::ColCount];
   if (first <= 0 && last >= 0) {
