@@ -597,21 +597,26 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
   if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash";
   TempDir dir;
   pebuild::WriteBytes(dir.File("app.exe"), {'M', 'Z'});
+  pebuild::WriteBytes(dir.File("my app.exe"), {'M', 'Z'});
   struct Case {
     std::string Words;  // the command line so far, the last word being completed
-    std::string Reply;
+    std::string Reply;  // the replies, | between
   } cases[] = {
       {"li", "listing"},
-      {"listing --f", "--format --from --full"},
-      {"listing --format ''", "text html tsv json"},
-      {"listing --format = t", "text tsv"},
-      {"headers --format ''", "text json"},
-      {"refs --format ''", "text json"},  // a command with two required operands
+      {"listing --f", "--format|--from|--full"},
+      {"listing --format ''", "text|html|tsv|json"},
+      {"listing --format = t", "text|tsv"},
+      {"listing --format '='", "text|html|tsv|json"},        // just after the "="
+      {"listing --format=t", "--format=text|--format=tsv"},  // "=" not a word break
+      {"headers --format ''", "text|json"},
+      {"refs --format ''", "text|json"},  // a command with two required operands
       {"patches --format = j", "json"},
       {"listing --from ''", ""},
+      {"listing --section ''", ""},
       {"listing -o " + dir.File("ap"), dir.File("app.exe")},
       {"patch " + dir.File("a"), dir.File("app.exe")},
-      {"upload -", "--help -h"},
+      {"headers '" + dir.File("my") + "'", dir.File("my app.exe")},
+      {"upload -", "--help|-h"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Words);
@@ -620,7 +625,8 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
                                "COMP_WORDS=('" QUENFIT_CLI_PATH "' " +
                                c.Words +
                                "); "
-                               "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quenfit_cli; echo \"${COMPREPLY[*]}\"";
+                               "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quenfit_cli; IFS='|'; "
+                               "echo \"${COMPREPLY[*]}\"";
     auto r = RunProcess({"/bin/bash", "-c", script});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, c.Reply + "\n");
