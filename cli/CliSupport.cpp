@@ -140,7 +140,8 @@ std::string AddressText(const std::string& operand) {
 bool AddressRow(TfrmMain& frm, const std::string& operand, int& row) {
   const char* rejected =
       AddressCheckMessage(AddressToRowCheck(AddressText(operand), frm.CodeRange(), frm.LastListingRow(), row));
-  if (rejected) Report(Subject(), rejected);
+  // Named with the value given: a script's message says which address it was.
+  if (rejected) Report(Subject(), "ADDR '" + operand + "': " + rejected);
   return !rejected;
 }
 

@@ -63,7 +63,7 @@ bool NoStream(const std::string& operand);
 // an optional 0x prefix.
 std::string AddressText(const std::string& operand);
 // The listing row of an address operand of the open file; false when it was
-// rejected (reported). More than 8 significant digits raise EConvertError,
+// rejected (reported with the value). More than 8 significant digits raise EConvertError,
 // which ends the command as the window's general handler ends a command.
 bool AddressRow(TfrmMain& frm, const std::string& operand, int& row);
 

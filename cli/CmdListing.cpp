@@ -111,6 +111,7 @@ int CmdListing(const TCommandLine& cl) {
   const bool rows = format == "json" || format == "tsv";
   const char* lineEnd = format == "tsv" ? "\n" : "\r\n";
   int status = kExitOk;
+  std::size_t listedFiles = 0;  // the FILE: lines written
   for (std::size_t i = 0; i < files; ++i) {
     const std::string& file = cl.Operands[i];
     TCliWindow win(file);
@@ -166,7 +167,7 @@ int CmdListing(const TCommandLine& cl) {
       status = std::max(status, kExitFailed);
       continue;
     }
-    if (files > 1 && format != "json") PutFileLine(out.File(), file, i, lineEnd);
+    if (files > 1 && format != "json") PutFileLine(out.File(), file, listedFiles++, lineEnd);
     bool ok = true;
     if (format == "json") {
       json.Object().Number("format", kJsonFormat).Text("file", OperandName(file)).Array("rows");

@@ -19,6 +19,8 @@ struct TOpened {
 }  // namespace
 
 int CmdComment(const TCommandLine& cl) {
+  std::string format;
+  if (!FormatOption(cl, {"text", "json"}, format)) return kExitUsage;
   const std::string& file = cl.Operands[0];
   // The notes live beside a file; standard input has no "beside".
   SetSubject(file);
@@ -38,6 +40,13 @@ int CmdComment(const TCommandLine& cl) {
   // A notes file that could not be read was reported by the Open, one that
   // could not be written by the save.
   if (!frm.NotesWritable || !frm.SetComment(row, text)) return kExitFailed;
+  if (format == "json") {
+    TJsonWriter w(stdout);
+    w.Object().Number("format", kJsonFormat).Text("file", OperandName(file));
+    w.Address("address", frm.Image().CodeStart() + 4ull * static_cast<std::uint64_t>(row - 1)).Text("comment", text);
+    w.Finish();
+    return kExitOk;
+  }
   std::fprintf(stdout, "%s\t%s\n", frm.lsvDasm.Cell(0, row).c_str(), text.c_str());
   return kExitOk;
 }

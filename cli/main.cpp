@@ -86,7 +86,7 @@ const std::vector<TCommandInfo> kCommands = {
      {{"FILE", "the executable, a regular file: its notes are kept in FILE.quenfit"},
       {"ADDR", kAddrHelp},
       {"TEXT", "the comment; without it the row's comment is removed", true}},
-     {},
+     {{"format", nullptr, "FORMAT", "text (address TAB comment) or json (the row's address and comment, format 1)"}},
      "quenfit-cli comment app.exe 11008 \"loop head\"",
      CmdComment},
     {"refs",

@@ -50,9 +50,14 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
       {{"refs", file, "11010"}, 0, refs5, ""},
       {{"refs", file, "11013"}, 0, refs5, ""},  // inside the word
       {{"refs", file, "11000"}, 0, "", ""},
-      {{"refs", file, "20000"}, 3, "", CliMessage(file, "The address is out of range.")},
+      {{"refs", file, "20000"}, 3, "", CliMessage(file, "ADDR '20000': The address is out of range.")},
       {{"refs", file}, 2, "", "quenfit-cli: refs: missing ADDR\nTry 'quenfit-cli refs --help'.\n"},
       {{"comment", file, "11008"}, 0, "00011008\t\n", ""},  // removed
+      {{"comment", file, "0x1100A", "again", "--format=json"},
+       0,
+       "{\"format\":1,\"file\":\"" + file + "\",\"address\":\"0x00011008\",\"comment\":\"again\"}\n",
+       ""},
+      {{"comment", file, "11008"}, 0, "00011008\t\n", ""},
       {{"comment", file, "11008", "a", "b"},
        2,
        "",

@@ -503,6 +503,9 @@ TEST(Cli, SeveralFilesInOneRun) {
     const auto one = RunCli({cmd, a}), two = RunCli({cmd, b});
     const auto both = RunCli({cmd, a, missing, b});
     EXPECT_EQ(both.Status, 1);
+    if (cmd == "listing") {
+      EXPECT_EQ(RunCli({cmd, missing, a}).Out, a + ":" + eol + one.Out) << "no gap before the first listed";
+    }
     // The header views show what was read of a file, nothing for a missing
     // one; a listing is of a file that opened.
     const std::string gap = cmd == "listing" ? "" : missing + ":" + eol + eol;
