@@ -2,12 +2,12 @@
 // rows for scripts.
 #include <algorithm>
 
-#include "assembler/Patch.h"
 #include "cli/CliSupport.h"
 #include "cli/RowOutput.h"
-#include "search_export/Export_U.h"
-#include "search_export/ListingStream.h"
-#include "workspace/core/Grid.h"
+#include "document/Patch.h"
+#include "listing/Grid.h"
+#include "listing/ListingStream.h"
+#include "workspace/ExportForm.h"
 
 namespace {
 // What one run lists: the words, where they lie in the file and the

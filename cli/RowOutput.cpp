@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 #include <QString>
 
-#include "disassembler/TextConv.h"
+#include "base/TextConv.h"
 
 namespace {
 // A text as JSON writes it. Printable ASCII other than '"' and '\\' stands

@@ -36,6 +36,9 @@ expected=(
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
+for table in data/ordinals/*; do
+  expected+=("share/quenfit/ordinals/$(basename "$table")")
+done
 for image in help/images/*.png; do
   [ -e "$image" ] && expected+=("share/doc/quenfit/images/$(basename "$image")")
 done

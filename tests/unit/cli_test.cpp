@@ -10,12 +10,12 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "disassembler/TextConv.h"
+#include "base/TextConv.h"
+#include "document/Notes.h"
 #include "platform/Settings.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
-#include "workspace/Notes.h"
 
 namespace fs = std::filesystem;
 

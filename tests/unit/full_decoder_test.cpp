@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "disassembler/DecodeContext.h"
-#include "disassembler/WordDecoder.h"
-#include "image/BinFile_U.h"
+#include "arm/DecodeContext.h"
+#include "arm/WordDecoder.h"
+#include "listing/ImageDecodeContext.h"
+#include "pe/BinFile.h"
 #include "tests/support/CorpusFiles.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
-#include "workspace/core/ImageDecodeContext.h"
 
 namespace fs = std::filesystem;
 
@@ -370,13 +370,13 @@ class Annotations : public ::testing::Test {
     }
     c[kNearThunkJump] = 0xE593F000;  // LDR R15, [R3]: another register
     c[kPoolName] = slotName;
-    c[kPoolOrd] = slotOrd;
+    c[kPoolOrd] = slotOrd + 4;  // the next import: an ordinal no table names
     c[kPoolValue] = 0x0001A2C4;
     return c;
   }
   void SetUp() override {
     pebuild::PeBuilder b;
-    b.Imports.push_back({"COREDLL.dll", {"CreateFileW", "#1095"}, true});
+    b.Imports.push_back({"COREDLL.dll", {"CreateFileW", "#858", "#4000"}, true});
     b.AddCode(Code(0, 0));
     // The slots' addresses are known once the layout is; the code's size fixes it.
     const std::string probe = Dir.File("probe.exe");
@@ -411,7 +411,8 @@ class Annotations : public ::testing::Test {
 
 TEST_F(Annotations, CallsThroughThunksNameTheirImport) {
   EXPECT_EQ(Row(kCallByName), "BL    loc_1102C ; COREDLL.dll!CreateFileW");
-  EXPECT_EQ(Row(kCallByOrdinal), "BL    loc_11038 ; COREDLL.dll#1095");
+  // By ordinal: named by the table the program ships.
+  EXPECT_EQ(Row(kCallByOrdinal), "BL    loc_11038 ; COREDLL.dll!MessageBoxW");
   EXPECT_EQ(Row(kTailCall), "B     loc_1102C ; COREDLL.dll!CreateFileW");
   EXPECT_EQ(Row(kPlainCall), "BL    loc_11028");
   EXPECT_EQ(Row(kNearMiss), "BL    loc_11044");  // the jump goes through another register
@@ -423,7 +424,7 @@ TEST_F(Annotations, CallsThroughThunksNameTheirImport) {
 
 TEST_F(Annotations, PcRelativeLoadsShowTheWordOrTheSlotTheyRead) {
   EXPECT_EQ(Row(kSlotLoad), "LDR   R0, [R15, #38] ; =COREDLL.dll!CreateFileW");
-  EXPECT_EQ(Row(kOrdinalSlotLoad), "LDR   R1, [R15, #38] ; =COREDLL.dll#1095");
+  EXPECT_EQ(Row(kOrdinalSlotLoad), "LDR   R1, [R15, #38] ; =COREDLL.dll#4000");
   EXPECT_EQ(Row(kLiteral), "LDR   R2, [R15, #38] ; =0001A2C4");
   EXPECT_EQ(Row(kOutside), "LDR   R3, [R15, #-FFC]");
   // A literal that is the code section's last word still lies in the file.

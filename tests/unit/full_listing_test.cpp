@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <utility>
 
-#include "assembler/Patch.h"
+#include "document/Patch.h"
 #include "platform/Settings.h"
-#include "search_export/Export_U.h"
 #include "tests/support/CorpusFiles.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/Sanitized.h"
 #include "tests/support/ScopedEnv.h"
+#include "workspace/ExportForm.h"
 
 namespace fs = std::filesystem;
 
