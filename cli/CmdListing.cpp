@@ -51,12 +51,9 @@ bool OptionRow(const TCommandLine& cl, const char* option, std::uint32_t address
 
 // The title row of TSV in the columns chosen.
 void PutTsvTitles(std::FILE* out, const TDasmGrid& header, const TListingColumns& columns) {
-  char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
-  const std::string_view all[kMaxListingColumns] = {header.CellTo(0, 0, buf[0]), kFileOffsetTitle,
-                                                    header.CellTo(1, 0, buf[1]), header.CellTo(2, 0, buf[2]),
-                                                    header.CellTo(3, 0, buf[3])};
-  std::string_view chosen[kMaxListingColumns];
-  PutTsvLine(out, chosen, ChosenCells(columns, all, chosen));
+  std::string titles[4];
+  TListingCells chosen;
+  PutTsvLine(out, chosen, ChosenTitleCells(header, columns, titles, chosen));
 }
 
 void PutRows(const TListed& listed, const TListingStreamOptions& options, int first, int last, TJsonWriter* json,
@@ -69,11 +66,8 @@ void PutRows(const TListed& listed, const TListingStreamOptions& options, int fi
                      PutListingJsonRow(*json, r.Address, listed.FileOffset + (r.Address - listed.Words.Start),
                                        r.Cells[1], r.Cells[2], r.Cells[3]);
                    } else {
-                     PutFileOffset(offset, listed.Words, options, r.Address);
-                     const std::string_view all[kMaxListingColumns] = {
-                         r.Cells[0], {offset, 8}, r.Cells[1], r.Cells[2], r.Cells[3]};
-                     std::string_view chosen[kMaxListingColumns];
-                     PutTsvLine(out, chosen, ChosenCells(options.Columns, all, chosen));
+                     TListingCells chosen;
+                     PutTsvLine(out, chosen, ChosenRowCells(r, listed.Words, options, offset, chosen));
                    }
                    return !std::ferror(out);
                  });
@@ -102,7 +96,10 @@ int CmdListing(const TCommandLine& cl) {
   // The range's ends: either may be left out, for the start or the end.
   const bool haveFrom = cl.Has("from"), haveTo = cl.Has("to");
   std::uint32_t from = 0, to = 0;
-  if ((haveFrom && !AddressOption(cl, "from", from)) | (haveTo && !AddressOption(cl, "to", to))) return kExitRejected;
+  // Both are examined, so that both are told of.
+  const bool fromOk = !haveFrom || AddressOption(cl, "from", from);
+  const bool toOk = !haveTo || AddressOption(cl, "to", to);
+  if (!fromOk || !toOk) return kExitRejected;
   if (haveFrom && haveTo && from > to)
     return UsageError(cl.Command, "--from " + cl.Value("from") + " is after --to " + cl.Value("to"));
 

@@ -53,12 +53,14 @@ struct TWordRow {
 void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
                     std::uint32_t last, const std::function<bool(const TWordRow&)>& row);
 
-// The cells of one row in the columns chosen (address, file offset, bytes,
-// text, comment, as given); gives how many.
-std::size_t ChosenCells(const TListingColumns& columns, const std::string_view (&all)[kMaxListingColumns],
-                        std::string_view (&out)[kMaxListingColumns]);
-// The 8 hexadecimal digits of a row's file position.
-void PutFileOffset(char (&out)[8], const TCodeWords& code, const TListingStreamOptions& options, std::uint64_t address);
+// The cells of a row in the columns of options.Columns, for the listing and
+// for every other writer of its rows alike; gives how many. The title row's
+// texts are kept in titles, a word row's file offset in offset.
+using TListingCells = std::string_view[kMaxListingColumns];
+std::size_t ChosenTitleCells(const TDasmGrid& header, const TListingColumns& columns, std::string (&titles)[4],
+                             TListingCells& out);
+std::size_t ChosenRowCells(const TWordRow& row, const TCodeWords& code, const TListingStreamOptions& options,
+                           char (&offset)[8], TListingCells& out);
 
 // Writes rows first..last (no row when first > last) as WriteListing writes
 // them for a grid that the fill made from the same words: row 0, the header

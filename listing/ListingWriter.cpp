@@ -134,22 +134,16 @@ bool WordRows(TLines& lines, const TCodeWords& code, const TListingStreamOptions
 bool WriteChosenColumns(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
                         const TListingStreamOptions& options, const TListingSink& out) {
   TLines lines(out, format);
-  std::string_view chosen[kMaxListingColumns];
+  TListingCells chosen;
   if (first <= 0 && last >= 0) {
-    char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
-    const std::string_view all[kMaxListingColumns] = {header.CellTo(0, 0, buf[0]), kFileOffsetTitle,
-                                                      header.CellTo(1, 0, buf[1]), header.CellTo(2, 0, buf[2]),
-                                                      header.CellTo(3, 0, buf[3])};
-    lines.Row(0, chosen, ChosenCells(options.Columns, all, chosen));
+    std::string titles[4];
+    lines.Row(0, chosen, ChosenTitleCells(header, options.Columns, titles, chosen));
   }
   if (last >= 1) {
     char offset[8];
     ForEachWordRow(code, options, static_cast<std::uint32_t>(std::max(first, 1)), static_cast<std::uint32_t>(last),
                    [&](const TWordRow& r) {
-                     PutFileOffset(offset, code, options, r.Address);
-                     const std::string_view all[kMaxListingColumns] = {
-                         r.Cells[0], {offset, 8}, r.Cells[1], r.Cells[2], r.Cells[3]};
-                     lines.Row(static_cast<int>(r.Row), chosen, ChosenCells(options.Columns, all, chosen));
+                     lines.Row(static_cast<int>(r.Row), chosen, ChosenRowCells(r, code, options, offset, chosen));
                      return lines.Ok();
                    });
   }
@@ -165,18 +159,29 @@ bool ToStream(std::FILE* out, F write) {
 }
 }  // namespace
 
-std::size_t ChosenCells(const TListingColumns& columns, const std::string_view (&all)[kMaxListingColumns],
-                        std::string_view (&out)[kMaxListingColumns]) {
+namespace {
+// Of the address, file offset, bytes, text and comment cells, those shown.
+std::size_t Chosen(const TListingColumns& columns, const TListingCells& all, TListingCells& out) {
   const bool shown[kMaxListingColumns] = {columns.Address, columns.FileOffset, columns.Bytes, true, true};
   std::size_t n = 0;
   for (std::size_t c = 0; c < kMaxListingColumns; ++c)
     if (shown[c]) out[n++] = all[c];
   return n;
 }
+}  // namespace
 
-void PutFileOffset(char (&out)[8], const TCodeWords& code, const TListingStreamOptions& options,
-                   std::uint64_t address) {
-  conv::PutHex(out, options.FileOffset + (address - code.Start), 8);
+std::size_t ChosenTitleCells(const TDasmGrid& header, const TListingColumns& columns, std::string (&titles)[4],
+                             TListingCells& out) {
+  for (int c = 0; c < TDasmGrid::ColCount; ++c) titles[c] = header.Cell(c, 0);
+  const TListingCells all = {titles[0], kFileOffsetTitle, titles[1], titles[2], titles[3]};
+  return Chosen(columns, all, out);
+}
+
+std::size_t ChosenRowCells(const TWordRow& row, const TCodeWords& code, const TListingStreamOptions& options,
+                           char (&offset)[8], TListingCells& out) {
+  conv::PutHex(offset, options.FileOffset + (row.Address - code.Start), 8);
+  const TListingCells all = {row.Cells[0], {offset, 8}, row.Cells[1], row.Cells[2], row.Cells[3]};
+  return Chosen(options.Columns, all, out);
 }
 
 void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
