@@ -78,11 +78,18 @@ namespace {
 // is told (a folder, a missing file, no permission).
 bool InputReadable(const std::string& operand) {
   if (operand == "-") return true;
-  const int fd = ::open(operand.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int err = fd < 0 ? errno : 0;
   struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
-  if (fd >= 0) ::close(fd);
+  int err = ::stat(operand.c_str(), &st) != 0 ? errno : 0;
+  if (!err && S_ISDIR(st.st_mode)) err = EISDIR;
+  // A regular file is opened to learn whether it may be read; a pipe is not:
+  // opening it would wake its writer for a reader that goes away at once.
+  if (!err && S_ISREG(st.st_mode)) {
+    const int fd = ::open(operand.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      err = errno;
+    else
+      ::close(fd);
+  }
   if (err) Report(operand, std::strerror(err));
   return err == 0;
 }
