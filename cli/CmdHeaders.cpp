@@ -93,7 +93,7 @@ int PrintRows(const TCommandLine& cl, bool sections) {
     if (!json) {
       PutText(sections ? frm.lsvSections : frm.lsvHeaders);
     } else if (image.HasMZHeader) {
-      w.Object().Number("format", kJsonFormat).Text("file", OperandName(file));
+      FileDocument(w, file);
       if (sections)
         PutSectionsJson(w, image);
       else

@@ -167,7 +167,7 @@ int CmdListing(const TCommandLine& cl) {
     if (files > 1 && format != "json") PutFileLine(out.File(), file, listedFiles++, lineEnd);
     bool ok = true;
     if (format == "json") {
-      json.Object().Number("format", kJsonFormat).Text("file", OperandName(file)).Array("rows");
+      FileDocument(json, file).Array("rows");
       PutRows(listed, options, first, last, &json, out.File());
       json.End().End();
     } else if (format == "tsv") {

@@ -42,7 +42,7 @@ int CmdComment(const TCommandLine& cl) {
   if (!frm.NotesWritable || !frm.SetComment(row, text)) return kExitFailed;
   if (format == "json") {
     TJsonWriter w(stdout);
-    w.Object().Number("format", kJsonFormat).Text("file", OperandName(file));
+    FileDocument(w, file);
     w.Address("address", frm.Image().CodeStart() + 4ull * static_cast<std::uint64_t>(row - 1)).Text("comment", text);
     w.Finish();
     return kExitOk;
@@ -62,7 +62,7 @@ int CmdRefs(const TCommandLine& cl) {
   const std::vector<int> rows = frm.RowsReferring(row);
   if (format == "json") {
     TJsonWriter w(stdout);
-    w.Object().Number("format", kJsonFormat).Text("file", OperandName(cl.Operands[0])).Array("rows");
+    FileDocument(w, cl.Operands[0]).Array("rows");
     for (int r : rows) {
       const auto word = 4ull * static_cast<std::uint64_t>(r - 1);
       PutListingJsonRow(w, frm.Image().CodeStart() + word, frm.Image().CodeOffset + word, frm.lsvDasm.Cell(1, r),
@@ -85,7 +85,7 @@ int CmdPatches(const TCommandLine& cl) {
   const auto& patches = frm.Notes.Patches;
   if (format == "json") {
     TJsonWriter w(stdout);
-    w.Object().Number("format", kJsonFormat).Text("file", OperandName(cl.Operands[0])).Array("patches");
+    FileDocument(w, cl.Operands[0]).Array("patches");
     for (std::size_t i = 0; i < patches.size(); ++i) {
       const TPatchEntry& p = patches[i];
       w.Object().Text("time", p.Time).Address("address", p.Address).Text("before", p.Before).Text("after", p.After);

@@ -122,6 +122,10 @@ void PutTsvLine(std::FILE* out, const std::string_view* fields, std::size_t coun
   std::fputc('\n', out);
 }
 
+TJsonWriter& FileDocument(TJsonWriter& w, const std::string& operand) {
+  return w.Object().Number("format", kJsonFormat).Text("file", operand);
+}
+
 void PutListingJsonRow(TJsonWriter& w, std::uint64_t address, std::uint64_t offset, std::string_view bytes,
                        std::string_view text, std::string_view comment) {
   w.Object().Address("address", address).Address("offset", offset);

@@ -51,6 +51,10 @@ class TJsonWriter {
   bool ok_ = true;
 };
 
+// Opens the object of a file's document: {"format": 1, "file": the FILE
+// operand as given ("-" for standard input), ...; the caller ends it.
+TJsonWriter& FileDocument(TJsonWriter& w, const std::string& operand);
+
 // A listing row for scripts: {"address", "offset" (its file position),
 // "bytes", "text", "comment"}.
 void PutListingJsonRow(TJsonWriter& w, std::uint64_t address, std::uint64_t offset, std::string_view bytes,

@@ -72,6 +72,25 @@ TEST(Cli, ExitStatusesAndMessages) {
   EXPECT_NE(RunCli({"--version"}).Out.find("0.4"), std::string::npos);
 }
 
+// A file the user may not read: the system's reason. Root reads any file, so
+// as root the program runs as the "nobody" user.
+TEST(Cli, AnUnreadableFileSaysPermissionDenied) {
+  TempDir dir;
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::string path = dir.File("secret.exe");
+  pebuild::WriteBytes(path, ArmWithImports({0xE1A0F00E}));
+  fs::permissions(path, fs::perms::none);
+  std::vector<std::string> argv{QUENFIT_CLI_PATH, "headers", path};
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "running as root without setpriv";
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  const auto r = RunProcess(argv);
+  if (r.Status == 127 || r.Status == 126) GTEST_SKIP() << "cannot run as another user: " << r.Err;
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, CliMessage(path, "Permission denied"));
+}
+
 TEST(Cli, ListingIsTheExportTextOfTheWholeListing) {
   TempDir dir;
   std::string path = dir.File("app.exe");
@@ -359,6 +378,8 @@ TEST(Cli, HeadersJsonHoldsEveryFieldOfTheRows) {
   EXPECT_EQ(doc["file"].toString().toStdString(), path);
   EXPECT_EQ(doc["optional"]["image_base"].toString(), "0x00010000");
   EXPECT_EQ(doc["pe"]["machine"].toInt(), 0x1C0);
+  const auto piped = RunCli({"headers", "--format=json", "-"}, std::chrono::seconds(30), {false, "", path});
+  EXPECT_EQ(ParseJson(piped.Out)["file"].toString(), "-") << "the operand as given";
   f.Open(path);
   const TBinFile& image = f.Frm.Image();
   std::map<std::string, std::string> shown;  // the view's rows by name
