@@ -45,6 +45,19 @@ _quenfit_cli() {
       mapfile -t COMPREPLY < <(compgen -P "$keep" -W "${formats//,/}" -- "$cur")
       return
       ;;
+    NAME)
+      # The section names of the last file named on the line, from the
+      # program's own JSON (a section a line).
+      local i file=
+      for ((i = 2; i < ${#COMP_WORDS[@]}; i++)); do
+        ((i == COMP_CWORD)) && continue
+        [[ ${COMP_WORDS[i]} != -* && -f ${COMP_WORDS[i]} ]] && file=${COMP_WORDS[i]}
+      done
+      [[ -n $file ]] || return
+      mapfile -t COMPREPLY < <(compgen -W "$("$prog" sections --format=json "$file" 2>/dev/null |
+        sed -n 's/^{"name":"\([^"]*\)","virtual_address".*/\1/p')" -- "$cur")
+      return
+      ;;
     OUT | FILE)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -622,6 +622,7 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
   TempDir dir;
   pebuild::WriteBytes(dir.File("app.exe"), {'M', 'Z'});
   pebuild::WriteBytes(dir.File("my app.exe"), {'M', 'Z'});
+  const std::string sample = std::string(QUENFIT_SOURCE_DIR) + "/samples/sample.exe";
   struct Case {
     std::string Words;  // the command line so far, the last word being completed
     std::string Reply;  // the replies, | between
@@ -636,7 +637,9 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
       {"refs --format ''", "text|json"},  // a command with two required operands
       {"patches --format = j", "json"},
       {"listing --from ''", ""},
-      {"listing --section ''", ""},
+      {"listing --section ''", ""},  // no file to read them from yet
+      {"listing " + sample + " --section ''", ".text|.data|.idata"},
+      {"listing " + sample + " --section .i", ".idata"},
       {"listing -o " + dir.File("ap"), dir.File("app.exe")},
       {"patch " + dir.File("a"), dir.File("app.exe")},
       {"headers '" + dir.File("my") + "'", dir.File("my app.exe")},
