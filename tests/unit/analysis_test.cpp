@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "analysis/Functions.h"
+#include "analysis/Imports.h"
 #include "analysis/Strings.h"
 #include "base/Escape.h"
 #include "pe/BinFile.h"
@@ -166,11 +167,11 @@ TEST(Analysis, FunctionsFromTheTableTheEntryExportsAndCalls) {
     std::uint32_t Callers;
   } want[] = {
       {0x11000, "start", 0x14, kFromEntry, 0},
-      {0x11014, "sub_00011014", 0x0C, kFromCall, 1},
+      {0x11014, "sub_11014", 0x0C, kFromCall, 1},
       {0x11020, "Work", 16, kFromTable | kFromExport | kFromCall, 1},
-      {0x11024, "sub_00011024", 0x0C, kFromCall, 1},
-      {0x11030, "sub_00011030", 0x10, kFromExport, 0},
-      {0x11040, "sub_00011040", 12, kFromTable | kFromCall, 1},
+      {0x11024, "sub_11024", 0x0C, kFromCall, 1},
+      {0x11030, "sub_11030", 0x10, kFromExport, 0},
+      {0x11040, "sub_11040", 12, kFromTable | kFromCall, 1},
   };
   ASSERT_EQ(fs.size(), std::size(want));
   for (std::size_t i = 0; i < fs.size(); ++i) {
@@ -260,6 +261,71 @@ TEST(Analysis, OrdinalNamesByDllInAnyCase) {
   ASSERT_NE(shipped.Find("COREDLL.dll", 858), nullptr);
   EXPECT_EQ(*shipped.Find("COREDLL.dll", 858), "MessageBoxW");
   EXPECT_NE(shipped.Find("coredll", 2), nullptr);
+}
+
+// Calls reach imports through thunks and through loads of their slots' addresses.
+TEST(Analysis, ImportsWithTheirSlotsThunksAndCallers) {
+  pebuild::PeBuilder b;
+  b.Imports.push_back({"COREDLL.dll", {"CreateFileW", "#858", "#4000"}, true});
+  const auto code = [](std::uint32_t slot) {
+    std::vector<std::uint32_t> c(16, 0xE1A00000);
+    c[0] = 0xEB000004;  // 11000: BL 11018 (the first thunk)
+    c[1] = 0xEB000003;  // 11004: BL 11018
+    c[2] = 0xEB000005;  // 11008: BL 11024 (the second)
+    c[3] = 0xE59F0024;  // 1100C: LDR R0, [R15, #24] -> 11038, the third slot's address
+    c[4] = 0xE59F1020;  // 11010: LDR R1, [R15, #20] -> 11038 again
+    c[6] = 0xE59FC000;  // 11018: thunk of the first slot
+    c[7] = 0xE59CF000;
+    c[8] = slot;
+    c[9] = 0xE59FC000;  // 11024: thunk of the second
+    c[10] = 0xE59CF000;
+    c[11] = slot + 4;
+    c[14] = slot + 8;  // 11038
+    return c;
+  };
+  b.AddCode(code(0));
+  TempDir dir;
+  std::uint32_t slot = 0;
+  {
+    const std::string probe = dir.File("probe.exe");
+    ASSERT_TRUE(pebuild::WriteBytes(probe, b.Build().Bytes));
+    TBinFile img;
+    ASSERT_TRUE(img.OpenFileReadOnly(probe) && img.ReadHeaders() && img.ReadSections() && img.ReadImports());
+    slot = img.ImageBase() + img.ImportTables[0].FirstThunk;
+  }
+  b.Sections.clear();
+  b.AddCode(code(slot));
+  const std::string path = dir.File("a.exe");
+  ASSERT_TRUE(pebuild::WriteBytes(path, b.Build().Bytes));
+  TBinFile img;
+  ASSERT_TRUE(img.OpenFileReadOnly(path) && img.ReadHeaders() && img.ReadSections() && img.ReadImports());
+  img.FindCodeSection();
+  TCodeScan scan(img, {}, {});
+  while (!scan.Step(3)) {
+  }
+  const auto imports = ListImports(img, scan);
+  ASSERT_EQ(imports.size(), 3u);
+  const struct {
+    const char* Label;
+    const char* Name;
+    std::uint32_t Ordinal;
+    std::uint64_t Thunk;
+    std::uint32_t Callers;
+  } want[] = {
+      {"COREDLL.dll!CreateFileW", "CreateFileW", 0, 0x11018, 2},
+      {"COREDLL.dll!MessageBoxW", "MessageBoxW", 858, 0x11024, 1},
+      {"COREDLL.dll#4000", "", 4000, 0, 2},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(want[i].Label);
+    EXPECT_EQ(imports[i].Label, want[i].Label);
+    EXPECT_EQ(imports[i].Name, want[i].Name);
+    EXPECT_EQ(imports[i].ByOrdinal, want[i].Ordinal != 0);
+    EXPECT_EQ(imports[i].Ordinal, want[i].Ordinal);
+    EXPECT_EQ(imports[i].Slot, slot + 4 * i);
+    EXPECT_EQ(imports[i].Thunk, want[i].Thunk);
+    EXPECT_EQ(imports[i].Callers, want[i].Callers);
+  }
 }
 
 // The function table of a corpus program read again here, from the raw bytes.
