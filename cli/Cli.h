@@ -19,6 +19,7 @@ struct TOperandInfo {
   const char* Name;  // "FILE"
   const char* Help;
   bool Optional = false;  // only the last operands may be
+  bool Many = false;      // the last operand: one or more of it
 };
 
 struct TOptionInfo {

@@ -278,7 +278,7 @@ void TfrmMain::actOpenExecute() {
       if (!Win.Terminated()) LoadNotes();
     }
   } else {
-    Win.ShowMessage(kSorry, "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information);
+    Win.ShowMessage(kSorry, kMsgNotArm, TMsgIcon::Information);
   }
 
   if (OpenSerial == serial) SetFileActionsEnabled(true);

@@ -285,4 +285,6 @@ inline constexpr int kGaugeMax = 1000;
 inline constexpr const char* kAssembleTitle = "Assemble";
 inline constexpr const char* kGoToTitle = "Goto Address";
 
+inline constexpr const char* kMsgNotArm = "Currently Quenfit only supports ARM CPUs";
+
 inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }
