@@ -63,3 +63,6 @@ int CmdUpload(const TCommandLine& cl);
 int CmdComment(const TCommandLine& cl);
 int CmdRefs(const TCommandLine& cl);
 int CmdPatches(const TCommandLine& cl);
+int CmdFunctions(const TCommandLine& cl);
+int CmdStrings(const TCommandLine& cl);
+int CmdImports(const TCommandLine& cl);

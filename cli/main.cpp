@@ -104,6 +104,33 @@ const std::vector<TCommandInfo> kCommands = {
        "format 1)"}},
      "quenfit-cli patches --format=json app.exe",
      CmdPatches},
+    {"functions",
+     "the functions of FILE: from its function table, entry point, exports and calls",
+     {{"FILE", kFileHelp}},
+     {{"format", nullptr, "FORMAT",
+       "text (address, mode, size, callers, name), tsv (with a title row) or json (an object a function, format 1)"},
+      {"no-header", nullptr, nullptr, "leave out the title row of --format=tsv"}},
+     "quenfit-cli functions --format=json app.exe",
+     CmdFunctions},
+    {"strings",
+     "the ASCII and UTF-16 strings of FILE's sections, with the loads that refer to them",
+     {{"FILE", kFileHelp}},
+     {{"min", nullptr, "N", "the fewest characters a string has (default 4)"},
+      {"format", nullptr, "FORMAT",
+       "text (address, section, kind, length, references, text escaped), tsv (with a title row) or json (an "
+       "object a string, format 1)"},
+      {"no-header", nullptr, nullptr, "leave out the title row of --format=tsv"}},
+     "quenfit-cli strings --min 6 app.exe",
+     CmdStrings},
+    {"imports",
+     "the imported functions of FILE with their slots, thunks and callers; ordinals named where known",
+     {{"FILE", kFileHelp}},
+     {{"format", nullptr, "FORMAT",
+       "text (DLL, name, ordinal, slot, thunk, callers), tsv (with a title row) or json (an object an import, "
+       "format 1)"},
+      {"no-header", nullptr, nullptr, "leave out the title row of --format=tsv"}},
+     "quenfit-cli imports app.exe",
+     CmdImports},
 };
 
 // The parser sees every byte as one Latin-1 character, so the texts come back
