@@ -162,7 +162,7 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
       if (!out_.Ending()) LoadNotes();
     }
   } else {
-    out_.Notice(kSorry, "Currently Quenfit only supports ARM CPUs", false);
+    out_.Notice(kSorry, kMsgNotArm, false);
   }
 
   if (openSerial_ != serial) return TOpenResult::Superseded;

@@ -124,6 +124,8 @@ class IDocumentListener {
 
 inline constexpr int kGaugeMax = 1000;
 
+inline constexpr const char* kMsgNotArm = "Currently Quenfit only supports ARM CPUs";
+
 inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }
 
 class TDocument {
