@@ -42,6 +42,5 @@ class TMyRAPI {
   // stays empty and the wait fails at once.
   rapi::TRapiInit RapiInit{};
   std::uint32_t ConnectTimeoutMs = kConnectTimeoutMs;  // shorter in the tests
-  rapi::HResult StartResult = 0;                       // what CeRapiInitEx gave; the record tells the outcome
   std::uint32_t WaitResult = 0;
 };

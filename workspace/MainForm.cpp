@@ -142,20 +142,11 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::actExitExecute() { Win.CloseMainWindow(); }
 
-void TfrmMain::actShowDasmExecute() {
-  FrontPanel = TPanel::Debugger;
-  Win.BringToFront(FrontPanel);
-}
+void TfrmMain::actShowDasmExecute() { Win.BringToFront(TPanel::Debugger); }
 
-void TfrmMain::actShowHeadersExecute() {
-  FrontPanel = TPanel::Headers;
-  Win.BringToFront(FrontPanel);
-}
+void TfrmMain::actShowHeadersExecute() { Win.BringToFront(TPanel::Headers); }
 
-void TfrmMain::actShowSectionsExecute() {
-  FrontPanel = TPanel::Sections;
-  Win.BringToFront(FrontPanel);
-}
+void TfrmMain::actShowSectionsExecute() { Win.BringToFront(TPanel::Sections); }
 
 void TfrmMain::actShowToolBarExecute() {
   Win.SetToolBarVisible(!Win.ToolBarVisible());
@@ -213,10 +204,6 @@ void TfrmMain::actOpenExecute() {
 
   if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
     Win.ShowError(MsgFileNotOpened(path));
-    return;
-  }
-  if (!image.Seek(0)) {
-    Win.ShowMessage(kSorry, "The file position could not be set.", TMsgIcon::Error);
     return;
   }
   Win.SetCaption(std::string(brand::kProgramTitle) + " - " + path);

@@ -198,10 +198,6 @@ class TfrmMain {
   TNameValueRows lsvHeaders;
   TNameValueRows lsvSections;
   std::array<TAction, kActionCount> Actions;
-  TPanel FrontPanel = TPanel::Debugger;
-  // The fill's start value; Go To writes the row it selects here. The fill
-  // always lists from the first word (see FillListing).
-  std::int64_t DasmStart = 0;
   TUndoRecord Undo;
   TNavHistory History;
   // The rows with a target, built by the fill; kept up to date by patches.

@@ -12,8 +12,6 @@ void TfrmMain::actGoToAddressExecute() {
     Win.ShowError(rejected);
     return;
   }
-  // Remembered for the fill, which nonetheless always lists from the first word.
-  DasmStart = row;
   JumpTo(row);
 }
 

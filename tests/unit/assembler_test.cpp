@@ -6,7 +6,7 @@
 #include <string>
 
 #include "arm/Assembler.h"
-#include "arm/Disasm.h"
+#include "arm/WordDecoder.h"
 #include "base/TextConv.h"
 #include "pe/BinFile.h"
 
@@ -20,6 +20,14 @@ struct AsmCase {
 };
 
 constexpr const char* kRow = "00011000";
+
+// The listing's text of a byte-code text (file order) at a row.
+std::string Shown(const std::string& code, const char* row) {
+  std::uint32_t word = 0;
+  for (int k = 0; k < 4; ++k) word |= conv::HexToUInt32(code.substr(2 * k, 2)) << (8 * k);
+  char buf[disasm::kMaxRowText];
+  return std::string(buf, disasm::ClassicDecoder().Decode(word, conv::HexToUInt64(row), buf).Length);
+}
 
 // Branch fields for the row at 00011000: target - row, truncated toward zero to
 // words, minus 2, in 24 bits, bytes in file order, then the top byte.
@@ -185,7 +193,7 @@ TEST(AssembleLine, RoundTripThroughTheDisassembler) {
       SCOPED_TRACE(std::string(line) + " at " + row);
       const std::string code = armasm::AssembleLine(line, row);
       ASSERT_EQ(code.size(), 8u);
-      const std::string shown = disasm::DisassembleWord(code, row);
+      const std::string shown = Shown(code, row);
       std::string again;
       try {
         again = armasm::AssembleLine(shown, row);

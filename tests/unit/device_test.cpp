@@ -420,7 +420,7 @@ TEST_F(UploadCommandTest, UploadsThePatchedFileAsOnDiskAndStartsIt) {
   p[0] = 0x00, p[1] = 0x00, p[2] = 0xA0, p[3] = 0xE1;
   ASSERT_TRUE(F.Frm.Image().FlushView(p, 4));
   // Some reader left the position elsewhere.
-  F.Frm.Image().Seek(100);
+  ASSERT_TRUE(plat::SetFilePosition(F.Frm.Image().FileHandle, 100));
 
   RunUpload("\\Windows\\Test.exe");
   ASSERT_EQ(F.Win.Prompts.size(), 1u);
@@ -457,7 +457,7 @@ TEST_F(UploadCommandTest, TheEventPassCannotOpenCloseOrDisturbTheCopy) {
     std::function<void()> inPass;
   };
   const Case cases[] = {
-      {"a reader moves the position", [&] { F.Frm.Image().Seek(100); }},
+      {"a reader moves the position", [&] { plat::SetFilePosition(F.Frm.Image().FileHandle, 100); }},
       {"the window closes the file", [&] { F.Frm.FormClose(); }},
   };
   for (const auto& c : cases) {
