@@ -68,6 +68,8 @@ TEST(Search, EdgeCases) {
   commentsOnly.Comments = true;
   Options commentsBack = commentsOnly;
   commentsBack.Back = true;
+  Options disBack = none;
+  disBack.Dis = disBack.Back = true;
 
   const SearchCase cases[] = {
       {"folded: MOV, mov and Mov all match", 1, "mov", {}, 2, ""},
@@ -87,6 +89,8 @@ TEST(Search, EdgeCases) {
       {"backward to the header row", 2, "comment", commentsBack, 0, ""},
       {"forward from the header row starts at row 1", 0, "offset", {}, 0, "'OFFSET' was not found."},
       {"header row reached backwards", 3, "bytecode", back, 0, ""},
+      {"header row reached backwards from the first row", 1, "offset", back, 0, ""},
+      {"header row reached through the rows' texts", 2, "a", disBack, 0, ""},  // 'A' is in row texts too
       {"forward from the last row", 8, "MOV", {}, 8, "'MOV' was not found."},
       {"backward from row 0", 0, "MOV", back, 0, "'MOV' was not found."},
       {"needle not trimmed", 0, "PC, LR ", {}, 0, "'PC, LR ' was not found."},
