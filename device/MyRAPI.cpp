@@ -16,7 +16,7 @@ constexpr std::uint32_t kReadFaultWithoutCode = 30;  // the system's "read fault
 bool TMyRAPI::Connect() {
   RapiInit.cbSize = sizeof(rapi::TRapiInit);
   rapi::CeRapiInitEx(&RapiInit);  // the record tells the outcome
-  WaitResult = plat::WaitForEvent(RapiInit.heRapiInit, ConnectTimeoutMs);
+  WaitResult = WaitForAnswer(RapiInit.heRapiInit, ConnectTimeoutMs);
   if (WaitResult == plat::kWaitSignalled && RapiInit.hrRapiInit >= 0) return true;
   rapi::CeRapiUninit();
   return false;

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -65,8 +67,8 @@ class DeviceTest : public ::testing::Test {
     Env.Set("QUENFIT_RAPI_LIBRARY", QUENFIT_LOOPBACK_RAPI);
     Env.Set("QUENFIT_LOOPBACK_DIR", DeviceRoot.Path());
     Env.Set("XDG_CONFIG_HOME", Config.Path());
-    for (const char* v : {"QUENFIT_LOOPBACK_REFUSE", "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER",
-                          "QUENFIT_LOOPBACK_FAIL_START"})
+    for (const char* v : {"QUENFIT_LOOPBACK_REFUSE", "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_HOLD",
+                          "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER", "QUENFIT_LOOPBACK_FAIL_START"})
       Env.Unset(v);
     fs::create_directory(DeviceRoot.File("Windows"));
   }
@@ -76,6 +78,20 @@ class DeviceTest : public ::testing::Test {
   Lines Writes() const { return ReadLines(DeviceRoot.File("writes.log")); }
   Lines Started() const { return ReadLines(DeviceRoot.File("started.log")); }
   Lines Calls() const { return ReadLines(DeviceRoot.File("calls.log")); }
+
+  // A device that answers a connect only once Release is called.
+  std::string HeldDevice() {
+    const std::string hold = Local.File("hold");
+    EXPECT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    Env.Set("QUENFIT_LOOPBACK_HOLD", hold);
+    return hold;
+  }
+  // Waits until the device waits to answer (it opens the pipe), then lets it.
+  static void Release(const std::string& hold) {
+    const int fd = ::open(hold.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+  }
 
   // Connects and uploads the local file at path; the result code.
   std::uint32_t Upload(const std::string& localPath, const std::string& devicePath) {
@@ -183,26 +199,46 @@ TEST_F(DeviceTest, TheLoopbackConnectionBelongsToItsThread) {
   plat::FreeDynLib(lib);
 }
 
+// The device answers once Connect waits for it, within the five seconds.
 TEST_F(DeviceTest, WaitsForALateAnswerWithinTheTimeOut) {
-  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "300", 1);
+  const std::string hold = HeldDevice();
+  std::promise<void> waiting;
+  std::thread answer([&] {
+    waiting.get_future().wait();
+    Release(hold);
+  });
   TMyRAPI r;
+  std::uint32_t asked = 0;
+  r.WaitForAnswer = [&](plat::EventHandle event, std::uint32_t timeoutMs) {
+    asked = timeoutMs;
+    waiting.set_value();
+    return plat::WaitForEvent(event, timeoutMs);
+  };
   EXPECT_TRUE(r.Connect());
+  answer.join();
+  EXPECT_EQ(asked, 5000u);
+  EXPECT_EQ(r.WaitResult, plat::kWaitSignalled);
 }
 
-// The time-out shortened from its five seconds, the device answering after it.
+// The time-out shortened from its five seconds passes with no answer; the
+// device answers after it.
 TEST_F(DeviceTest, NoAnswerWithinTheTimeOutFailsAndTheLateConnectionIsEnded) {
   EXPECT_EQ(TMyRAPI{}.ConnectTimeoutMs, 5000u);
-  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "500", 1);
-  auto start = std::chrono::steady_clock::now();
+  const std::string hold = HeldDevice();
+  std::uint32_t asked = 0;
   {
     TMyRAPI r;
     r.ConnectTimeoutMs = 200;
+    r.WaitForAnswer = [&](plat::EventHandle event, std::uint32_t timeoutMs) {
+      asked = timeoutMs;
+      EXPECT_EQ(plat::WaitForEvent(event, 0), plat::kWaitTimeout) << "the held device answered";
+      return plat::kWaitTimeout;  // the time-out has passed
+    };
     EXPECT_FALSE(r.Connect());
     EXPECT_EQ(r.WaitResult, plat::kWaitTimeout);
   }  // the record is gone before the device answers
-  auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(190));
-  EXPECT_LT(waited, std::chrono::milliseconds(500));
+  EXPECT_EQ(asked, 200u);
+  Release(hold);
   rapi::UnbindRapiForTests();  // waits for the late answer
   EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeRapiUninit"}));
 }
@@ -362,7 +398,11 @@ TEST(DeviceEvent, WaitsWithATimeOut) {
   EXPECT_EQ(plat::WaitForEvent(plat::EventHandle{}, 1000), plat::kWaitFailed);
   plat::EventHandle e = plat::CreateEventObject();
   ASSERT_NE(e, plat::EventHandle{});
-  EXPECT_EQ(plat::WaitForEvent(e, 20), plat::kWaitTimeout);
+  EXPECT_EQ(plat::WaitForEvent(e, 0), plat::kWaitTimeout);
+  // Another thread's signal ends a wait that would last a minute.
+  std::thread signaller([e] { plat::SignalEvent(e); });
+  EXPECT_EQ(plat::WaitForEvent(e, 60000), plat::kWaitSignalled);
+  signaller.join();
   plat::SignalEvent(e);
   EXPECT_EQ(plat::WaitForEvent(e, 0), plat::kWaitSignalled);
   EXPECT_EQ(plat::WaitForEvent(e, 0), plat::kWaitSignalled);  // stays signalled
