@@ -267,6 +267,12 @@ int GaugeValue(int row, std::uint32_t codeSize) {
 void TfrmMain::FillListing(bool silentOpen) {
   if (!CurrentImage->HasPEHeader) return;
   const std::uint64_t serial = OpenSerial;
+  const std::uint64_t fill = ++fillSerial_;
+  struct TFillEnd {
+    int& next;
+    ~TFillEnd() { next = 0; }
+  } fillEnd{fillNextRow_};
+  fillNextRow_ = 1;
   Win.ShowGauge();
   Win.MemoSetUpdating(true);
 
@@ -289,7 +295,7 @@ void TfrmMain::FillListing(bool silentOpen) {
   int firstUnshown = 1;
 
   int lastListed = 0;
-  bool lost = false;
+  bool lost = false, superseded = false;
   char text[disasm::kMaxRowText];
   // The image, its word count and the decoder change only in an event pass:
   // they are looked up again after each.
@@ -322,6 +328,7 @@ void TfrmMain::FillListing(bool silentOpen) {
       Win.SetGauge(GaugeValue(r, CurrentImage->CodeSize));
       Win.GridRowsChanged(firstUnshown, r);
       firstUnshown = r + 1;
+      fillNextRow_ = r + 1;
       Win.ProcessMessages();
       if (Win.Terminated()) return;
       // An Open ran from the event pass: its own fill has listed its file
@@ -330,16 +337,22 @@ void TfrmMain::FillListing(bool silentOpen) {
         Win.MemoSetUpdating(false);
         return;
       }
+      // A refill (Full ARM Decoding switched) listed every row again.
+      if (fillSerial_ != fill) {
+        superseded = true;
+        break;
+      }
       lookUp();
       sliceEnd = Clock::now() + kSlice;
     }
   }
+  fillNextRow_ = 0;  // every row is listed: a patch from here on indexes its own
   if (lost) {
     lsvDasm.SetRowCount(lastListed + 1);
     Win.GridRowCountChanged();
   }
   Targets.Trim();
-  if (lastListed > 0) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
+  if (lastListed > 0 && !superseded) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
   if (lastListed >= firstUnshown) Win.GridRowsChanged(firstUnshown, lastListed);
   Win.ProcessMessages();
   if (Win.Terminated()) return;

@@ -242,6 +242,12 @@ class TfrmMain {
                const std::string& line);
   std::string FileHash();
   std::string fileHash_;  // of the open file as it is now; "" until asked
+  // Counts the fills: a fill that finds it changed after an event pass knows
+  // that a refill run from there has listed and indexed every row again.
+  std::uint64_t fillSerial_ = 0;
+  // The first row the running fill has yet to list, 0 while none runs: the
+  // fill indexes a row patched beyond it when it gets there.
+  int fillNextRow_ = 0;
 };
 
 inline constexpr int kGaugeMax = 1000;

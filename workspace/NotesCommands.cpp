@@ -32,10 +32,12 @@ void TfrmMain::RowPatched(int row, const std::string& byteCode, const std::strin
   lsvDasm.SetCell(1, row, byteCode);
   lsvDasm.SetCell(2, row, text);
   Win.GridRowsChanged(row, row);
+  // A fill that has yet to list the row indexes it then.
+  if (fillNextRow_ > 0 && row >= fillNextRow_) return;
   std::uint64_t address = 0;
   std::uint32_t word = 0;
-  if (!RowAddress(row, address) || !FileWord(address, word)) return;
-  const disasm::TDecoded d = DecodeWord(word, address, nullptr);
+  disasm::TDecoded d;
+  if (RowAddress(row, address) && FileWord(address, word)) d = DecodeWord(word, address, nullptr);
   Targets.Replace(row, d.HasTarget, d.Target);
 }
 
