@@ -15,64 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "arm/CapstoneText.h"
 #include "arm/DecodeContext.h"
 #include "arm/DisasmDetail.h"
 #include "arm/WordDecoder.h"
 
 namespace disasm {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-// Writes into a fixed buffer; texts that would not fit are cut.
-class TWriter {
- public:
-  explicit TWriter(char* out) : begin_(out), p_(out) {}
-  void Put(std::string_view s) {
-    const std::size_t n = std::min(s.size(), Room());
-    std::memcpy(p_, s.data(), n);
-    p_ += n;
-  }
-  void Put(char c) {
-    if (Room() > 0) *p_++ = c;
-  }
-  void Hex(std::uint32_t v, int minDigits) {
-    char buf[8];
-    int n = 0;
-    do {
-      buf[n++] = kHex[v & 0xF];
-      v >>= 4;
-    } while (v != 0);
-    while (n < minDigits) buf[n++] = '0';
-    while (n > 0) Put(buf[--n]);
-  }
-  void Decimal(unsigned v) {
-    if (v >= 10) Decimal(v / 10);
-    Put(static_cast<char>('0' + v % 10));
-  }
-  void Reg(unsigned r) {
-    Put('R');
-    Decimal(r);
-  }
-  void Sep() { Put(", "); }
-  void Label(std::uint32_t target) {
-    char buf[16];
-    Put(std::string_view(buf, static_cast<std::size_t>(detail::PutBranchLabel(buf, target) - buf)));
-  }
-  std::size_t Length() const { return static_cast<std::size_t>(p_ - begin_); }
-  void Truncate(std::size_t length) { p_ = begin_ + std::min(length, Length()); }
-
- private:
-  std::size_t Room() const { return kMaxRowText - Length(); }
-  char* begin_;
-  char* p_;
-};
-
-// ASCII only: Capstone's texts are, and the locale's functions cost a call each.
-constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-constexpr bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+using namespace text;
 
 constexpr unsigned Bits(std::uint32_t w, int hi, int lo) { return (w >> lo) & ((1u << (hi - lo + 1)) - 1); }
 constexpr bool Bit(std::uint32_t w, int b) { return (w >> b) & 1u; }
@@ -210,40 +160,6 @@ void PutDataProcessing(TWriter& w, std::uint32_t word) {
   }
 }
 
-// Capstone's own operand text, in the listing's letters: registers R0 to R15,
-// hexadecimal without its prefix, capitals. For the classes whose texts the
-// classic decoder never shows (multiplies, coprocessor and status registers,
-// SVC, the ARMv5TE additions, ...).
-void PutRewrittenOperands(TWriter& w, std::string_view text) {
-  struct Alias {
-    std::string_view name;
-    std::string_view reg;
-  };
-  static constexpr Alias kAliases[] = {{"sb", "R9"},  {"sl", "R10"}, {"fp", "R11"}, {"ip", "R12"},
-                                       {"sp", "R13"}, {"lr", "R14"}, {"pc", "R15"}};
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!IsWordChar(text[i])) {
-      w.Put(text[i++]);
-      continue;
-    }
-    std::size_t j = i;
-    while (j < text.size() && IsWordChar(text[j])) ++j;
-    std::string_view token = text.substr(i, j - i);
-    i = j;
-    if (token.size() > 2 && token[0] == '0' && token[1] == 'x') token.remove_prefix(2);
-    bool done = false;
-    for (const Alias& a : kAliases) {
-      if (token == a.name) {
-        w.Put(a.reg);
-        done = true;
-      }
-    }
-    if (done) continue;
-    for (char c : token) w.Put(Upper(c));
-  }
-}
-
 class TFullDecoder final : public IWordDecoder {
  public:
   explicit TFullDecoder(const TDecodeContext* context) : context_(context) {
@@ -264,6 +180,20 @@ class TFullDecoder final : public IWordDecoder {
   void PutMnemonic(TWriter& w, std::uint32_t word) const;
   void PutOperands(TWriter& w, std::uint32_t word, TDecoded& d, std::uint64_t address) const;
   void PutAnnotation(TWriter& w, std::uint32_t word, TDecoded& d, std::uint64_t address) const;
+  // " ; =" and what value is the address of (an import's slot, a named
+  // address, a string); nothing when it is none of them.
+  bool PutValueAnnotation(TWriter& w, std::uint32_t value) const;
+  // A branch target: its name when it has one, else its loc_ label.
+  void PutTarget(TWriter& w, std::uint32_t target) const {
+    if (const std::string* name = context_ ? context_->NameAt(target) : nullptr) {
+      w.Put(*name);
+    } else if (context_ && context_->IsFunctionStart(target)) {
+      w.Put("sub_");
+      w.Hex(target, 5);
+    } else {
+      w.Label(target);
+    }
+  }
 
   const TDecodeContext* context_;
   csh handle_ = 0;
@@ -273,6 +203,16 @@ class TFullDecoder final : public IWordDecoder {
 TDecoded TFullDecoder::Decode(std::uint32_t word, std::uint64_t address, char* out) const {
   TWriter w(out);
   TDecoded d;
+  if (context_ && context_->IsData(address)) {
+    // A literal or a slot's address: the word's value, and what it is the address of.
+    w.Put("DCD   ");
+    w.Hex(word, 8);
+    d.HasTarget = true;
+    d.Target = word;
+    PutValueAnnotation(w, word);
+    d.Length = w.Length();
+    return d;
+  }
   // The whole-word names that both decoders give.
   if (word == 0xE1A0F00Eu || word == 0) {
     w.Put(word == 0 ? "---" : "RET");
@@ -355,7 +295,7 @@ void TFullDecoder::PutOperands(TWriter& w, std::uint32_t word, TDecoded& d, std:
     const std::uint32_t offset = (Bits(word, 23, 0) ^ 0x800000u) - 0x800000u;
     std::uint32_t target = static_cast<std::uint32_t>(address) + 8u + (offset << 2);
     if (!conditional && Bit(word, 24)) target += 2;
-    w.Label(target);
+    PutTarget(w, target);
     d.HasTarget = true;
     d.Target = target;
     return;
@@ -423,11 +363,10 @@ void TFullDecoder::PutAnnotation(TWriter& w, std::uint32_t word, TDecoded& d, st
     d.Target = static_cast<std::uint32_t>(literal);
     std::uint32_t value = 0;
     if (!context_ || !context_->ReadWord(literal, value)) return;
-    w.Put(" ; =");
-    if (const std::string* name = context_->ImportAt(value))
-      w.Put(*name);
-    else
+    if (!PutValueAnnotation(w, value)) {
+      w.Put(" ; =");
       w.Hex(value, 8);
+    }
     return;
   }
   if (context_ && d.HasTarget && (insn_->id == ARM_INS_B || insn_->id == ARM_INS_BL)) {
@@ -436,6 +375,31 @@ void TFullDecoder::PutAnnotation(TWriter& w, std::uint32_t word, TDecoded& d, st
       w.Put(*name);
     }
   }
+}
+
+bool TFullDecoder::PutValueAnnotation(TWriter& w, std::uint32_t value) const {
+  if (!context_) return false;
+  const std::string* name = context_->ImportAt(value);
+  if (!name) name = context_->NameAt(value);
+  if (name) {
+    w.Put(" ; =");
+    w.Put(*name);
+    return true;
+  }
+  if (context_->IsFunctionStart(value)) {
+    w.Put(" ; =sub_");
+    w.Hex(value, 5);
+    return true;
+  }
+  if (context_->StringAnnotation) {
+    const std::string text = context_->StringAnnotation(value);
+    if (!text.empty()) {
+      w.Put(" ; ");
+      w.Put(text);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace

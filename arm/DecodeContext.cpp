@@ -1,11 +1,14 @@
 #include "arm/DecodeContext.h"
 
+#include <algorithm>
+
 namespace disasm {
 
 void TDecodeContext::SetBytes(std::uint64_t address, const std::uint8_t* data, std::size_t size) {
   address_ = address;
   data_ = data;
   size_ = data ? size : 0;
+  data_words_.assign((size_ / 4 + 63) / 64, 0);
 }
 
 void TDecodeContext::AddImportSlot(std::uint64_t address, std::string name) {
@@ -41,6 +44,30 @@ const std::string* TDecodeContext::ThunkImportAt(std::uint64_t address) const {
   if (jump != (0xE590F000u | rx << 16)) return nullptr;
   if (!ReadWord(literal, slot)) return nullptr;
   return ImportAt(slot);
+}
+
+void TDecodeContext::AddName(std::uint64_t address, std::string name) { names_.emplace(address, std::move(name)); }
+
+const std::string* TDecodeContext::NameAt(std::uint64_t address) const {
+  if (names_.empty()) return nullptr;
+  const auto it = names_.find(address);
+  return it == names_.end() ? nullptr : &it->second;
+}
+
+bool TDecodeContext::IsFunctionStart(std::uint64_t address) const {
+  return std::binary_search(starts_.begin(), starts_.end(), address);
+}
+
+void TDecodeContext::MarkData(std::uint64_t address) {
+  if (address < address_ || (address - address_) % 4 != 0 || (address - address_) / 4 >= size_ / 4) return;
+  const std::uint64_t i = (address - address_) / 4;
+  data_words_[i / 64] |= std::uint64_t{1} << (i % 64);
+}
+
+bool TDecodeContext::IsData(std::uint64_t address) const {
+  if (address < address_ || (address - address_) % 4 != 0 || (address - address_) / 4 >= size_ / 4) return false;
+  const std::uint64_t i = (address - address_) / 4;
+  return (data_words_[i / 64] >> (i % 64)) & 1;
 }
 
 bool PcRelativeLoad(std::uint32_t word, std::uint64_t address, std::uint64_t& literal, unsigned& rd) {

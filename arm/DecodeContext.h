@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace disasm {
 
@@ -29,11 +31,30 @@ class TDecodeContext {
   // there are no thunk.
   const std::string* ThunkImportAt(std::uint64_t address) const;
 
+  // What a branch to an address shows in place of its loc_ label: a name
+  // given to it (a function's, a label's; the first given stays), else, at a
+  // function's start, sub_ and the address.
+  void AddName(std::uint64_t address, std::string name);
+  const std::string* NameAt(std::uint64_t address) const;
+  // The functions' starts, in address order.
+  void SetFunctionStarts(std::vector<std::uint64_t> starts) { starts_ = std::move(starts); }
+  bool IsFunctionStart(std::uint64_t address) const;
+  // Words of the code bytes that hold data, not instructions (a literal a
+  // load reads, a thunk's slot address): listed as DCD.
+  void MarkData(std::uint64_t address);
+  bool IsData(std::uint64_t address) const;
+  // The annotation of the string that starts at address (="text", =L"text"),
+  // or an empty text; set by the image's reader.
+  std::function<std::string(std::uint64_t address)> StringAnnotation;
+
  private:
   std::uint64_t address_ = 0;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::unordered_map<std::uint64_t, std::string> slots_;
+  std::unordered_map<std::uint64_t, std::string> names_;
+  std::vector<std::uint64_t> starts_;
+  std::vector<std::uint64_t> data_words_;  // one bit a code word
 };
 
 // The address a load "LDR Rd, [R15, #+/-n]" (any condition) at address reads,

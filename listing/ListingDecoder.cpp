@@ -7,7 +7,7 @@ const disasm::IWordDecoder& TListingDecoder::For(const TBinFile& image, std::uin
   if (!full_ || serial_ != imageSerial) {
     // The decoder's block of texts belongs to the old image: both go.
     full_.reset();
-    FillDecodeContext(image, context_);
+    FillAnalysedContext(image, context_);
     serial_ = imageSerial;
     full_ = disasm::MakeFullListingDecoder(&context_);
   }

@@ -13,11 +13,12 @@ LAYERS = {
     "pe": ["base", "platform"],
     "arm": ["base"],
     "device": ["base", "platform"],
-    "listing": ["base", "platform", "pe", "arm"],
-    "document": ["base", "platform", "pe", "arm", "listing"],
-    "workspace": ["base", "platform", "pe", "arm", "device", "listing", "document"],
-    "app": ["base", "platform", "pe", "arm", "device", "listing", "document", "workspace"],
-    "cli": ["base", "platform", "pe", "arm", "device", "listing", "document", "workspace"],
+    "analysis": ["base", "platform", "pe", "arm"],
+    "listing": ["base", "platform", "pe", "arm", "analysis"],
+    "document": ["base", "platform", "pe", "arm", "listing", "analysis"],
+    "workspace": ["base", "platform", "pe", "arm", "device", "listing", "analysis", "document"],
+    "app": ["base", "platform", "pe", "arm", "device", "listing", "analysis", "document", "workspace"],
+    "cli": ["base", "platform", "pe", "arm", "device", "listing", "analysis", "document", "workspace"],
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
