@@ -248,6 +248,8 @@ TEST(References, StayTrueWhenAnEventPassOverlapsTheFill) {
     }
     f.Win.OnProcessMessages = nullptr;
     ASSERT_TRUE(ran);
+    ASSERT_FALSE(f.Win.GaugeValues.empty());
+    EXPECT_EQ(f.Win.GaugeValues.back(), kGaugeMax) << "the interrupted fill put the gauge back";
     std::vector<int> referrers = six;
     if (c.patched) referrers.insert(std::upper_bound(referrers.begin(), referrers.end(), c.patched), c.patched);
     EXPECT_EQ(f.Frm.RowsReferring(10), referrers);
