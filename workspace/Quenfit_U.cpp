@@ -82,7 +82,10 @@ void TfrmMain::Execute(int actionIndex) {
   if (actionIndex < 0 || actionIndex >= kActionCount) return;
   TAction& a = Actions[static_cast<std::size_t>(actionIndex)];
   if (!a.Enabled || !a.Execute) return;
-  RunCommand(Win, [&] { (this->*a.Execute)(); });
+  RunCommand(Win, [&] {
+    RefreshNotes();
+    (this->*a.Execute)();
+  });
 }
 
 void TfrmMain::SetFileActionsEnabled(bool enabled) {
