@@ -2,10 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,52 +18,230 @@ namespace {
 
 using TStamp = TNotesStore::TStamp;
 
-QString Unicode(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-
-// The program's text of a JSON string; false for one without an 8-bit form.
-bool LocaleText(const QString& s, std::string& out) {
-  return plat::Utf16ToAnsi(
-      std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())), out);
-}
-
 // Version 1 held each byte of a text as one character. Bytes that are no
 // text of the locale were Latin-1 text to begin with, and a character past
 // Latin-1 came from another tool that wrote Unicode.
-bool OldText(const QString& s, std::string& out) {
-  bool bytes = true;
-  for (QChar c : s) bytes = bytes && c.unicode() <= 0xFF;
-  if (bytes) {
-    out = s.toLatin1().toStdString();
-    if (plat::IsLocaleText(out)) return true;
+bool OldText(const std::string& utf8, std::string& out) {
+  std::string bytes;
+  bool latin1 = true;
+  for (std::size_t i = 0; i < utf8.size() && latin1; ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      bytes += static_cast<char>((c & 3) << 6 | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      latin1 = false;
+    }
   }
-  return LocaleText(s, out);
+  if (latin1 && plat::IsLocaleText(bytes)) {
+    out = std::move(bytes);
+    return true;
+  }
+  return plat::Utf8ToAnsi(utf8, out);
 }
 
-// An ASCII field: address, byte code, hash.
-std::string Ascii(const QJsonValue& v) { return v.toString().toStdString(); }
+// A reader of the notes' JSON: the members it knows become fields, the rest
+// are kept as their own text. Strings come out as UTF-8.
+class TJsonReader {
+ public:
+  explicit TJsonReader(std::string_view text) : s_(text) {}
+
+  bool AtEnd() {
+    Space();
+    return at_ == s_.size();
+  }
+  bool Take(char c) {
+    Space();
+    if (at_ < s_.size() && s_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  bool String(std::string& out) {
+    out.clear();
+    if (!Take('"')) return false;
+    for (;;) {
+      const std::size_t run = at_;
+      while (at_ < s_.size() && s_[at_] != '"' && s_[at_] != '\\' && static_cast<unsigned char>(s_[at_]) >= 0x20) ++at_;
+      out.append(s_, run, at_ - run);
+      if (at_ >= s_.size() || static_cast<unsigned char>(s_[at_]) < 0x20) return false;
+      if (s_[at_++] == '"') return plat::IsUtf8(out);
+      if (at_ >= s_.size()) return false;
+      const char e = s_[at_++];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!Hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low = 0;
+            if (s_.substr(at_, 2) != "\\u") return false;
+            at_ += 2;
+            if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          Utf8(cp, out);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+  // A whole number (a JSON number with no fraction).
+  bool Number(double& out) {
+    Space();
+    const std::size_t start = at_;
+    if (!SkipNumber()) return false;
+    out = std::strtod(std::string(s_.substr(start, at_ - start)).c_str(), nullptr);
+    return true;
+  }
+  // Any value, its text returned as it stands.
+  bool Skip(std::string_view& raw, int depth = 0) {
+    Space();
+    const std::size_t start = at_;
+    if (depth > 200 || at_ >= s_.size()) return false;
+    const char c = s_[at_];
+    bool ok;
+    std::string_view inner;
+    std::string str;
+    if (c == '"') {
+      ok = String(str);
+    } else if (c == '{' || c == '[') {
+      ++at_;
+      const char close = c == '{' ? '}' : ']';
+      ok = true;
+      if (!Take(close)) {
+        do {
+          if (c == '{') ok = String(str) && Take(':');
+          ok = ok && Skip(inner, depth + 1);
+        } while (ok && Take(','));
+        ok = ok && Take(close);
+      }
+    } else if (s_.substr(at_, 4) == "true" || s_.substr(at_, 4) == "null") {
+      at_ += 4;
+      ok = true;
+    } else if (s_.substr(at_, 5) == "false") {
+      at_ += 5;
+      ok = true;
+    } else {
+      ok = SkipNumber();
+    }
+    raw = s_.substr(start, at_ - start);
+    return ok;
+  }
+  // The members of an object: each name to member(name), which reads the
+  // value and says 1, or -1 for a malformed one, 0 for an unknown member
+  // (kept in extra as it stands) or 2 to stop reading there.
+  template <class F>
+  bool Object(std::string& extra, F&& member) {
+    extra.clear();
+    if (!Take('{')) return false;
+    if (Take('}')) return true;
+    std::string name;
+    do {
+      Space();
+      const std::size_t start = at_;
+      if (!String(name) || !Take(':')) return false;
+      int known = member(name);
+      if (known < 0) return false;
+      if (known == 2) return true;  // the caller has what it wanted
+      if (known == 0) {
+        std::string_view raw;
+        if (!Skip(raw)) return false;
+        extra += extra.empty() ? "{" : ",";
+        extra.append(s_, start, at_ - start);
+      }
+    } while (Take(','));
+    if (!extra.empty()) extra += '}';
+    return Take('}');
+  }
+
+ private:
+  void Space() {
+    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r')) ++at_;
+  }
+  bool Hex4(unsigned& out) {
+    if (at_ + 4 > s_.size()) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int v = conv::HexValue(s_[at_++]);
+      if (v < 0) return false;
+      out = out << 4 | static_cast<unsigned>(v);
+    }
+    return true;
+  }
+  static void Utf8(unsigned cp, std::string& out) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | cp >> 18);
+      out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  bool Digits() {
+    const std::size_t start = at_;
+    while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
+    return at_ > start;
+  }
+  bool SkipNumber() {
+    if (at_ < s_.size() && s_[at_] == '-') ++at_;
+    if (!Digits()) return false;
+    if (at_ < s_.size() && s_[at_] == '.' && (++at_, !Digits())) return false;
+    if (at_ < s_.size() && (s_[at_] == 'e' || s_[at_] == 'E')) {
+      ++at_;
+      if (at_ < s_.size() && (s_[at_] == '+' || s_[at_] == '-')) ++at_;
+      if (!Digits()) return false;
+    }
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t at_ = 0;
+};
 
 std::string AddressText(std::uint64_t a) { return conv::IntToHex(a, 8); }
 
 // An address text: 1 to 9 hex digits (addresses may need 33 bits).
-bool ParseAddress(const QJsonValue& v, std::uint64_t& out) {
-  if (!v.isString()) return false;
-  const std::string t = Ascii(v);
+bool ParseAddress(const std::string& t, std::uint64_t& out) {
   if (t.empty() || t.size() > 9 || !conv::IsHexDigits(t)) return false;
   out = 0;
   for (char c : t) out = out * 16 + static_cast<unsigned>(conv::HexValue(c));
   return true;
 }
 
-bool IsByteCode(const QJsonValue& v) { return v.isString() && v.toString().size() == 8 && conv::IsHexDigits(Ascii(v)); }
-
-// The members of o that are not in known, as a compact JSON object ("" for none).
-std::string ExtraOf(const QJsonObject& o, std::initializer_list<const char*> known) {
-  if (o.size() <= static_cast<qsizetype>(known.size())) return {};
-  QJsonObject extra = o;
-  for (const char* k : known) extra.remove(QLatin1String(k));
-  if (extra.isEmpty()) return {};
-  return QJsonDocument(extra).toJson(QJsonDocument::Compact).toStdString();
-}
+bool IsByteCode(const std::string& t) { return t.size() == 8 && conv::IsHexDigits(t); }
 
 void PutString(std::string& out, std::string_view text) {
   out += '"';
@@ -73,7 +249,19 @@ void PutString(std::string& out, std::string_view text) {
   for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   std::string utf8;
   if (!ascii) {
-    utf8 = Unicode(plat::AnsiToUtf16(text)).toUtf8().toStdString();
+    // The store holds locale text only; anything else is shown as Latin-1.
+    if (!plat::AnsiToUtf8(text, utf8)) {
+      utf8.clear();
+      for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+          utf8 += c;
+        } else {
+          utf8 += static_cast<char>(0xC0 | b >> 6);
+          utf8 += static_cast<char>(0x80 | (b & 0x3F));
+        }
+      }
+    }
     text = utf8;
   }
   static const char kHex[] = "0123456789abcdef";
@@ -278,50 +466,118 @@ std::string NotesToJson(const TNotes& notes) {
 
 TNotesRead NotesFromJson(const std::string& json, TNotes& notes) {
   notes = TNotes{};
-  QJsonParseError err{};
-  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &err);
-  if (err.error != QJsonParseError::NoError || !doc.isObject()) return TNotesRead::Corrupt;
-  const QJsonObject root = doc.object();
-  if (root["format"].toString() != kNotesFormat || !root["version"].isDouble()) return TNotesRead::Corrupt;
-  // Checked before the rest: a later version may have changed any of it.
-  const int version = root["version"].toInt();
+  // The format and the version first: a later version may have changed any
+  // of the rest, which is not read then.
+  TJsonReader head(json);
+  std::string format, ignored;
+  double version = -1;
+  bool haveFormat = false, haveVersion = false;
+  bool wellFormed = head.Object(ignored, [&](const std::string& name) {
+    std::string_view raw;
+    bool ok;
+    if (name == "format")
+      ok = haveFormat = head.String(format);
+    else if (name == "version")
+      ok = haveVersion = head.Number(version);
+    else
+      ok = head.Skip(raw);
+    return !ok ? -1 : haveFormat && haveVersion ? 2 : 1;
+  });
+  if (!wellFormed || format != kNotesFormat || version < 0) return TNotesRead::Corrupt;
   if (version > kNotesVersion) return TNotesRead::FutureVersion;
-  if (version < 1) return TNotesRead::Corrupt;
-  auto text = [version](const QJsonValue& v, std::string& out) {
-    return v.isString() && (version == 1 ? OldText(v.toString(), out) : LocaleText(v.toString(), out));
+  if (version < 1 || version != static_cast<int>(version)) return TNotesRead::Corrupt;
+  const bool old = version == 1;
+  auto text = [old](TJsonReader& r, std::string& out) {
+    std::string utf8;
+    return r.String(utf8) && (old ? OldText(utf8, out) : plat::Utf8ToAnsi(utf8, out));
   };
 
   TNotes n;
-  const QJsonObject file = root["file"].toObject();
-  if (!file["size"].isDouble() || file["size"].toDouble() < 0 || !file["sha256"].isString()) return TNotesRead::Corrupt;
-  n.FileSize = static_cast<std::uint64_t>(file["size"].toInteger());
-  n.FileHash = Ascii(file["sha256"]);
-  n.FileExtra = ExtraOf(file, {"size", "sha256"});
-  n.Extra = ExtraOf(root, {"format", "version", "file", "comments", "patches"});
-  if (!root["comments"].isArray() || !root["patches"].isArray()) return TNotesRead::Corrupt;
-  for (const QJsonValue& v : root["comments"].toArray()) {
-    const QJsonObject c = v.toObject();
-    TKeptComment k;
-    if (!ParseAddress(c["address"], k.Address) || !text(c["text"], k.Text)) return TNotesRead::Corrupt;
-    k.Extra = ExtraOf(c, {"address", "text"});
-    if (n.Comments.count(k.Address)) {
-      n.Duplicates.push_back(std::move(k));
-      continue;
+  TJsonReader r(json);
+  bool haveFile = false, haveComments = false, havePatches = false, haveSize = false, haveHash = false;
+  std::string field;
+  wellFormed = r.Object(n.Extra, [&](const std::string& name) -> int {
+    std::string_view raw;
+    if (name == "format" || name == "version") return r.Skip(raw) ? 1 : -1;
+    if (name == "file") {
+      haveFile = true;
+      return r.Object(n.FileExtra,
+                      [&](const std::string& member) -> int {
+                        if (member == "size") {
+                          double size = -1;
+                          haveSize = r.Number(size) && size >= 0 && size < 18446744073709551616.0;
+                          n.FileSize = haveSize ? static_cast<std::uint64_t>(size) : 0;
+                          return haveSize ? 1 : -1;
+                        }
+                        if (member == "sha256") return (haveHash = r.String(n.FileHash)) ? 1 : -1;
+                        return 0;
+                      })
+                 ? 1
+                 : -1;
     }
-    if (!k.Extra.empty()) n.CommentExtra[k.Address] = std::move(k.Extra);
-    n.Comments.emplace(k.Address, std::move(k.Text));
-  }
-  for (const QJsonValue& v : root["patches"].toArray()) {
-    const QJsonObject o = v.toObject();
-    TPatchEntry p;
-    if (!ParseAddress(o["address"], p.Address) || !IsByteCode(o["before"]) || !IsByteCode(o["after"]) ||
-        !text(o["time"], p.Time) || !text(o["kind"], p.Kind) || !text(o["line"], p.Line))
-      return TNotesRead::Corrupt;
-    p.Before = conv::UpperAscii(Ascii(o["before"]));
-    p.After = conv::UpperAscii(Ascii(o["after"]));
-    p.Extra = ExtraOf(o, {"time", "address", "before", "after", "kind", "line"});
-    n.Patches.push_back(std::move(p));
-  }
+    if (name == "comments") {
+      haveComments = true;
+      if (!r.Take('[')) return -1;
+      if (r.Take(']')) return 1;
+      do {
+        TKeptComment k;
+        bool haveAddress = false, haveText = false;
+        if (!r.Object(k.Extra,
+                      [&](const std::string& member) -> int {
+                        if (member == "address")
+                          return (haveAddress = r.String(field) && ParseAddress(field, k.Address)) ? 1 : -1;
+                        if (member == "text") return (haveText = text(r, k.Text)) ? 1 : -1;
+                        return 0;
+                      }) ||
+            !haveAddress || !haveText)
+          return -1;
+        if (n.Comments.count(k.Address)) {
+          n.Duplicates.push_back(std::move(k));
+          continue;
+        }
+        if (!k.Extra.empty()) n.CommentExtra[k.Address] = std::move(k.Extra);
+        n.Comments.emplace_hint(n.Comments.end(), k.Address, std::move(k.Text));
+      } while (r.Take(','));
+      return r.Take(']') ? 1 : -1;
+    }
+    if (name == "patches") {
+      havePatches = true;
+      if (!r.Take('[')) return -1;
+      if (r.Take(']')) return 1;
+      do {
+        TPatchEntry p;
+        int have = 0;
+        if (!r.Object(p.Extra,
+                      [&](const std::string& member) -> int {
+                        bool ok;
+                        if (member == "address")
+                          ok = r.String(field) && ParseAddress(field, p.Address);
+                        else if (member == "before" || member == "after")
+                          ok = r.String(member == "before" ? p.Before : p.After) &&
+                               IsByteCode(member == "before" ? p.Before : p.After);
+                        else if (member == "time")
+                          ok = text(r, p.Time);
+                        else if (member == "kind")
+                          ok = text(r, p.Kind);
+                        else if (member == "line")
+                          ok = text(r, p.Line);
+                        else
+                          return 0;
+                        ++have;
+                        return ok ? 1 : -1;
+                      }) ||
+            have != 6)
+          return -1;
+        p.Before = conv::UpperAscii(p.Before);
+        p.After = conv::UpperAscii(p.After);
+        n.Patches.push_back(std::move(p));
+      } while (r.Take(','));
+      return r.Take(']') ? 1 : -1;
+    }
+    return 0;
+  });
+  if (!wellFormed || !r.AtEnd() || !haveFile || !haveSize || !haveHash || !haveComments || !havePatches)
+    return TNotesRead::Corrupt;
   notes = std::move(n);
   return TNotesRead::Ok;
 }
