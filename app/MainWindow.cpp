@@ -449,6 +449,12 @@ bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+void TQtMainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !terminated_)
+    Command([this] { frm_.RefreshNotes(); });
+  QMainWindow::changeEvent(event);
+}
+
 void TQtMainWindow::closeEvent(QCloseEvent* event) {
   if (!terminated_ && !frm_.FormCloseQuery()) {
     event->ignore();

@@ -97,6 +97,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Back in the window: the notes other programs changed meanwhile show.
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   QMenu* createPopupMenu() override { return nullptr; }
 

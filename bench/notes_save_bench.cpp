@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
   TNotes notes;
   notes.FileSize = 1 << 20;
   notes.FileHash = std::string(64, 'a');
-  const std::string words = "loop head, size in R2 \xE2\x80\x93 Gr\xC3\xB6\xC3\x9F" "e of the buffer; see ";
+  const std::string words =
+      "loop head, size in R2 \xE2\x80\x93 Gr\xC3\xB6\xC3\x9F"
+      "e of the buffer; see ";
   std::uint64_t address = 0x11000;
   for (std::size_t bytes = 0; bytes < mb * 1000000 * 9 / 10; address += 4) {
     std::string text = words.substr(0, 10 + address % 40) + std::to_string(address);
@@ -38,8 +40,8 @@ int main(int argc, char** argv) {
     notes.Comments.emplace(address, std::move(text));
   }
   for (int i = 0; i < 5000; ++i)
-    notes.Patches.push_back({"2026-12-22T05:40:12Z", 0x11000u + 4u * static_cast<unsigned>(i), "0EF0A0E1",
-                             "0000A0E1", "assemble", "mov r0, r0"});
+    notes.Patches.push_back({"2026-12-22T05:40:12Z", 0x11000u + 4u * static_cast<unsigned>(i), "0EF0A0E1", "0000A0E1",
+                             "assemble", "mov r0, r0"});
   std::string error, detail, message;
   if (!WriteNotesFile(path, notes, error)) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
   double own = 1e9, merged = 1e9;
   for (int r = 0; r < runs; ++r) {
     auto t0 = std::chrono::steady_clock::now();
-    if (!store.SetComment(0x11000, 4, "run " + std::to_string(r), message)) return std::fputs(message.c_str(), stderr), 1;
+    if (!store.SetComment(0x11000, 4, "run " + std::to_string(r), message))
+      return std::fputs(message.c_str(), stderr), 1;
     own = std::min(own, Seconds(std::chrono::steady_clock::now() - t0));
     // Another writer saves; this store's next save reads its notes first.
     if (!other.SetComment(0x11004, 4, "other " + std::to_string(r), message)) return 1;
@@ -74,8 +77,7 @@ int main(int argc, char** argv) {
   }
   std::printf("read_s=%.4f\nto_json_s=%.4f\n", read, write);
   std::printf("notes_bytes=%llu\ncomments=%zu\nsave_s=%.4f\nsave_after_other_writer_s=%.4f\n",
-              static_cast<unsigned long long>(std::filesystem::file_size(path)), store.Comments().size(), own,
-              merged);
+              static_cast<unsigned long long>(std::filesystem::file_size(path)), store.Comments().size(), own, merged);
   std::filesystem::remove(path);
   return 0;
 }

@@ -62,8 +62,8 @@ TEST(NotesWriters, EachChangeLandsOnWhatTheOtherWrote) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.Writer == &a ? "a " + s.Text : "b " + s.Text);
-    const bool saved = s.Entry ? s.Writer->AppendJournal(*s.Entry, message)
-                               : s.Writer->SetComment(s.Address, 4, s.Text, message);
+    const bool saved =
+        s.Entry ? s.Writer->AppendJournal(*s.Entry, message) : s.Writer->SetComment(s.Address, 4, s.Text, message);
     EXPECT_TRUE(saved) << message;
     const TNotes n = Saved(path);
     EXPECT_EQ(n.Comments, s.Want);
@@ -195,7 +195,9 @@ TEST(NotesWriters, ParallelCommandLineRunsKeepEveryCommentAndJournalEntry) {
 TEST(NotesWriters, NotesOfANonAsciiPathRoundTripAsUnicode) {
   MainFixture f;
   const std::string file = f.Write("\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3.exe", ArmWithImports({kRet, kRet, kRet}));
-  const std::string dash = "\xE2\x80\x93 Gr\xC3\xB6\xC3\x9F" "e";  // "– Größe"
+  const std::string dash =
+      "\xE2\x80\x93 Gr\xC3\xB6\xC3\x9F"
+      "e";  // "– Größe"
   ASSERT_EQ(RunCli({"comment", file, "11000", dash}).Status, 0);
   ASSERT_EQ(RunCli({"comment", file, "11004", "second"}).Status, 0);
   EXPECT_EQ(Saved(file + ".quenfit").Comments, (TComments{{0x11000, dash}, {0x11004, "second"}}));
@@ -287,7 +289,6 @@ TEST(NotesWriters, NotesTooLargeToReadAreNotWritten) {
   ASSERT_EQ(a.Open(path, detail), TNotesRead::Missing);
   ASSERT_TRUE(a.AddComment(0x10, "small", message));
   EXPECT_FALSE(a.AddComment(0x20, std::string(kMaxNotesBytes, 'x'), message));
-  EXPECT_EQ(message,
-            NotesWriteMessage(path, "they would be larger than 64 MiB, the most a notes file holds"));
+  EXPECT_EQ(message, NotesWriteMessage(path, "they would be larger than 64 MiB, the most a notes file holds"));
   EXPECT_EQ(Saved(path).Comments, (TComments{{0x10, "small"}}));
 }
