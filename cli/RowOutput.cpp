@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QString>
 
+#include "platform/TextCodec.h"
+
 namespace {
 // A text as JSON writes it. Printable ASCII other than '"' and '\\' stands
 // as it is (the byte codes and the disassembly); anything else Qt's writer
@@ -12,7 +14,8 @@ QByteArray JsonString(std::string_view text) {
   bool plain = true;
   for (char c : text) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
   if (plain) return '"' + QByteArray(text.data(), static_cast<qsizetype>(text.size())) + '"';
-  const QString s = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+  const std::u16string u = plat::AnsiToUtf16(text);
+  const QString s = QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
   const QByteArray a = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
   return a.mid(1, a.size() - 2);
 }

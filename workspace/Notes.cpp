@@ -464,6 +464,86 @@ std::string NotesToJson(const TNotes& notes) {
   return out;
 }
 
+namespace {
+
+// A text member, by the rule of the notes' version.
+bool ReadText(TJsonReader& r, bool oldVersion, std::string& out) {
+  std::string utf8;
+  return r.String(utf8) && (oldVersion ? OldText(utf8, out) : plat::Utf8ToAnsi(utf8, out));
+}
+
+bool ReadAddress(TJsonReader& r, std::uint64_t& out) {
+  std::string t;
+  return r.String(t) && ParseAddress(t, out);
+}
+
+// The members of an object by name: each found sets its bit in have; false
+// for a malformed one or a missing one of need.
+template <class F>
+bool ReadObject(TJsonReader& r, std::string& extra, unsigned need, F&& member) {
+  unsigned have = 0;
+  const bool ok = r.Object(extra, [&](const std::string& name) {
+    const int bit = member(name);
+    if (bit < 0) return -1;
+    if (bit == 0) return 0;
+    have |= 1u << (bit - 1);
+    return 1;
+  });
+  return ok && (have & need) == need;
+}
+
+// Each member gives 1 + its index, 0 when unknown, -1 when malformed.
+int Field(bool ok, int index) { return ok ? index + 1 : -1; }
+
+bool ReadComment(TJsonReader& r, bool oldVersion, TKeptComment& c) {
+  return ReadObject(r, c.Extra, 3, [&](const std::string& name) {
+    if (name == "address") return Field(ReadAddress(r, c.Address), 0);
+    if (name == "text") return Field(ReadText(r, oldVersion, c.Text), 1);
+    return 0;
+  });
+}
+
+bool ReadPatch(TJsonReader& r, bool oldVersion, TPatchEntry& p) {
+  if (!ReadObject(r, p.Extra, 63, [&](const std::string& name) {
+        if (name == "address") return Field(ReadAddress(r, p.Address), 0);
+        if (name == "before") return Field(r.String(p.Before) && IsByteCode(p.Before), 1);
+        if (name == "after") return Field(r.String(p.After) && IsByteCode(p.After), 2);
+        if (name == "time") return Field(ReadText(r, oldVersion, p.Time), 3);
+        if (name == "kind") return Field(ReadText(r, oldVersion, p.Kind), 4);
+        if (name == "line") return Field(ReadText(r, oldVersion, p.Line), 5);
+        return 0;
+      }))
+    return false;
+  p.Before = conv::UpperAscii(p.Before);
+  p.After = conv::UpperAscii(p.After);
+  return true;
+}
+
+template <class F>
+bool ReadArray(TJsonReader& r, F&& item) {
+  if (!r.Take('[')) return false;
+  if (r.Take(']')) return true;
+  do {
+    if (!item()) return false;
+  } while (r.Take(','));
+  return r.Take(']');
+}
+
+bool ReadFilePart(TJsonReader& r, TNotes& n) {
+  return ReadObject(r, n.FileExtra, 3, [&](const std::string& name) {
+    if (name == "size") {
+      double size = -1;
+      const bool ok = r.Number(size) && size >= 0 && size < 18446744073709551616.0;
+      n.FileSize = ok ? static_cast<std::uint64_t>(size) : 0;
+      return Field(ok, 0);
+    }
+    if (name == "sha256") return Field(r.String(n.FileHash), 1);
+    return 0;
+  });
+}
+
+}  // namespace
+
 TNotesRead NotesFromJson(const std::string& json, TNotes& notes) {
   notes = TNotes{};
   // The format and the version first: a later version may have changed any
@@ -472,7 +552,7 @@ TNotesRead NotesFromJson(const std::string& json, TNotes& notes) {
   std::string format, ignored;
   double version = -1;
   bool haveFormat = false, haveVersion = false;
-  bool wellFormed = head.Object(ignored, [&](const std::string& name) {
+  const bool headRead = head.Object(ignored, [&](const std::string& name) {
     std::string_view raw;
     bool ok;
     if (name == "format")
@@ -483,101 +563,44 @@ TNotesRead NotesFromJson(const std::string& json, TNotes& notes) {
       ok = head.Skip(raw);
     return !ok ? -1 : haveFormat && haveVersion ? 2 : 1;
   });
-  if (!wellFormed || format != kNotesFormat || version < 0) return TNotesRead::Corrupt;
+  if (!headRead || format != kNotesFormat || version < 0) return TNotesRead::Corrupt;
   if (version > kNotesVersion) return TNotesRead::FutureVersion;
   if (version < 1 || version != static_cast<int>(version)) return TNotesRead::Corrupt;
-  const bool old = version == 1;
-  auto text = [old](TJsonReader& r, std::string& out) {
-    std::string utf8;
-    return r.String(utf8) && (old ? OldText(utf8, out) : plat::Utf8ToAnsi(utf8, out));
-  };
+  const bool oldVersion = version == 1;
 
   TNotes n;
   TJsonReader r(json);
-  bool haveFile = false, haveComments = false, havePatches = false, haveSize = false, haveHash = false;
-  std::string field;
-  wellFormed = r.Object(n.Extra, [&](const std::string& name) -> int {
+  const bool ok = ReadObject(r, n.Extra, 31, [&](const std::string& name) {
     std::string_view raw;
-    if (name == "format" || name == "version") return r.Skip(raw) ? 1 : -1;
-    if (name == "file") {
-      haveFile = true;
-      return r.Object(n.FileExtra,
-                      [&](const std::string& member) -> int {
-                        if (member == "size") {
-                          double size = -1;
-                          haveSize = r.Number(size) && size >= 0 && size < 18446744073709551616.0;
-                          n.FileSize = haveSize ? static_cast<std::uint64_t>(size) : 0;
-                          return haveSize ? 1 : -1;
-                        }
-                        if (member == "sha256") return (haveHash = r.String(n.FileHash)) ? 1 : -1;
-                        return 0;
-                      })
-                 ? 1
-                 : -1;
-    }
-    if (name == "comments") {
-      haveComments = true;
-      if (!r.Take('[')) return -1;
-      if (r.Take(']')) return 1;
-      do {
-        TKeptComment k;
-        bool haveAddress = false, haveText = false;
-        if (!r.Object(k.Extra,
-                      [&](const std::string& member) -> int {
-                        if (member == "address")
-                          return (haveAddress = r.String(field) && ParseAddress(field, k.Address)) ? 1 : -1;
-                        if (member == "text") return (haveText = text(r, k.Text)) ? 1 : -1;
-                        return 0;
-                      }) ||
-            !haveAddress || !haveText)
-          return -1;
-        if (n.Comments.count(k.Address)) {
-          n.Duplicates.push_back(std::move(k));
-          continue;
-        }
-        if (!k.Extra.empty()) n.CommentExtra[k.Address] = std::move(k.Extra);
-        n.Comments.emplace_hint(n.Comments.end(), k.Address, std::move(k.Text));
-      } while (r.Take(','));
-      return r.Take(']') ? 1 : -1;
-    }
-    if (name == "patches") {
-      havePatches = true;
-      if (!r.Take('[')) return -1;
-      if (r.Take(']')) return 1;
-      do {
-        TPatchEntry p;
-        int have = 0;
-        if (!r.Object(p.Extra,
-                      [&](const std::string& member) -> int {
-                        bool ok;
-                        if (member == "address")
-                          ok = r.String(field) && ParseAddress(field, p.Address);
-                        else if (member == "before" || member == "after")
-                          ok = r.String(member == "before" ? p.Before : p.After) &&
-                               IsByteCode(member == "before" ? p.Before : p.After);
-                        else if (member == "time")
-                          ok = text(r, p.Time);
-                        else if (member == "kind")
-                          ok = text(r, p.Kind);
-                        else if (member == "line")
-                          ok = text(r, p.Line);
-                        else
-                          return 0;
-                        ++have;
-                        return ok ? 1 : -1;
-                      }) ||
-            have != 6)
-          return -1;
-        p.Before = conv::UpperAscii(p.Before);
-        p.After = conv::UpperAscii(p.After);
-        n.Patches.push_back(std::move(p));
-      } while (r.Take(','));
-      return r.Take(']') ? 1 : -1;
-    }
+    if (name == "format") return Field(r.Skip(raw), 0);
+    if (name == "version") return Field(r.Skip(raw), 1);
+    if (name == "file") return Field(ReadFilePart(r, n), 2);
+    if (name == "comments")
+      return Field(ReadArray(r,
+                             [&] {
+                               TKeptComment c;
+                               if (!ReadComment(r, oldVersion, c)) return false;
+                               if (n.Comments.count(c.Address)) {
+                                 n.Duplicates.push_back(std::move(c));
+                               } else {
+                                 if (!c.Extra.empty()) n.CommentExtra[c.Address] = std::move(c.Extra);
+                                 n.Comments.emplace_hint(n.Comments.end(), c.Address, std::move(c.Text));
+                               }
+                               return true;
+                             }),
+                   3);
+    if (name == "patches")
+      return Field(ReadArray(r,
+                             [&] {
+                               TPatchEntry p;
+                               if (!ReadPatch(r, oldVersion, p)) return false;
+                               n.Patches.push_back(std::move(p));
+                               return true;
+                             }),
+                   4);
     return 0;
   });
-  if (!wellFormed || !r.AtEnd() || !haveFile || !haveSize || !haveHash || !haveComments || !havePatches)
-    return TNotesRead::Corrupt;
+  if (!ok || !r.AtEnd()) return TNotesRead::Corrupt;
   notes = std::move(n);
   return TNotesRead::Ok;
 }

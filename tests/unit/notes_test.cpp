@@ -168,6 +168,14 @@ TEST(Notes, JsonKeepsEveryFieldAndRejectsWhatIsNotNotes) {
       {with("\"comments\":[", "\"comments\":1,\"x\":["), TNotesRead::Corrupt},
       {with("\"sha256\"", "\"sha1\""), TNotesRead::Corrupt},
       {with("quote", "\\ud800"), TNotesRead::Corrupt},  // a lone surrogate is no text
+      {with("quote", "\\q"), TNotesRead::Corrupt},
+      {with("quote", "\x01"), TNotesRead::Corrupt},   // a control character stands escaped
+      {with("quote", "\xC3("), TNotesRead::Corrupt},  // no UTF-8
+      {with(",\"line\":\"mov r0, r0\"", ""), TNotesRead::Corrupt},
+      {with("\"version\":2", "\"version\":1.5"), TNotesRead::Corrupt},
+      {with("\"patches\":[", "\"patches\":[1,"), TNotesRead::Corrupt},
+      {NotesToJson(n) + "{}", TNotesRead::Corrupt},
+      {NotesToJson(n).substr(0, NotesToJson(n).size() - 3), TNotesRead::Corrupt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Json);
