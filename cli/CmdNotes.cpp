@@ -27,7 +27,7 @@ int CmdComment(const TCommandLine& cl) {
   // hold such a text changed. A text with control characters is not echoed.
   std::string text = cl.Operands.size() > 2 ? cl.Operands[2] : "";
   if (const char* refused = CommentRefusal(text)) {
-    Report(refused == plat::kMsgNotLocaleText ? text : OperandName(file), refused);
+    Report(std::string_view(refused) == plat::kMsgNotLocaleText ? text : OperandName(file), refused);
     return kExitFailed;
   }
   TOpened t(file);

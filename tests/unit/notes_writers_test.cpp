@@ -236,14 +236,15 @@ TEST(NotesWriters, CommentsRefuseControlCharacters) {
     SCOPED_TRACE(c.Text);
     if (!c.Refused) last = c.Kept;
     std::string text = c.Text;
-    EXPECT_EQ(CommentRefusal(text) == nullptr, c.Refused == nullptr);
+    const char* refused = CommentRefusal(text);
+    EXPECT_EQ(refused ? std::string(refused) : "", c.Refused ? std::string(c.Refused) : "");
     if (!c.Refused) {
       EXPECT_EQ(text, c.Kept);
     }
 
     const auto r = RunCli({"comment", file, "11004", c.Text});
     EXPECT_EQ(r.Status, c.Refused ? 1 : 0);
-    if (c.Refused == kMsgCommentControl) {
+    if (c.Refused && std::string(c.Refused) == kMsgCommentControl) {
       EXPECT_EQ(r.Err, CliMessage(file, kMsgCommentControl));
     } else if (!c.Refused) {
       EXPECT_EQ(r.Out, "00011004\t" + c.Kept + "\n");
