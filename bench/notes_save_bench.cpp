@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "workspace/Notes.h"
+#include "document/Notes.h"
 
 namespace {
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }

@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <thread>
 
-#include "disassembler/TextConv.h"
+#include "base/TextConv.h"
 #include "platform/FileLock.h"
 #include "platform/TextCodec.h"
 #include "tests/support/OpenFixture.h"

@@ -12,11 +12,11 @@ TEST(TextCodec, Utf8CheckAgreesWithTheLocaleRuleAndConvertsBothWays) {
       {"", true},
       {"plain", true},
       {"\xC3\xA9 \xE2\x80\x93 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},  // 2, 3, 4 bytes, the last code point
-      {"\xE9", false},                                                      // Latin-1
-      {"\xC0\x80", false},                                                  // overlong NUL
-      {"\xE0\x80\xAF", false},                                              // overlong '/'
+      {"\xE9", false},                                                    // Latin-1
+      {"\xC0\x80", false},                                                // overlong NUL
+      {"\xE0\x80\xAF", false},                                            // overlong '/'
       {"\xF0\x80\x80\xAF", false},
-      {"\xED\xA0\x80", false},  // a surrogate
+      {"\xED\xA0\x80", false},      // a surrogate
       {"\xF4\x90\x80\x80", false},  // past U+10FFFF
       {"\xF8\x88\x80\x80\x80", false},
       {"\xC3", false},  // cut short
