@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -738,7 +739,13 @@ void TNotesStore::Rebase(TNotes fresh) {
       ++b;
     }
   }
-  if (fresh.Patches != notes_.Patches) changes_.Journal = true;
+  std::size_t same = 0;
+  while (same < fresh.Patches.size() && same < notes_.Patches.size() && fresh.Patches[same] == notes_.Patches[same])
+    ++same;
+  if (same < fresh.Patches.size() || same < notes_.Patches.size()) {
+    changes_.JournalFrom = changes_.Journal ? std::min(changes_.JournalFrom, same) : same;
+    changes_.Journal = true;
+  }
   notes_ = std::move(fresh);
 }
 

@@ -131,6 +131,7 @@ class TNotesStore {
   struct TChanges {
     std::vector<std::uint64_t> Comments;
     bool Journal = false;
+    std::size_t JournalFrom = 0;  // the first journal entry that is new or other
   };
   TChanges TakeChanges();
 

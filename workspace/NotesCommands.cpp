@@ -118,7 +118,22 @@ void TfrmMain::ShowNotesChanges() {
     last = std::max(last, row);
   }
   if (first <= last) Win.GridRowsChanged(first, last);
-  if (changes.Journal) Win.PatchesChanged();
+  if (!changes.Journal) return;
+  // Another program's patches: their rows show the file's bytes.
+  const auto& patches = Notes.Patches();
+  for (std::size_t i = changes.JournalFrom; i < patches.size(); ++i) {
+    const TPatchEntry& e = patches[i];
+    int row = 0;
+    std::uint32_t word = 0;
+    if (!PatchRevertable(static_cast<int>(i)) ||
+        AddressToRow(e.Address, CodeRange(), lastRow, row) != TAddressCheck::Ok || lsvDasm.Cell(1, row) == e.After ||
+        !FileWord(e.Address, word))
+      continue;
+    std::string text;
+    DecodeWord(word, e.Address, &text);
+    RowPatched(row, e.After, text);
+  }
+  Win.PatchesChanged();
 }
 
 std::string_view TfrmMain::CommentAt(std::uint64_t rowAddress) const {

@@ -141,7 +141,8 @@ TEST(NotesWriters, TheWindowPicksUpTheCommandLinesChanges) {
   ASSERT_TRUE(f.Frm.SetComment(3, "to be removed"));
   ASSERT_EQ(RunCli({"comment", file, Address(4), "from the command line"}).Status, 0);
   ASSERT_EQ(RunCli({"comment", file, Address(3)}).Status, 0);
-  ASSERT_EQ(RunCli({"patch", file, Address(6), "mov r0, r0"}).Status, 0);
+  const auto patched = RunCli({"patch", file, Address(6), "mov r0, r0"});
+  ASSERT_EQ(patched.Status, 0);
   const int shows = f.Win.PatchesShows;
   f.Frm.Execute(actPatches);
   EXPECT_EQ(f.Win.PatchesShows, shows + 1);
@@ -149,6 +150,14 @@ TEST(NotesWriters, TheWindowPicksUpTheCommandLinesChanges) {
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 3), "");
   ASSERT_EQ(f.Frm.Notes.Patches().size(), 1u);
   EXPECT_TRUE(f.Frm.PatchRevertable(0));
+  // The patched row shows the file's bytes and their instruction, as a
+  // listing of the file does.
+  EXPECT_EQ(patched.Out, Address(6) + "\t0EF0A0E1\t0000A0E1\n");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 6), "0000A0E1");
+  const auto listed = RunCli({"listing", file, "--format=tsv", "--from", Address(6), "--to", Address(6)});
+  EXPECT_NE(listed.Out.find(Address(6) + "\t0000A0E1\t" + f.Frm.lsvDasm.Cell(2, 6) + "\t"), std::string::npos)
+      << listed.Out;
+  EXPECT_NE(f.Frm.lsvDasm.Cell(2, 6), "RET");
 
   ASSERT_TRUE(f.Frm.SetComment(5, "window again"));
   EXPECT_EQ(Saved(file + ".quenfit").Comments,
