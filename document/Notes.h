@@ -122,6 +122,9 @@ class TNotesStore {
   }
   bool RemoveComment(std::uint64_t address, std::string& message) { return SetComment(address, 1, "", message); }
   bool AppendJournal(const TPatchEntry& entry, std::string& message);
+  // Saves the changes still pending after a failed save (none: true).
+  bool Flush(std::string& message) { return pending_.empty() || Save(message); }
+  bool Pending() const { return !pending_.empty(); }
   // Reads the notes again when another writer changed the file; true when
   // that changed what the store holds.
   bool Refresh();

@@ -138,6 +138,11 @@ void TfrmMain::FormShow(const std::string& commandLineArg) {
 }
 
 void TfrmMain::FormClose() {
+  // A change a failed save kept: its last chance.
+  if (Notes.Pending()) {
+    std::string message;
+    if (!Notes.Flush(message)) Win.ShowError(message);
+  }
   ListingDecoder = &disasm::ClassicDecoder();
   Decoders.Release();
   CurrentImage->CloseFile();

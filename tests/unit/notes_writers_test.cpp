@@ -129,6 +129,22 @@ TEST(NotesWriters, ALockHeldTooLongFailsTheSaveAndLosesNothing) {
   }
   ASSERT_TRUE(a.AddComment(0x30, "then", message)) << message;
   EXPECT_EQ(Saved(path).Comments, (TComments{{0x10, "first"}, {0x20, "waits"}, {0x30, "then"}}));
+
+  // The window: a comment its save could not write is saved when it closes.
+  MainFixture f;
+  const std::string file = f.Write("app.exe", ArmWithImports({kRet, kRet}));
+  f.Open(file);
+  f.Frm.Notes.LockTimeout = std::chrono::milliseconds(0);
+  {
+    plat::TFileLock other;
+    ASSERT_TRUE(other.Acquire(file + ".quenfit", std::chrono::milliseconds(0)));
+    EXPECT_FALSE(f.Frm.SetComment(2, "kept for later"));
+    EXPECT_FALSE(std::filesystem::exists(file + ".quenfit"));
+  }
+  f.Win.Messages.clear();
+  f.Frm.FormClose();
+  EXPECT_TRUE(f.Win.Messages.empty());
+  EXPECT_EQ(Saved(file + ".quenfit").Comments, (TComments{{0x11004, "kept for later"}}));
 }
 
 // The window shows what the command line changed at its next command, and
