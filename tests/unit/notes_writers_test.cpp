@@ -190,7 +190,8 @@ TEST(NotesWriters, TheWindowPicksUpTheCommandLinesChanges) {
 // Parallel command-line runs, each writing its own comments or patches.
 TEST(NotesWriters, ParallelCommandLineRunsKeepEveryCommentAndJournalEntry) {
   MainFixture f;
-  const std::string file = f.Write("app.exe", ArmWithImports(std::vector<std::uint32_t>(200, kRet)));
+  const std::string file = f.Write("app.exe", ArmWithImports(std::vector<std::uint32_t>(240, kRet)));
+  f.Open(file);
   auto run = [&](int first, int count, bool patch) {
     for (int row = first; row < first + count; ++row) {
       const auto r = patch ? RunCli({"patch", file, Address(row), "mov r0, r0"})
@@ -200,11 +201,13 @@ TEST(NotesWriters, ParallelCommandLineRunsKeepEveryCommentAndJournalEntry) {
   };
   {
     std::thread one(run, 1, 100, false), two(run, 101, 100, false);
+    // The window writes too, meanwhile.
+    for (int row = 201; row <= 220; ++row) EXPECT_TRUE(f.Frm.SetComment(row, "window"));
     one.join();
     two.join();
   }
   const TNotes comments = Saved(file + ".quenfit");
-  EXPECT_EQ(comments.Comments.size(), 200u);
+  EXPECT_EQ(comments.Comments.size(), 220u);
   {
     std::thread one(run, 1, 50, true), two(run, 101, 50, true);
     one.join();
