@@ -19,29 +19,6 @@ namespace {
 
 using TStamp = TNotesStore::TStamp;
 
-// Version 1 held each byte of a text as one character. Bytes that are no
-// text of the locale were Latin-1 text to begin with, and a character past
-// Latin-1 came from another tool that wrote Unicode.
-bool OldText(const std::string& utf8, std::string& out) {
-  std::string bytes;
-  bool latin1 = true;
-  for (std::size_t i = 0; i < utf8.size() && latin1; ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      bytes += static_cast<char>(c);
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-      bytes += static_cast<char>((c & 3) << 6 | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-    } else {
-      latin1 = false;
-    }
-  }
-  if (latin1 && plat::IsLocaleText(bytes)) {
-    out = std::move(bytes);
-    return true;
-  }
-  return plat::Utf8ToAnsi(utf8, out);
-}
-
 // A reader of the notes' JSON: the members it knows become fields, the rest
 // are kept as their own text. Strings come out as UTF-8.
 class TJsonReader {
@@ -470,7 +447,7 @@ namespace {
 // A text member, by the rule of the notes' version.
 bool ReadText(TJsonReader& r, bool oldVersion, std::string& out) {
   std::string utf8;
-  return r.String(utf8) && (oldVersion ? OldText(utf8, out) : plat::Utf8ToAnsi(utf8, out));
+  return r.String(utf8) && (oldVersion ? plat::CharPerByteToAnsi(utf8, out) : plat::Utf8ToAnsi(utf8, out));
 }
 
 bool ReadAddress(TJsonReader& r, std::uint64_t& out) {

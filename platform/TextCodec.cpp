@@ -73,6 +73,26 @@ bool Utf8ToAnsi(std::string_view text, std::string& out) {
       std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())), out);
 }
 
+bool CharPerByteToAnsi(std::string_view utf8, std::string& out) {
+  std::string bytes;
+  bool latin1 = true;
+  for (std::size_t i = 0; i < utf8.size() && latin1; ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      bytes += static_cast<char>((c & 3) << 6 | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      latin1 = false;
+    }
+  }
+  if (latin1 && IsLocaleText(bytes)) {
+    out = std::move(bytes);
+    return true;
+  }
+  return Utf8ToAnsi(utf8, out);
+}
+
 std::u16string AnsiToUtf16(std::string_view text) {
   bool valid = false;
   const QString s = Decode(text, valid);
