@@ -189,7 +189,8 @@ void TfrmMain::actOpenExecute() {
 
   if (!ReadOnlyOpen) {
     const std::string ori = path + ".ori";
-    if (!plat::FileExists(ori) && !plat::CopyFileTo(path, ori, /*failIfExists=*/true))
+    // Another program's Open may make it meanwhile: then that one is the backup.
+    if (!plat::FileExists(ori) && !plat::CopyFileTo(path, ori, /*failIfExists=*/true) && !plat::FileExists(ori))
       Win.ShowError("Creating the backup .ori file failed.");
   }
 

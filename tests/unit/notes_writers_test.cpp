@@ -197,6 +197,7 @@ TEST(NotesWriters, ParallelCommandLineRunsKeepEveryCommentAndJournalEntry) {
       const auto r = patch ? RunCli({"patch", file, Address(row), "mov r0, r0"})
                            : RunCli({"comment", file, Address(row), "comment of row " + std::to_string(row)});
       EXPECT_EQ(r.Status, 0) << r.Err;
+      EXPECT_EQ(r.Err.find(".ori"), std::string::npos) << "the other run's backup is the backup";
     }
   };
   {
