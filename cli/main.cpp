@@ -21,8 +21,8 @@ constexpr const char* kAddrHelp = "a hexadecimal address, 0x in front allowed";
 const TOptionInfo kJsonFormat{"format", nullptr, "FORMAT", "text (Name TAB Value, a row a line) or json"};
 constexpr const char* kExitStatus =
     "Exit status: 0 done, 1 a file could not be opened, read or written (or is not ARM,\n"
-    "or the device failed, or a text does not fit the locale's encoding), 2 usage error,\n"
-    "3 an address or instruction was rejected.\n";
+    "or the device failed, or a text does not fit the locale's encoding or holds control\n"
+    "characters), 2 usage error, 3 an address or instruction was rejected.\n";
 
 const std::vector<TCommandInfo> kCommands = {
     {"headers",
@@ -74,7 +74,7 @@ const std::vector<TCommandInfo> kCommands = {
      "set the saved comment of the row at ADDR of FILE (remove it without TEXT)",
      {{"FILE", "the executable, a regular file: its notes are kept in FILE.quenfit"},
       {"ADDR", kAddrHelp},
-      {"TEXT", "the comment; without it the row's comment is removed", true}},
+      {"TEXT", "the comment, one line (a TAB becomes a space); without it the row's comment is removed", true}},
      {},
      "quenfit-cli comment app.exe 11008 \"loop head\"",
      CmdComment},
