@@ -63,7 +63,10 @@ void TfrmMain::LoadNotes() {
   std::string detail;
   const std::string path = NotesPathFor(OpenDialogFileName);
   const TNotesRead result = Notes.Open(path, detail);
-  if (result == TNotesRead::Missing) return;
+  if (result == TNotesRead::Missing) {
+    Win.PatchesChanged();  // none yet, but a front may follow them now
+    return;
+  }
   if (result != TNotesRead::Ok) {
     // Left alone, so nothing the user wrote is lost by saving over it.
     Win.ShowError(NotesReadMessage(result, path, detail));
