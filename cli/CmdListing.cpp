@@ -130,7 +130,8 @@ int CmdListing(const TCommandLine& cl) {
     TListingStreamOptions options;
     options.Decoder = &frm.ChosenDecoder();
     // Without saved comments no row asks for one.
-    if (!frm.Notes.Comments.empty()) options.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
+    if (!frm.Notes.Comments().empty())
+      options.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
     options.Lost = [&frm] { return frm.Image().ViewLost(); };
     options.Columns = columns;
     options.FileOffset = listed.FileOffset;

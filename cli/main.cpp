@@ -26,7 +26,8 @@ const TOptionInfo kJsonFormat{"format", nullptr, "FORMAT",
 constexpr const char* kExitStatus =
     "Exit status: 0 done, 1 a file could not be opened, read or written (or is not ARM,\n"
     "or has no such section, or the device failed, or a text does not fit the locale's\n"
-    "encoding), 2 usage error, 3 an address or instruction was rejected.\n";
+    "encoding or holds control characters), 2 usage error, 3 an address or instruction\n"
+    "was rejected.\n";
 
 const std::vector<TCommandInfo> kCommands = {
     {"headers",
@@ -85,7 +86,7 @@ const std::vector<TCommandInfo> kCommands = {
      "set the saved comment of the row at ADDR of FILE (remove it without TEXT)",
      {{"FILE", "the executable, a regular file: its notes are kept in FILE.quenfit"},
       {"ADDR", kAddrHelp},
-      {"TEXT", "the comment; without it the row's comment is removed", true}},
+      {"TEXT", "the comment, one line (a TAB becomes a space); without it the row's comment is removed", true}},
      {{"format", nullptr, "FORMAT", "text (address TAB comment) or json (the row's address and comment, format 1)"}},
      "quenfit-cli comment app.exe 11008 \"loop head\"",
      CmdComment},

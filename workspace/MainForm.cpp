@@ -89,7 +89,10 @@ void TfrmMain::Execute(int actionIndex) {
   if (actionIndex < 0 || actionIndex >= kActionCount) return;
   TAction& a = Actions[static_cast<std::size_t>(actionIndex)];
   if (!a.Enabled || !a.Execute) return;
-  RunCommand(Win, [&] { (this->*a.Execute)(); });
+  RunCommand(Win, [&] {
+    RefreshNotes();
+    (this->*a.Execute)();
+  });
 }
 
 void TfrmMain::SetFileActionsEnabled(bool enabled) {
@@ -142,6 +145,11 @@ void TfrmMain::FormShow(const std::string& commandLineArg) {
 }
 
 void TfrmMain::FormClose() {
+  // A change a failed save kept: its last chance.
+  if (Notes.Pending()) {
+    std::string message;
+    if (!Notes.Flush(message)) Win.ShowError(message);
+  }
   ListingDecoder = &disasm::ClassicDecoder();
   Decoders.Release();
   CurrentImage->CloseFile();
@@ -182,7 +190,8 @@ void TfrmMain::actOpenExecute() {
 
   if (!ReadOnlyOpen) {
     const std::string ori = path + ".ori";
-    if (!plat::FileExists(ori) && !plat::CopyFileTo(path, ori, /*failIfExists=*/true))
+    // Another program's Open may make it meanwhile: then that one is the backup.
+    if (!plat::FileExists(ori) && !plat::CopyFileTo(path, ori, /*failIfExists=*/true) && !plat::FileExists(ori))
       Win.ShowError("Creating the backup .ori file failed.");
   }
 

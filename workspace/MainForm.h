@@ -195,6 +195,9 @@ class TfrmMain {
   std::string_view CommentAt(std::uint64_t rowAddress) const;
   // Reads the open file's notes, as the fill's Open does after the fill.
   void LoadNotes();
+  // Shows what other programs changed in the notes since they were read;
+  // each command starts with it, and the window calls it when it gets the focus.
+  void RefreshNotes();
 
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
@@ -238,12 +241,10 @@ class TfrmMain {
   // classic decoder, or with Full ARM Decoding the full one over the image.
   const disasm::IWordDecoder* ListingDecoder = &disasm::ClassicDecoder();
   TListingDecoder Decoders;
-  // The notes of the open file and where they live ("" while there is none:
-  // before an Open, for a file without a listing).
-  TNotes Notes;
-  std::string NotesPath;
-  // False after a notes file could not be read: it is left alone.
-  bool NotesWritable = false;
+  // The notes of the open file and where they live (no path while there is
+  // none: before an Open, for a file without a listing). Not writable after
+  // a notes file could not be read: it is left alone.
+  TNotesStore Notes;
   bool NotesWriteFailedShown = false;
   // The references list: the row asked about and the rows referring to it.
   int ReferencesRow = 0;
@@ -268,7 +269,10 @@ class TfrmMain {
   // A patched row: its texts and its entry in the target index.
   void RowPatched(int row, const std::string& byteCode, const std::string& text);
   void ResetFileState();
-  bool SaveNotes();
+  // Shows a failed save's message, once for the file; false after one.
+  bool NotesSaved(bool saved, const std::string& message);
+  // Puts on the grid's rows the comments other writers changed.
+  void ShowNotesChanges();
   void Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
                const std::string& line);
   std::string FileHash();

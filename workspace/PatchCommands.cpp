@@ -100,8 +100,8 @@ void TfrmMain::actRevertExecute() {
 void TfrmMain::actPatchesExecute() { Win.ShowPatches(); }
 
 bool TfrmMain::PatchRevertable(int index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= Notes.Patches.size()) return false;
-  const TPatchEntry& e = Notes.Patches[static_cast<std::size_t>(index)];
+  if (index < 0 || static_cast<std::size_t>(index) >= Notes.Patches().size()) return false;
+  const TPatchEntry& e = Notes.Patches()[static_cast<std::size_t>(index)];
   std::uint32_t word = 0;
   int row = 0;
   return AddressToRow(e.Address, CodeRange(), lsvDasm.RowCount() - 1, row) == TAddressCheck::Ok &&
@@ -119,7 +119,7 @@ void TfrmMain::RevertPatch(int index) {
     Win.ShowError(kMsgPatchNotRevertable);
     return;
   }
-  const TPatchEntry e = Notes.Patches[static_cast<std::size_t>(index)];
+  const TPatchEntry e = Notes.Patches()[static_cast<std::size_t>(index)];
   int row = 0;
   AddressToRow(e.Address, CodeRange(), lsvDasm.RowCount() - 1, row);
   const std::string offset = lsvDasm.Cell(0, row);

@@ -2,6 +2,8 @@
 // connection, the copy and start, the command with its stored path, the CLI.
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -422,6 +424,24 @@ TEST_F(DeviceTest, SettingsKeepTheTextByteForByteUnderTheConfigFolder) {
   }
   EXPECT_EQ(plat::UserSettingsFile(), Config.File("Quenfit/Quenfit.ini"));
   EXPECT_TRUE(fs::exists(Config.File("Quenfit/Quenfit.ini")));
+
+  // Text is kept as text, readable in the file; what an older version wrote
+  // (a character per byte) reads back as the same bytes.
+  ASSERT_TRUE(plat::WriteUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", "\\\xD0\x9F\xD1\x80.exe"));
+  std::ifstream ini(Config.File("Quenfit/Quenfit.ini"));
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(ini), {}).find("\xD0\x9F\xD1\x80.exe"), std::string::npos);
+  {
+    QSettings old(QString::fromStdString(plat::UserSettingsFile()), QSettings::IniFormat);
+    old.setValue("SOFTWARE/Quenfit/LastUpload", QString::fromLatin1("\\caf\xE9.exe"));
+  }
+  ASSERT_TRUE(plat::ReadUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", v));
+  EXPECT_EQ(v, "\\caf\xC3\xA9.exe") << "bytes of no text read as Latin-1 text";
+  {
+    QSettings old(QString::fromStdString(plat::UserSettingsFile()), QSettings::IniFormat);
+    old.setValue("SOFTWARE/Quenfit/LastUpload", QString::fromLatin1("\\\xD0\x9F\xD1\x80.exe"));
+  }
+  ASSERT_TRUE(plat::ReadUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", v));
+  EXPECT_EQ(v, "\\\xD0\x9F\xD1\x80.exe");
 }
 
 namespace {

@@ -392,10 +392,12 @@ TEST(CliListing, SavedCommentsByAddress) {
   EXPECT_EQ(text.Status, 0) << text.Err;
   EXPECT_EQ(text.Out, InProcess(t.Exe, TExportFormat::Text, 0, -1));
   EXPECT_NE(text.Out.find("\tword\r\n"), std::string::npos);
-  EXPECT_NE(text.Out.find("\t???\tlate\r\n"), std::string::npos);
+  // Two comments inside one row: the row shows the first, the other stays in the notes.
+  EXPECT_NE(text.Out.find("\t???\tearly\r\n"), std::string::npos);
+  EXPECT_EQ(text.Out.find("late"), std::string::npos);
   EXPECT_EQ(text.Out.find("outside"), std::string::npos);
   ProcessResult tsv = RunCli({"listing", t.Exe, "--format=tsv"});
-  EXPECT_NE(tsv.Out.find("\tlate\n"), std::string::npos);
+  EXPECT_NE(tsv.Out.find("\tearly\n"), std::string::npos);
 }
 
 TEST(CliListing, OutputFileIsReplaced) {
