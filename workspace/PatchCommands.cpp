@@ -53,13 +53,16 @@ constexpr const char* kMsgPatchNotRevertable =
 
 void TfrmMain::actAssembleCMDExecute() {
   const int row = lsvDasm.Row();
-  std::string line = lsvDasm.Cell(2, row);
+  // The instruction the row shows, without the note the full listing adds.
+  std::string line(armasm::InstructionText(lsvDasm.Cell(2, row)));
   if (!Win.InputQuery(kAssembleTitle, kAssemblePrompt, line)) return;
 
   const std::string offset = lsvDasm.Cell(0, row);
-  const std::string code = Image().AssembleLine(line, offset);
+  const armasm::TAssembly assembled =
+      armasm::Assemble(line, offset, FullDecoding() ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic);
+  const std::string& code = assembled.Code;
   if (code.empty()) {
-    Win.ShowError(kMsgInvalidInstruction);
+    Win.ShowError(assembled.Message);
     return;
   }
 
