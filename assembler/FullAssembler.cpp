@@ -626,8 +626,7 @@ Word BlockTransfer(const TContext& c, const TEntry& e) {
   if (user) list = Strip(list.substr(0, list.size() - 1));
   const auto mask = RegisterList(list);
   if (!rn || !mask || *mask == 0) return std::nullopt;
-  return c.Cond() | e.Bits | c.Sfx.Mode << 23 | (user ? 1u << 22 : 0) | (writeBack ? 1u << 21 : 0) | *rn << 16 |
-         *mask;
+  return c.Cond() | e.Bits | c.Sfx.Mode << 23 | (user ? 1u << 22 : 0) | (writeBack ? 1u << 21 : 0) | *rn << 16 | *mask;
 }
 
 // PUSH and POP: several registers by STMDB/LDMIA R13!, one by STR/LDR with
@@ -647,8 +646,10 @@ Word PushPop(const TContext& c, bool push) {
 // The target of a branch: "loc_" and hexadecimal digits, or an address with
 // or without 0x. Returns the word offset from the row address + 8, in bytes.
 std::optional<std::int64_t> BranchDistance(std::string_view target, std::string_view rowAddress) {
-  if (target.starts_with("LOC_")) target.remove_prefix(4);
-  else if (target.starts_with('#')) target.remove_prefix(1);
+  if (target.starts_with("LOC_"))
+    target.remove_prefix(4);
+  else if (target.starts_with('#'))
+    target.remove_prefix(1);
   const auto t = Number(target);
   if (!t || t->Negative) return std::nullopt;
   // The listing's offset text: a malformed one raises the conversion error.

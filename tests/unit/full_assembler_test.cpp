@@ -3,6 +3,7 @@
 // agreement with the GNU assembler on generated lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,8 +11,11 @@
 #include <map>
 #include <random>
 #include <set>
-#include <unordered_set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "assembler/Assembler.h"
@@ -19,6 +23,7 @@
 #include "disassembler/WordDecoder.h"
 #include "image/BinFile_U.h"
 #include "tests/support/CorpusFiles.h"
+#include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -145,8 +150,8 @@ TEST(FullAssembler, EveryInstructionClass) {
       {"BNE loc_11058", 0x1A000014},
       {"b 10FF0", 0xEAFFFFFA},
       {"BL 0x12000", 0xEB0003FE},
-      {"B 11002", 0, true},     // not a word away
-      {"B 4011008", 0, true},   // out of reach
+      {"B 11002", 0, true},    // not a word away
+      {"B 4011008", 0, true},  // out of reach
       {"BLX 1100A", 0xFB000000},
       {"BLX loc_11008", 0xFA000000},
       {"BLXEQ 11008", 0, true},  // the immediate form has no condition
@@ -234,23 +239,23 @@ TEST(FullAssembler, TheInstructionOfARowLeavesItsAnnotation) {
 // this instruction set does not hold.
 bool LaterArchitecture(const std::string& text) {
   static const std::set<std::string> kBases = {
-      "MOVW",   "MOVT",   "UXTB",    "UXTH",    "UXTB16",  "UXTAB",   "UXTAH",  "UXTAB16", "SXTB",   "SXTH",
-      "SXTB16", "SXTAB",  "SXTAH",   "SXTAB16", "SSAT",    "USAT",    "SSAT16", "USAT16",  "PKHBT",  "PKHTB",
-      "SBFX",   "UBFX",   "BFI",     "BFC",     "REV",     "REV16",   "REVSH",  "RBIT",    "SEL",    "USAD8",
-      "USADA8", "MLS",    "UMAAL",   "SDIV",    "UDIV",    "SMMUL",   "SMMULR", "SMMLA",   "SMMLAR", "SMMLS",
-      "SMMLSR", "SMLAD",  "SMLADX",  "SMLSD",   "SMLSDX",  "SMUAD",   "SMUADX", "SMUSD",   "SMUSDX", "SMLALD",
-      "SMLALDX", "SMLSLD", "SMLSLDX", "LDREX",  "LDREXB",  "LDREXH",  "LDREXD", "STREX",   "STREXB", "STREXH",
-      "STREXD", "CLREX",  "RFEDA",   "RFEDB",   "RFEIA",   "RFEIB",   "SRSDA",  "SRSDB",   "SRSIA",  "SRSIB",
-      "HVC",    "UDF",    "HINT",    "NOP",     "YIELD",   "WFE",     "WFI",    "SEV",     "SEVL",   "DBG",
-      "DMB",    "DSB",    "ISB",     "PLI",     "PLDW",    "CPS",     "CPSIE",  "CPSID",   "SETEND", "SMC",
-      "ERET",   "LDRHT",  "LDRSHT",  "LDRSBT",  "STRHT",   "CRC32B", "CRC32H",  "CRC32W", "CRC32CB",
-      "CRC32CH", "CRC32CW", "LDA",   "LDAB",    "LDAH",    "STL",     "STLB",   "STLH",    "LDAEX",  "STLEX",
-      "SETPAN", "SSAX",   "SASX",    "UASX",    "USAX",    "QASX",    "QSAX",   "SHASX",   "SHSAX",  "UQASX",
-      "UQSAX",  "UHASX",  "UHSAX",
+      "MOVW",    "MOVT",   "UXTB",    "UXTH",    "UXTB16", "UXTAB",  "UXTAH",  "UXTAB16", "SXTB",    "SXTH",
+      "SXTB16",  "SXTAB",  "SXTAH",   "SXTAB16", "SSAT",   "USAT",   "SSAT16", "USAT16",  "PKHBT",   "PKHTB",
+      "SBFX",    "UBFX",   "BFI",     "BFC",     "REV",    "REV16",  "REVSH",  "RBIT",    "SEL",     "USAD8",
+      "USADA8",  "MLS",    "UMAAL",   "SDIV",    "UDIV",   "SMMUL",  "SMMULR", "SMMLA",   "SMMLAR",  "SMMLS",
+      "SMMLSR",  "SMLAD",  "SMLADX",  "SMLSD",   "SMLSDX", "SMUAD",  "SMUADX", "SMUSD",   "SMUSDX",  "SMLALD",
+      "SMLALDX", "SMLSLD", "SMLSLDX", "LDREX",   "LDREXB", "LDREXH", "LDREXD", "STREX",   "STREXB",  "STREXH",
+      "STREXD",  "CLREX",  "RFEDA",   "RFEDB",   "RFEIA",  "RFEIB",  "SRSDA",  "SRSDB",   "SRSIA",   "SRSIB",
+      "HVC",     "UDF",    "HINT",    "NOP",     "YIELD",  "WFE",    "WFI",    "SEV",     "SEVL",    "DBG",
+      "DMB",     "DSB",    "ISB",     "PLI",     "PLDW",   "CPS",    "CPSIE",  "CPSID",   "SETEND",  "SMC",
+      "ERET",    "LDRHT",  "LDRSHT",  "LDRSBT",  "STRHT",  "CRC32B", "CRC32H", "CRC32W",  "CRC32CB", "CRC32CH",
+      "CRC32CW", "LDA",    "LDAB",    "LDAH",    "STL",    "STLB",   "STLH",   "LDAEX",   "STLEX",   "SETPAN",
+      "SSAX",    "SASX",   "UASX",    "USAX",    "QASX",   "QSAX",   "SHASX",  "SHSAX",   "UQASX",   "UQSAX",
+      "UHASX",   "UHSAX",
   };
-  static const char* const kParallel[] = {"SADD", "SSUB", "QADD", "QSUB", "SHADD", "SHSUB", "UADD", "USUB",
-                                          "UQADD", "UQSUB", "UHADD", "UHSUB", "QASX", "QSAX", "SHASX", "SHSAX",
-                                          "UQASX", "UQSAX", "UHASX", "UHSAX"};
+  static const char* const kParallel[] = {"SADD",  "SSUB",  "QADD",  "QSUB",  "SHADD", "SHSUB", "UADD",
+                                          "USUB",  "UQADD", "UQSUB", "UHADD", "UHSUB", "QASX",  "QSAX",
+                                          "SHASX", "SHSAX", "UQASX", "UQSAX", "UHASX", "UHSAX"};
   std::string m = text.substr(0, text.find(' '));
   // Banked registers of the virtualization extensions: MRS R3, R11_USR.
   if ((m.starts_with("MRS") || m.starts_with("MSR")) && text.find("_USR") != std::string::npos) return true;
@@ -260,8 +265,7 @@ bool LaterArchitecture(const std::string& text) {
       m.starts_with("SHA"))
     return true;
   for (const char* p : kParallel)
-    if (m.starts_with(p) && (m.find("8", 4) != std::string::npos || m.find("16", 4) != std::string::npos))
-      return true;
+    if (m.starts_with(p) && (m.find("8", 4) != std::string::npos || m.find("16", 4) != std::string::npos)) return true;
   if (kBases.count(m)) return true;
   static const char* const kConds[] = {"EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC",
                                        "HI", "LS", "GE", "LT", "GT", "LE", "HS", "LO"};
@@ -272,11 +276,21 @@ bool LaterArchitecture(const std::string& text) {
 
 // The decoder's text of a word assembles to that word, or, where two words
 // read the same (bits the text does not show), to one that reads the same.
+// One per thread, with its own decoder.
 struct RoundTrip {
+  std::unique_ptr<disasm::IWordDecoder> Decoder = disasm::MakeFullDecoder(nullptr);
   std::uint64_t Words = 0, Same = 0, Alias = 0, Later = 0, Ambiguous = 0;
   std::vector<std::string> Faults;
+
+  std::string Text(std::uint32_t word, std::uint64_t at) const {
+    char out[disasm::kMaxRowText];
+    return std::string(out, Decoder->Decode(word, at, out).Length);
+  }
+  void Fault(std::string what) {
+    if (Faults.size() < 20) Faults.push_back(std::move(what));
+  }
   void Check(std::uint32_t word, std::uint64_t at) {
-    const std::string text = Full(word, at);
+    const std::string text = Text(word, at);
     if (text == "???") return;
     ++Words;
     // The hint of later architectures; NOP assembles to MOV R0, R0.
@@ -286,8 +300,7 @@ struct RoundTrip {
     }
     char digits[9];
     conv::PutHex(digits, at, at >> 32 ? 9 : 8);
-    const std::string row(digits, at >> 32 ? 9 : 8);
-    const armasm::TAssembly a = armasm::AssembleFull(text, row);
+    const armasm::TAssembly a = armasm::AssembleFull(text, std::string(digits, at >> 32 ? 9 : 8));
     // MSR to no field at all reads "MSR SPSR, R0", which other assemblers
     // take for the control and flags fields: refused as not certain.
     if (a.Code.empty() && text.starts_with("MSR") && text.find(" SPSR,") != std::string::npos) {
@@ -295,30 +308,53 @@ struct RoundTrip {
       return;
     }
     if (a.Code.empty()) {
-      if (LaterArchitecture(text)) {
+      if (LaterArchitecture(text))
         ++Later;
-        return;
-      }
-      if (Faults.size() < 3000) Faults.push_back(ByteCode(word) + " \"" + text + "\" refused");
+      else
+        Fault(ByteCode(word) + " \"" + text + "\" refused");
       return;
     }
     const std::uint32_t back = WordOf(a.Code);
     if (back == word) {
       ++Same;
-      return;
-    }
-    if (Full(back, at) == text) {
+    } else if (Text(back, at) == text) {
       ++Alias;
-      return;
+    } else {
+      Fault(ByteCode(word) + " \"" + text + "\" gave " + a.Code + " \"" + Text(back, at) + "\"");
     }
-    if (Faults.size() < 3000) Faults.push_back(ByteCode(word) + " \"" + text + "\" gave " + a.Code + " \"" + Full(back, at) + "\"");
+  }
+  void Add(const RoundTrip& o) {
+    Words += o.Words, Same += o.Same, Alias += o.Alias, Later += o.Later, Ambiguous += o.Ambiguous;
+    Faults.insert(Faults.end(), o.Faults.begin(), o.Faults.end());
+  }
+  void Report(const char* what) const {
+    for (const std::string& f : Faults) ADD_FAILURE() << f;
+    std::printf("%s: %llu decoded, %llu the same word, %llu an alias, %llu of later architectures, %llu not certain\n",
+                what, static_cast<unsigned long long>(Words), static_cast<unsigned long long>(Same),
+                static_cast<unsigned long long>(Alias), static_cast<unsigned long long>(Later),
+                static_cast<unsigned long long>(Ambiguous));
   }
 };
+
+// The words with their row addresses, checked on four threads.
+RoundTrip CheckAll(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& words) {
+  constexpr std::size_t kThreads = 4;
+  std::vector<RoundTrip> parts(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (std::size_t i = t; i < words.size(); i += kThreads) parts[t].Check(words[i].first, words[i].second);
+    });
+  for (auto& th : threads) th.join();
+  RoundTrip all;
+  for (const RoundTrip& p : parts) all.Add(p);
+  return all;
+}
 
 TEST(FullAssembler, EveryRowOfTheCorpusAssemblesBack) {
   std::uint64_t files = 0, rows = 0;
   std::unordered_set<std::uint32_t> seen;
-  RoundTrip rt;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> words;
   for (const char* folder : {"arm", "arm-msvc"}) {
     const fs::path dir = fs::path(QUENFIT_CORPUS_DIR) / folder;
     if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
@@ -326,43 +362,146 @@ TEST(FullAssembler, EveryRowOfTheCorpusAssemblesBack) {
       TBinFile img;
       if (!img.OpenFileReadOnly(file.string()) || !img.ReadHeaders() || !img.ReadSections()) continue;
       img.FindCodeSection();
-      const std::uint32_t words = img.MappedCodeWords();
-      if (words == 0) continue;
+      const std::uint32_t count = img.MappedCodeWords();
+      if (count == 0) continue;
       ++files;
       const std::uint8_t* code = img.MappedView + img.CodeOffset;
-      for (std::uint32_t i = 0; i < words; ++i) {
+      for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t w =
             code[4 * i] | code[4 * i + 1] << 8 | code[4 * i + 2] << 16 | std::uint32_t{code[4 * i + 3]} << 24;
         ++rows;
         // Only a branch reads its row address: any other word once.
         if ((w >> 25 & 7) != 5 && !seen.insert(w).second) continue;
-        rt.Check(w, img.CodeStart() + 4ull * i);
+        words.emplace_back(w, img.CodeStart() + 4ull * i);
       }
     }
   }
-  for (const std::string& f : rt.Faults) ADD_FAILURE() << f;
+  const RoundTrip rt = CheckAll(words);
+  rt.Report("corpus");
   EXPECT_GT(files, 120u);
   EXPECT_GT(rows, 1800000u);
-  EXPECT_GT(rt.Same, 300000u);
-  std::printf("corpus: %llu rows, %llu distinct decoded, %llu the same word, %llu an alias, %llu of later architectures\n",
-              static_cast<unsigned long long>(rows), static_cast<unsigned long long>(rt.Words),
-              static_cast<unsigned long long>(rt.Same), static_cast<unsigned long long>(rt.Alias),
-              static_cast<unsigned long long>(rt.Later));
+  EXPECT_GT(rt.Same, 1000000u);
 }
 
 TEST(FullAssembler, GeneratedWordsAssembleBack) {
   std::mt19937 rng(22);
-  RoundTrip rt;
-  constexpr int kWords = 600000;
-  for (int i = 0; i < kWords; ++i) {
-    const std::uint32_t word = static_cast<std::uint32_t>(rng());
-    rt.Check(word, 0x11000 + 4ull * static_cast<std::uint64_t>(rng() % 0x100000));
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> words(2000000);
+  for (auto& [word, at] : words) {
+    word = static_cast<std::uint32_t>(rng());
+    at = 0x11000 + 4ull * (rng() % 0x100000);
   }
-  for (const std::string& f : rt.Faults) ADD_FAILURE() << f;
-  EXPECT_GT(rt.Same, kWords / 2);
-  std::printf("generated: %llu decoded, %llu the same word, %llu an alias, %llu of later architectures\n",
-              static_cast<unsigned long long>(rt.Words), static_cast<unsigned long long>(rt.Same),
-              static_cast<unsigned long long>(rt.Alias), static_cast<unsigned long long>(rt.Later));
+  const RoundTrip rt = CheckAll(words);
+  rt.Report("generated");
+  EXPECT_GT(rt.Same, words.size() * 3 / 4);
 }
 
 }  // namespace
+
+namespace {
+
+// A tool on PATH, or "".
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+    std::error_code ec;
+    if (end > start && fs::is_regular_file(candidate, ec)) return candidate.string();
+    start = end + 1;
+  }
+  return "";
+}
+
+// The listing's text in the GNU assembler's spelling: hexadecimal immediates
+// get their 0x; shift amounts are decimal in both.
+std::string GnuSpelling(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    out += c;
+    const bool number = c == '#' || (c == '{' && i + 1 < text.size() && conv::HexValue(text[i + 1]) >= 0);
+    if (!number) continue;
+    const bool shift = i >= 4 && (text.compare(i - 4, 3, "LSL") == 0 || text.compare(i - 4, 3, "LSR") == 0 ||
+                                  text.compare(i - 4, 3, "ASR") == 0 || text.compare(i - 4, 3, "ROR") == 0);
+    if (shift) continue;
+    if (i + 1 < text.size() && text[i + 1] == '-') {
+      out += '-';
+      ++i;
+    }
+    out += "0x";
+  }
+  return out;
+}
+
+}  // namespace
+
+// The GNU assembler (a test tool only) encodes the same lines to the same
+// words. Lines it refuses (forms it calls unpredictable) are left out, and
+// must be few.
+TEST(FullAssembler, AgreesWithTheGnuAssemblerOnGeneratedLines) {
+  const std::string as = OnPath("arm-none-eabi-as"), objcopy = OnPath("arm-none-eabi-objcopy");
+  if (as.empty() || objcopy.empty()) GTEST_SKIP() << "arm-none-eabi-as is not installed (binutils-arm-none-eabi)";
+  std::mt19937 rng(2222);
+  std::vector<std::string> texts;
+  std::vector<std::uint32_t> ours;
+  while (texts.size() < 20000) {
+    const std::uint32_t word = static_cast<std::uint32_t>(rng());
+    const std::string text = Full(word, 0);
+    // Branch labels need symbols; the whole-word names and the decimal
+    // immediate pairs are the listing's own.
+    if (text == "???" || text == "RET" || text == "---" || text == "NOP" || LaterArchitecture(text) ||
+        text.find("loc_") != std::string::npos)
+      continue;
+    // It refuses most uses of R15 as unpredictable, and it scales the offsets
+    // of coprocessor 9 by two, for an instruction of later architectures.
+    if (text.find("R15") != std::string::npos || text.find("APSR_NZCV,") != std::string::npos ||
+        ((text.starts_with("LDC") || text.starts_with("STC")) && text.find(" P9,") != std::string::npos))
+      continue;
+    const armasm::TAssembly a = armasm::AssembleFull(text, "00000000");
+    if (a.Code.empty() || (text.starts_with("MSR") && std::count(text.begin(), text.end(), '#') == 2)) continue;
+    texts.push_back(text);
+    ours.push_back(WordOf(a.Code));
+  }
+  TempDir dir;
+  auto run = [&](const std::vector<std::size_t>& lines, std::set<std::size_t>& refused) {
+    std::ofstream s(dir.File("x.s"));
+    s << ".syntax unified\n.arm\n";
+    for (std::size_t i : lines) s << GnuSpelling(texts[i]) << "\n";
+    s.close();
+    const ProcessResult r = RunProcess({as, "-march=armv5te", "-mfpu=softvfp", "-o", dir.File("x.o"), dir.File("x.s")});
+    std::istringstream err(r.Err);
+    for (std::string line; std::getline(err, line);) {
+      const std::size_t colon = line.find(".s:");
+      if (colon == std::string::npos || line.find("Error") == std::string::npos) continue;
+      const std::size_t number = std::stoul(line.substr(colon + 3));
+      if (number >= 3 && number - 3 < lines.size()) refused.insert(lines[number - 3]);
+    }
+    return r.Status == 0;
+  };
+  std::vector<std::size_t> lines(texts.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = i;
+  std::set<std::size_t> refused;
+  if (!run(lines, refused)) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i : lines)
+      if (!refused.count(i)) kept.push_back(i);
+    lines = kept;
+    std::set<std::size_t> again;
+    ASSERT_TRUE(run(lines, again)) << again.size() << " more refused";
+  }
+  EXPECT_LT(refused.size(), texts.size() / 50);
+  ASSERT_EQ(RunProcess({objcopy, "-O", "binary", "-j", ".text", dir.File("x.o"), dir.File("x.bin")}).Status, 0);
+  std::ifstream bin(dir.File("x.bin"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(bin)), {});
+  ASSERT_EQ(bytes.size(), 4 * lines.size());
+  int differ = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * k);
+    const std::uint32_t gnu = b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24;
+    if (gnu != ours[lines[k]] && ++differ <= 20)
+      ADD_FAILURE() << texts[lines[k]] << ": ours " << ByteCode(ours[lines[k]]) << ", GNU " << ByteCode(gnu);
+  }
+  std::printf("GNU assembler: %zu lines, %zu refused by it, %d differ\n", texts.size(), refused.size(), differ);
+}
