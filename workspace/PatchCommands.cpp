@@ -78,7 +78,12 @@ void TfrmMain::actAssembleCMDExecute() {
   if (!Reported(Win, PatchWord(Image(), offset, code, shown))) return;
 
   Undo = TUndoRecord{offset, lsvDasm.Cell(1, row), lsvDasm.Cell(2, row)};
-  RowPatched(row, code, line);
+  // The full listing reads the word written as it reads every other word;
+  // the classic one shows the line as typed.
+  std::string shownText = line;
+  std::uint32_t written = 0;
+  if (FullDecoding() && journalled && FileWord(address, written)) DecodeWord(written, address, &shownText);
+  RowPatched(row, code, shownText);
   if (journalled) Journal("assemble", address, ByteCodeOf(before), code, line);
 }
 

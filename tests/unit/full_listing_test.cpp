@@ -104,7 +104,7 @@ TEST_F(FullListing, TheChoiceIsStoredAndReadAtTheNextStart) {
 
 // The Assemble prompt offers the row's instruction without its annotation;
 // with the full listing the full assembler takes it, so confirming it writes
-// the same word again. A line is shown as typed, as with the classic listing.
+// the same word again, and the row reads the word written as the listing does.
 TEST_F(FullListing, TheAssemblePromptOffersTheFullText) {
   MainFixture f;
   f.Frm.SetFullDecoding(true);
@@ -124,14 +124,18 @@ TEST_F(FullListing, TheAssemblePromptOffersTheFullText) {
     EXPECT_EQ(f.Win.Prompts[0].Default, instruction);
     EXPECT_TRUE(f.Win.Texts().empty()) << shown;
     EXPECT_EQ(f.Frm.lsvDasm.Cell(1, row), code);
+    EXPECT_EQ(f.Frm.lsvDasm.Cell(2, row), shown);
   }
   f.Frm.lsvDasm.SetRow(2);
   f.Win.Messages.clear();
-  f.Win.PromptAnswers.push_back(std::string("MOV R3, R7, LSL #24"));
+  f.Win.PromptAnswers.push_back(std::string("mov r3, r7, lsl #0x18"));
   f.Frm.Execute(actAssembleCMD);
   EXPECT_TRUE(f.Win.Messages.empty());
   EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 2), "073CA0E1");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 2), "MOV R3, R7, LSL #24");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 2), "MOV   R3, R7, LSL #24");
+  // Undo puts the row's own text back.
+  f.Frm.Execute(actRevert);
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 2), "MOV   R0, #10000");
 }
 
 // Without the full listing the classic assembler refuses what it cannot
