@@ -25,7 +25,7 @@ struct TAssembly {
 
 // The full assembler. It gives a word only when every part of the line is
 // encoded and the full decoder reads that word as the same instruction. A
-// malformed row address raises EConvertError when the line needs it.
+// branch whose row address is malformed raises EConvertError.
 TAssembly AssembleFull(std::string_view line, std::string_view rowAddress);
 
 // The instruction of a listing text: what comes before the annotation

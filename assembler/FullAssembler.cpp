@@ -900,7 +900,9 @@ TAssembly AssembleFull(std::string_view line, std::string_view rowAddress) {
   }
   // Given out only when the decoder reads the word as this very instruction:
   // its text assembles to the same word.
-  const std::uint64_t address = rowAddress.empty() ? 0 : conv::HexToUInt64(rowAddress);
+  // Only a branch reads the row address, and it has read it already.
+  const bool addressed = conv::IsHexDigits(rowAddress) && rowAddress.size() <= 16;
+  const std::uint64_t address = addressed ? conv::HexToUInt64(rowAddress) : 0;
   const std::string reading = conv::UpperAscii(Reading(*word, address));
   if (reading != "???" && AssembleWord(reading, rowAddress) == word) {
     char code[8];

@@ -224,6 +224,8 @@ TEST(FullAssembler, LiteralLoadsAreRefusedAsNoInstruction) {
 TEST(FullAssembler, BranchesNeedTheRowAddress) {
   EXPECT_THROW(armasm::AssembleFull("B 11008", ""), EConvertError);
   EXPECT_EQ(armasm::AssembleFull("MOV R0, #1", "").Code, "0100A0E3");
+  EXPECT_EQ(armasm::AssembleFull("MOV R0, #1", "0001100G").Code, "0100A0E3");
+  EXPECT_THROW(armasm::AssembleFull("BL 11008", "0001100G"), EConvertError);
   // 33-bit row addresses branch within their low 32 bits, as the listing reads them.
   EXPECT_EQ(armasm::AssembleFull("B loc_00008", "100000000").Code, "000000EA");
   EXPECT_EQ(armasm::AssembleFull("BEQ loc_00004", "FFFFFFFC").Code, "0000000A");
