@@ -1,7 +1,8 @@
-#include "assembler/Patch.h"
-#include "disassembler/TextConv.h"
+#include "arm/Assembler.h"
+#include "base/TextConv.h"
+#include "document/Patch.h"
 #include "platform/PlatformFile.h"
-#include "workspace/Quenfit_U.h"
+#include "workspace/MainForm.h"
 
 namespace {
 constexpr const char* kAssemblePrompt =
@@ -59,7 +60,8 @@ void TfrmMain::actAssembleCMDExecute() {
 
   const std::string offset = lsvDasm.Cell(0, row);
   const armasm::TAssembly assembled =
-      armasm::Assemble(line, offset, FullDecoding() ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic);
+      armasm::Assemble(line, offset, FullDecoding() ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic,
+                       [this](std::string_view name) { return Decoders.Context().AddressOfName(name); });
   const std::string& code = assembled.Code;
   if (code.empty()) {
     Win.ShowError(assembled.Message);

@@ -18,10 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/Assembler.h"
-#include "disassembler/TextConv.h"
-#include "disassembler/WordDecoder.h"
-#include "image/BinFile_U.h"
+#include "arm/Assembler.h"
+#include "arm/DecodeContext.h"
+#include "arm/WordDecoder.h"
+#include "base/TextConv.h"
+#include "listing/ImageDecodeContext.h"
+#include "pe/BinFile.h"
 #include "tests/support/CorpusFiles.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
@@ -231,6 +233,34 @@ TEST(FullAssembler, BranchesNeedTheRowAddress) {
   EXPECT_EQ(armasm::AssembleFull("BEQ loc_00004", "FFFFFFFC").Code, "0000000A");
 }
 
+// The full listing's own texts: data words as DCD, branches to functions by
+// their sub_ label or their name.
+TEST(FullAssembler, DataWordsAndNamedTargets) {
+  disasm::TDecodeContext context;
+  context.AddName(0x12000, "WinMain");
+  context.AddName(0x13000, "ERR_load_CRYPTO_strings");
+  context.AddName(0x14000, "ERR_load_crypto_strings");
+  const armasm::TNameLookup names = [&](std::string_view n) { return context.AddressOfName(n); };
+  struct NamedLine {
+    const char* Text;
+    const char* Code;  // "" refused
+  } lines[] = {
+      {"DCD   00103CB4", "B43C1000"},
+      {"dcd 0x1", "01000000"},
+      {"DCD -1", ""},
+      {"DCD 1, 2", ""},
+      {"BL    sub_12000", "FE0300EB"},
+      {"BL    WinMain", "FE0300EB"},
+      {"bl winmain", "FE0300EB"},  // one name reads so in capitals
+      {"BL    ERR_load_CRYPTO_strings", "FE0700EB"},
+      {"BL    ERR_load_crypto_strings", "FE0B00EB"},
+      {"BL    err_load_crypto_strings", ""},  // two names read so
+      {"BL    Other", ""},
+  };
+  for (const NamedLine& l : lines) EXPECT_EQ(armasm::AssembleFull(l.Text, kRow, names).Code, l.Code) << l.Text;
+  EXPECT_EQ(armasm::AssembleFull("BL WinMain", kRow).Code, "");  // no names known
+}
+
 TEST(FullAssembler, TheInstructionOfARowLeavesItsAnnotation) {
   EXPECT_EQ(armasm::InstructionText("BL    loc_12708 ; COREDLL.dll#685"), "BL    loc_12708");
   EXPECT_EQ(armasm::InstructionText("LDR   R0, [R15, #38] ; =0001A2C4"), "LDR   R0, [R15, #38]");
@@ -281,6 +311,7 @@ bool LaterArchitecture(const std::string& text) {
 // One per thread, with its own decoder.
 struct RoundTrip {
   std::unique_ptr<disasm::IWordDecoder> Decoder = disasm::MakeFullDecoder(nullptr);
+  armasm::TNameLookup Names;
   std::uint64_t Words = 0, Same = 0, Alias = 0, Later = 0, Ambiguous = 0;
   std::vector<std::string> Faults;
 
@@ -292,7 +323,8 @@ struct RoundTrip {
     if (Faults.size() < 20) Faults.push_back(std::move(what));
   }
   void Check(std::uint32_t word, std::uint64_t at) {
-    const std::string text = Text(word, at);
+    const std::string row = Text(word, at);
+    const std::string text(armasm::InstructionText(row));
     if (text == "???") return;
     ++Words;
     // The hint of later architectures; NOP assembles to MOV R0, R0.
@@ -302,7 +334,7 @@ struct RoundTrip {
     }
     char digits[9];
     conv::PutHex(digits, at, at >> 32 ? 9 : 8);
-    const armasm::TAssembly a = armasm::AssembleFull(text, std::string(digits, at >> 32 ? 9 : 8));
+    const armasm::TAssembly a = armasm::AssembleFull(text, std::string(digits, at >> 32 ? 9 : 8), Names);
     // MSR to no field at all reads "MSR SPSR, R0", which other assemblers
     // take for the control and flags fields: refused as not certain.
     if (a.Code.empty() && text.starts_with("MSR") && text.find(" SPSR,") != std::string::npos) {
@@ -319,7 +351,7 @@ struct RoundTrip {
     const std::uint32_t back = WordOf(a.Code);
     if (back == word) {
       ++Same;
-    } else if (Text(back, at) == text) {
+    } else if (Text(back, at) == row) {
       ++Alias;
     } else {
       Fault(ByteCode(word) + " \"" + text + "\" gave " + a.Code + " \"" + Text(back, at) + "\"");
@@ -353,36 +385,57 @@ RoundTrip CheckAll(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& w
   return all;
 }
 
+// Every row as the window's full listing shows it (functions' names, DCD for
+// data words, annotations), through the file's own analysis.
 TEST(FullAssembler, EveryRowOfTheCorpusAssemblesBack) {
-  std::uint64_t files = 0, rows = 0;
-  std::unordered_set<std::uint32_t> seen;
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> words;
+  std::vector<fs::path> files;
   for (const char* folder : {"arm", "arm-msvc"}) {
     const fs::path dir = fs::path(QUENFIT_CORPUS_DIR) / folder;
     if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
-    for (const auto& file : corpus::Programs(dir)) {
-      TBinFile img;
-      if (!img.OpenFileReadOnly(file.string()) || !img.ReadHeaders() || !img.ReadSections()) continue;
-      img.FindCodeSection();
-      const std::uint32_t count = img.MappedCodeWords();
-      if (count == 0) continue;
-      ++files;
-      const std::uint8_t* code = img.MappedView + img.CodeOffset;
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t w =
-            code[4 * i] | code[4 * i + 1] << 8 | code[4 * i + 2] << 16 | std::uint32_t{code[4 * i + 3]} << 24;
-        ++rows;
-        // Only a branch reads its row address: any other word once.
-        if ((w >> 25 & 7) != 5 && !seen.insert(w).second) continue;
-        words.emplace_back(w, img.CodeStart() + 4ull * i);
-      }
-    }
+    for (const auto& file : corpus::Programs(dir)) files.push_back(file);
   }
-  const RoundTrip rt = CheckAll(words);
+  constexpr std::size_t kThreads = 4;
+  std::vector<RoundTrip> parts(kThreads);
+  std::vector<std::uint64_t> listed(kThreads), rows(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (std::size_t f = t; f < files.size(); f += kThreads) {
+        TBinFile img;
+        if (!img.OpenFileReadOnly(files[f].string()) || !img.ReadHeaders() || !img.ReadSections()) continue;
+        img.ReadImports();
+        img.FindCodeSection();
+        const std::uint32_t count = img.MappedCodeWords();
+        if (count == 0) continue;
+        ++listed[t];
+        disasm::TDecodeContext context;
+        FillAnalysedContext(img, context);
+        RoundTrip& rt = parts[t];
+        rt.Decoder = disasm::MakeFullDecoder(&context);
+        rt.Names = [&context](std::string_view name) { return context.AddressOfName(name); };
+        const std::uint8_t* code = img.MappedView + img.CodeOffset;
+        for (std::uint32_t i = 0; i < count; ++i) {
+          const std::uint32_t w =
+              code[4 * i] | code[4 * i + 1] << 8 | code[4 * i + 2] << 16 | std::uint32_t{code[4 * i + 3]} << 24;
+          ++rows[t];
+          rt.Check(w, img.CodeStart() + 4ull * i);
+        }
+        rt.Decoder = disasm::MakeFullDecoder(nullptr);
+        rt.Names = {};
+      }
+    });
+  for (auto& th : threads) th.join();
+  RoundTrip rt;
+  std::uint64_t programs = 0, words = 0;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    rt.Add(parts[t]);
+    programs += listed[t];
+    words += rows[t];
+  }
   rt.Report("corpus");
-  EXPECT_GT(files, 120u);
-  EXPECT_GT(rows, 1800000u);
-  EXPECT_GT(rt.Same, 1000000u);
+  EXPECT_GT(programs, 120u);
+  EXPECT_GT(words, 1800000u);
+  EXPECT_GT(rt.Same, 1500000u);
 }
 
 TEST(FullAssembler, GeneratedWordsAssembleBack) {
