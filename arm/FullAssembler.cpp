@@ -112,8 +112,7 @@ std::optional<TNumber> Number(std::string_view s, bool decimal = false) {
 }
 
 // An unsigned field of at most `max`.
-std::optional<uint32_t> Field(std::string_view s, uint32_t max, bool needHash = false) {
-  if (needHash && !s.starts_with('#')) return std::nullopt;
+std::optional<uint32_t> Field(std::string_view s, uint32_t max) {
   const auto n = Number(s);
   if (!n || n->Negative || n->Magnitude > max) return std::nullopt;
   return n->Magnitude;
