@@ -13,9 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   const std::string address = in.ConsumeRandomLengthString(20);
   const std::string line = in.ConsumeRemainingBytesAsString();
+  // Either assembler: the full one must also give a reason for a refusal.
   std::string code;
   try {
-    code = armasm::AssembleLine(line, address);
+    const bool full = !line.empty() && (line[0] & 1);
+    const armasm::TAssembly a =
+        armasm::Assemble(line, address, full ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic);
+    if (a.Code.empty() == a.Message.empty()) __builtin_trap();
+    code = a.Code;
   } catch (const EConvertError&) {
     return 0;
   }

@@ -54,13 +54,17 @@ constexpr const char* kMsgPatchNotRevertable =
 
 void TfrmMain::actAssembleCMDExecute() {
   const int row = lsvDasm.Row();
-  std::string line = lsvDasm.Cell(2, row);
+  // The instruction the row shows, without the note the full listing adds.
+  std::string line(armasm::InstructionText(lsvDasm.Cell(2, row)));
   if (!Win.InputQuery(kAssembleTitle, kAssemblePrompt, line)) return;
 
   const std::string offset = lsvDasm.Cell(0, row);
-  const std::string code = armasm::AssembleLine(line, offset);
+  const armasm::TAssembly assembled =
+      armasm::Assemble(line, offset, FullDecoding() ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic,
+                       [this](std::string_view name) { return Decoders.Context().AddressOfName(name); });
+  const std::string& code = assembled.Code;
   if (code.empty()) {
-    Win.ShowError(kMsgInvalidInstruction);
+    Win.ShowError(assembled.Message);
     return;
   }
 
@@ -76,7 +80,12 @@ void TfrmMain::actAssembleCMDExecute() {
   if (!Reported(Win, PatchWord(Image(), offset, code, shown))) return;
 
   Undo = TUndoRecord{offset, lsvDasm.Cell(1, row), lsvDasm.Cell(2, row)};
-  RowPatched(row, code, line);
+  // The full listing reads the word written as it reads every other word;
+  // the classic one shows the line as typed.
+  std::string shownText = line;
+  std::uint32_t written = 0;
+  if (FullDecoding() && journalled && FileWord(address, written)) DecodeWord(written, address, &shownText);
+  RowPatched(row, code, shownText);
   if (journalled) Journal("assemble", address, ByteCodeOf(before), code, line);
 }
 

@@ -49,7 +49,7 @@ const AsmCase kCases[] = {
     {"BL LOC_12000", kRow, "FE0300EB", nullptr},
     {"bleq loc_10000", kRow, "FEFBFF0B", nullptr},
     // The remaining table entries.
-    {"NOP", kRow, "90909090", nullptr},
+    {"NOP", kRow, "0000A0E1", nullptr},  // MOV R0, R0, the no-operation of ARM
     {"MOVGE R3, #4", kRow, "0430A0A3", nullptr},
     {"MOVEQ R2, R9", kRow, "0920A001", nullptr},
     {"BEQ 11008", kRow, "0000000A", nullptr},
@@ -95,12 +95,19 @@ const AsmCase kCases[] = {
     {"MOV R0XE, #1", kRow, "01E0A0E3", nullptr},
     {"MOV RX10, #1", kRow, "", nullptr},
     {"MOV R007, #1", kRow, "0170A0E3", nullptr},
-    {"CMP R1R2, #1", kRow, "010051E3", nullptr},  // the number ends at a further R
+    {"CMP R1R2, #1", kRow, "", nullptr},  // the number ends at a further R, and R2 is not read
     {"MOV PC, LR", kRow, "", nullptr},
     {"MOV SP, #1", kRow, "", nullptr},
-    // Operands after the second are ignored; empty fields count.
-    {"MOV R0, R1, R2", kRow, "0100A0E1", nullptr},
-    {"MOV R0, #1, garbage", kRow, "0100A0E3", nullptr},
+    // Nothing is written without what it cannot read: operands after the
+    // second, a shift, a stray comma. Empty fields count.
+    {"MOV R0, R1, R2", kRow, "", nullptr},
+    {"MOV R0, #1, garbage", kRow, "", nullptr},
+    {"MOV R3, R7, LSL #24", kRow, "", nullptr},
+    {"CMP R0, R1, LSL #2", kRow, "", nullptr},
+    {"MOV R0, R1,", kRow, "", nullptr},
+    {"RET ,", kRow, "", nullptr},
+    {"B 11008,", kRow, "", nullptr},
+    {"BL    loc_12708 ; COREDLL.dll#685", kRow, "", nullptr},
     {"MOV , R1", kRow, "", nullptr},
     {"MOV ,", kRow, "", nullptr},
     {"B ,11008", kRow, "", nullptr},

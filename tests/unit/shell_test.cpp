@@ -330,9 +330,9 @@ TEST(Help, DocumentCoversEveryCommand) {
   for (const char* text :
        {"Copy Value", "Copy Value as Decimal", "quenfit-cli headers", "quenfit-cli sections",
         "quenfit-cli listing FILE... [--format=FORMAT] [--html] [--full] [--from ADDR] [--to ADDR] [-o OUT]",
-        "--format=json", "quenfit-cli listing --help", "quenfit-cli asm ADDR LINE", "quenfit-cli patch FILE ADDR LINE",
-        "quenfit-cli upload FILE DEVICE-PATH", "<td>0</td>", "<td>1</td>", "<td>2</td>", "<td>3</td>",
-        "application/x-ms-dos-executable", brand::kWebAddress})
+        "--format=json", "quenfit-cli listing --help", "quenfit-cli asm [--full] ADDR LINE",
+        "quenfit-cli patch [--full] FILE ADDR LINE", "quenfit-cli upload FILE DEVICE-PATH", "<td>0</td>", "<td>1</td>",
+        "<td>2</td>", "<td>3</td>", "application/x-ms-dos-executable", brand::kWebAddress})
     EXPECT_NE(doc.find(text), std::string::npos) << text;
 }
 
