@@ -217,13 +217,14 @@ TEST(References, StayTrueWhenAnEventPassOverlapsTheFill) {
   } cases[] = {
       {"the decoder switched during the Open's fill", false, switchDecoder, 1, 0, ""},
       {"the decoder switched back during its refill", true, switchDecoder, 1, 0, ""},
-      // The refill lists the patched word; a listed row keeps the line typed.
+      // With the full decoder a patched row reads as the word written, whether
+      // the refill lists it afterwards or listed it before.
       {"a row patched before the refill lists it", true, [&](MainFixture& f) { assemble(f, 900, toRow10); }, 1, 900,
        "B     loc_" + conv::IntToHex(At(10), 5)},
       {"a row patched after the refill listed it", true, [&](MainFixture& f) { assemble(f, 200, toRow10); }, 1, 200,
-       toRow10},
+       "B     loc_" + conv::IntToHex(At(10), 5)},
       {"a row patched once the refill listed every row", true, [&](MainFixture& f) { assemble(f, 1050, toRow10); }, 5,
-       1050, toRow10},
+       1050, "B     loc_" + conv::IntToHex(At(10), 5)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
