@@ -12,7 +12,7 @@
 namespace {
 // The rows from the words. The column titles are a row of the TSV, as they
 // are of the text format; JSON names its fields instead.
-bool WriteRows(const TDasmGrid& header, const TCodeWords& code, const TListingStreamOptions& options, int first,
+bool WriteRows(const TDasmGrid& header, const TCodeRows& code, const TListingStreamOptions& options, int first,
                int last, TRowFormat format, std::FILE* out) {
   TRowWriter w(out, format);
   if (first == 0 && last >= 0 && format == TRowFormat::Tsv) {
@@ -21,11 +21,11 @@ bool WriteRows(const TDasmGrid& header, const TCodeWords& code, const TListingSt
                       header.CellTo(3, 0, buf[3])});
   }
   if (last >= 1)
-    ForEachWordRow(code, options, static_cast<std::uint32_t>(std::max(first, 1)), static_cast<std::uint32_t>(last),
-                   [&](const TWordRow& r) {
-                     PutListingRow(w, {r.Address, r.Cells[0], r.Cells[1], r.Cells[2], r.Cells[3]});
-                     return true;
-                   });
+    ForEachListingRow(code, options, static_cast<std::uint32_t>(std::max(first, 1)), static_cast<std::uint32_t>(last),
+                      [&](const TListingCells& r) {
+                        PutListingRow(w, {r.Address, r.Cells[0], r.Cells[1], r.Cells[2], r.Cells[3]});
+                        return true;
+                      });
   return w.Finish();
 }
 }  // namespace
@@ -50,7 +50,7 @@ int CmdListing(const TCommandLine& cl) {
   // The listing streams from the mapped words; the grid stays unfilled.
   if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false) || !frm.Image().IsArm()) return kExitFailed;
   frm.LoadNotes();
-  const TCodeWords code = frm.ListingWords();
+  const TCodeRows code = frm.ListingRows();
   TListingStreamOptions options;
   options.Decoder = &frm.ChosenDecoder();
   // Without saved comments no row asks for one.

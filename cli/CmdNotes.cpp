@@ -56,8 +56,8 @@ int CmdRefs(const TCommandLine& cl) {
     for (int r : rows) {
       const std::string offset = frm.lsvDasm.Cell(0, r), bytes = frm.lsvDasm.Cell(1, r);
       const std::string text = frm.lsvDasm.Cell(2, r), comment = frm.lsvDasm.Cell(3, r);
-      PutListingRow(w,
-                    {frm.Image().CodeStart() + 4ull * static_cast<std::uint64_t>(r - 1), offset, bytes, text, comment});
+      const std::uint64_t address = ImageCodeLayout(frm.Image()).Place(static_cast<std::uint32_t>(r)).Address;
+      PutListingRow(w, {address, offset, bytes, text, comment});
     }
     w.Finish();  // a failed write is the final flush's to report
     return kExitOk;

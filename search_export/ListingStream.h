@@ -8,16 +8,10 @@
 #include <string_view>
 
 #include "disassembler/WordDecoder.h"
+#include "listing/RowProducer.h"
 #include "search_export/Export_U.h"
 
 class TDasmGrid;
-
-// The code words a listing shows: row r (from 1) is word r - 1.
-struct TCodeWords {
-  const std::uint8_t* Bytes = nullptr;  // the first word's bytes in the mapping
-  std::uint32_t Count = 0;
-  std::uint64_t Start = 0;  // the first word's address
-};
 
 struct TListingStreamOptions {
   const disasm::IWordDecoder* Decoder = &disasm::ClassicDecoder();
@@ -28,22 +22,22 @@ struct TListingStreamOptions {
   std::function<bool()> Lost;
 };
 
-// One row of the words with the cells a filled grid would hold.
-struct TWordRow {
+// One row with the cells a filled grid would hold.
+struct TListingCells {
   std::uint32_t Row = 0;
   std::uint64_t Address = 0;
   std::string_view Cells[4];
 };
-// Calls row for rows first..last of the words (from 1; clipped to the words)
-// in order, until it returns false. The texts are valid during the call.
-void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
-                    std::uint32_t last, const std::function<bool(const TWordRow&)>& row);
+// Calls row for rows first..last (from 1; clipped to the rows) in order,
+// until it returns false. The texts are valid during the call.
+void ForEachListingRow(const TCodeRows& code, const TListingStreamOptions& options, std::uint32_t first,
+                       std::uint32_t last, const std::function<bool(const TListingCells&)>& row);
 
 // Writes rows first..last (no row when first > last) as WriteListing writes
 // them for a grid that the fill made from the same words: row 0, the header
 // row, from the grid, every other row from its word. Memory does not grow
 // with the rows. False when a write failed.
-bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeRows& code, TExportFormat format, int first, int last,
                            const TListingStreamOptions& options, std::FILE* out);
-bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeRows& code, TExportFormat format, int first, int last,
                            const TListingStreamOptions& options, const TListingSink& out);

@@ -164,8 +164,8 @@ class TfrmMain {
   TCodeRange CodeRange() const;
   // The words the fill lists (none for a file that gets no listing), for a
   // front that writes the listing from them.
-  TCodeWords ListingWords() const;
-  // The last row of the listing: of the grid, or of ListingWords when the
+  TCodeRows ListingRows() const;
+  // The last row of the listing: of the grid, or of ListingRows when the
   // Open left the grid unfilled.
   int LastListingRow() const;
   // The notes' comment that the fill's Open shows on the row at rowAddress.

@@ -16,8 +16,10 @@ class TTargetIndex {
     entries_.push_back(Entry(target, row));
     sorted_ = false;
   }
-  // The fill is done: no room beyond the 8 bytes of each entry is kept.
-  void Trim() { entries_.shrink_to_fit(); }
+  // Room for the entries of this many rows, made before the fill: a row has at
+  // most one, so the index never moves its entries while it grows (room the
+  // rows without a target leave untouched costs no memory).
+  void Reserve(std::size_t rows) { entries_.reserve(rows); }
   // A patched row: its old entry goes, the new target (if any) comes.
   void Replace(int row, bool hasTarget, std::uint32_t target);
   // The rows whose target lies in [first, first + count), in row order.
