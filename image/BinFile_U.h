@@ -69,12 +69,6 @@ class TBinFile {
   std::uint32_t MappedCodeWords() const;
   // Of those, as many as the file has bytes on disk for: fewer in a sparse file.
   std::uint32_t HeldCodeWords() const;
-  // Code word `index` (below MappedCodeWords) as the processor reads it:
-  // little-endian.
-  std::uint32_t CodeWord(std::uint32_t index) const {
-    const std::uint8_t* b = MappedView + CodeOffset + 4ull * index;
-    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-  }
 
  private:
   bool Open(const std::string& fileName, bool writable);

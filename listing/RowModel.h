@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "disassembler/TextConv.h"
+
 // The bytes of one row in file order (a code word, a halfword, a data item).
 class TRowCode {
  public:
@@ -29,7 +31,8 @@ class TRowCode {
   static TRowCode FromPacked(std::uint64_t packed, std::size_t size) {
     TRowCode c;
     c.size_ = size < kMaxBytes ? size : kMaxBytes;
-    for (std::size_t k = 0; k < c.size_; ++k) c.bytes_[k] = static_cast<std::uint8_t>(packed >> (8 * (c.size_ - 1 - k)));
+    for (std::size_t k = 0; k < c.size_; ++k)
+      c.bytes_[k] = static_cast<std::uint8_t>(packed >> (8 * (c.size_ - 1 - k)));
     return c;
   }
   // A code text: two hex digits per byte, either case; false for anything else.
@@ -37,7 +40,7 @@ class TRowCode {
     if (text.empty() || text.size() % 2 || text.size() > 2 * kMaxBytes) return false;
     std::uint64_t packed = 0;
     for (char ch : text) {
-      const int d = DigitValue(ch);
+      const int d = conv::HexValue(ch);
       if (d < 0) return false;
       packed = packed << 4 | static_cast<unsigned>(d);
     }
@@ -62,11 +65,7 @@ class TRowCode {
   }
   // The code text (uppercase, 2 * Size() digits) at out; returns its length.
   std::size_t PutText(char* out) const {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (std::size_t k = 0; k < size_; ++k) {
-      out[2 * k] = kDigits[bytes_[k] >> 4];
-      out[2 * k + 1] = kDigits[bytes_[k] & 0xF];
-    }
+    for (std::size_t k = 0; k < size_; ++k) conv::PutHex(out + 2 * k, bytes_[k], 2);
     return 2 * size_;
   }
   std::string Text() const {
@@ -82,12 +81,6 @@ class TRowCode {
   }
 
  private:
-  static int DigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  }
   std::uint8_t bytes_[kMaxBytes] = {};
   std::size_t size_ = 0;
 };
@@ -130,9 +123,8 @@ struct TRowLayout {
 // Returns its length.
 inline constexpr std::size_t kAddressTextMax = 16;
 inline std::size_t PutAddressText(char* out, std::uint64_t address) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::size_t digits = 8;
+  int digits = 8;
   while (digits < 16 && (address >> (4 * digits))) ++digits;
-  for (std::size_t k = 0; k < digits; ++k) out[k] = kDigits[(address >> (4 * (digits - 1 - k))) & 0xF];
-  return digits;
+  conv::PutHex(out, address, digits);
+  return static_cast<std::size_t>(digits);
 }

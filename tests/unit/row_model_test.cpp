@@ -131,9 +131,8 @@ TEST(RowModel, TwoByteRowsGoThroughProducerGridAndWriter) {
   grid.SetRowCount(1 + 3);
   for (int c = 0; c < TDasmGrid::ColCount; ++c) grid.SetCell(c, 0, "T" + std::to_string(c));
   char text[disasm::kMaxRowText];
-  const char* want[][3] = {{"00010000", "7047", "v4770@10000"},
-                           {"00010002", "00BF", "vBF00@10002"},
-                           {"00010004", "1EFF", "vFF1E@10004"}};
+  const char* want[][3] = {
+      {"00010000", "7047", "v4770@10000"}, {"00010002", "00BF", "vBF00@10002"}, {"00010004", "1EFF", "vFF1E@10004"}};
   for (std::uint32_t r = 1; r <= 3; ++r) {
     const TProducedRow row = producer.Produce(r, text);
     EXPECT_EQ(row.Place.FilePos, 2 + 2 * (r - 1));

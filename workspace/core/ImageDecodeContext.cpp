@@ -4,11 +4,13 @@
 #include <string>
 
 #include "image/BinFile_U.h"
+#include "listing/ImageRows.h"
 
 void FillDecodeContext(const TBinFile& image, disasm::TDecodeContext& context) {
   context = disasm::TDecodeContext();
-  if (image.MappedView && image.CodeOffset < image.MappedSize())
-    context.SetBytes(image.CodeStart(), image.MappedView + image.CodeOffset, std::size_t{image.MappedCodeWords()} * 4);
+  const TRowLayout rows = ImageCodeLayout(image);
+  if (image.MappedView && rows.FileOffset < image.MappedSize())
+    context.SetBytes(rows.Start, image.MappedView + rows.FileOffset, std::size_t{rows.Rows} * rows.RowBytes);
   const std::size_t dlls = std::min(image.ImportTables.size(), image.Imports.size());
   for (std::size_t i = 0; i < dlls; ++i) {
     const TImportEntry& entry = image.Imports[i];
