@@ -17,22 +17,26 @@ class TRowCode {
   static constexpr std::size_t kMaxBytes = 8;
 
   TRowCode() = default;
-  TRowCode(const std::uint8_t* bytes, std::size_t size) : size_(size < kMaxBytes ? size : kMaxBytes) {
-    for (std::size_t k = 0; k < size_; ++k) bytes_[k] = bytes[k];
+  TRowCode(const std::uint8_t* bytes, std::size_t size) : size_(Clamp(size)) {
+    if (size_ == 4) {  // the common row, in one load
+      value_ = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+               std::uint32_t{bytes[3]} << 24;
+      return;
+    }
+    for (std::size_t k = size_; k-- > 0;) value_ = value_ << 8 | bytes[k];
   }
   // A code word of `size` bytes from the value the processor reads (little-endian).
   static TRowCode FromValue(std::uint64_t value, std::size_t size = 4) {
     TRowCode c;
-    c.size_ = size < kMaxBytes ? size : kMaxBytes;
-    for (std::size_t k = 0; k < c.size_; ++k) c.bytes_[k] = static_cast<std::uint8_t>(value >> (8 * k));
+    c.size_ = Clamp(size);
+    c.value_ = c.size_ == kMaxBytes ? value : value & ((std::uint64_t{1} << (8 * c.size_)) - 1);
     return c;
   }
   // From the digits' number (file order, first byte highest) of a code text.
   static TRowCode FromPacked(std::uint64_t packed, std::size_t size) {
     TRowCode c;
-    c.size_ = size < kMaxBytes ? size : kMaxBytes;
-    for (std::size_t k = 0; k < c.size_; ++k)
-      c.bytes_[k] = static_cast<std::uint8_t>(packed >> (8 * (c.size_ - 1 - k)));
+    c.size_ = Clamp(size);
+    for (std::size_t k = 0; k < c.size_; ++k) c.value_ |= ((packed >> (8 * (c.size_ - 1 - k))) & 0xFF) << (8 * k);
     return c;
   }
   // A code text: two hex digits per byte, either case; false for anything else.
@@ -49,40 +53,34 @@ class TRowCode {
   }
 
   std::size_t Size() const { return size_; }
-  const std::uint8_t* Bytes() const { return bytes_; }
+  // Byte k in file order.
+  std::uint8_t Byte(std::size_t k) const { return static_cast<std::uint8_t>(value_ >> (8 * k)); }
   // The value the processor reads: little-endian.
-  std::uint64_t Value() const {
-    std::uint64_t v = 0;
-    for (std::size_t k = size_; k-- > 0;) v = v << 8 | bytes_[k];
-    return v;
-  }
-  std::uint32_t Word() const { return static_cast<std::uint32_t>(Value()); }
+  std::uint64_t Value() const { return value_; }
+  std::uint32_t Word() const { return static_cast<std::uint32_t>(value_); }
   // File order, first byte highest: the number the code text's digits spell.
   std::uint64_t Packed() const {
+    if (size_ == 4) return __builtin_bswap32(static_cast<std::uint32_t>(value_));
     std::uint64_t v = 0;
-    for (std::size_t k = 0; k < size_; ++k) v = v << 8 | bytes_[k];
+    for (std::size_t k = 0; k < size_; ++k) v = v << 8 | Byte(k);
     return v;
   }
   // The code text (uppercase, 2 * Size() digits) at out; returns its length.
   std::size_t PutText(char* out) const {
-    for (std::size_t k = 0; k < size_; ++k) conv::PutHex(out + 2 * k, bytes_[k], 2);
-    return 2 * size_;
+    for (std::size_t k = 0; k < size_; ++k) conv::PutHex(out + 2 * k, Byte(k), 2);
+    return 2 * std::size_t{size_};
   }
   std::string Text() const {
     char buf[2 * kMaxBytes];
     return std::string(buf, PutText(buf));
   }
 
-  friend bool operator==(const TRowCode& a, const TRowCode& b) {
-    if (a.size_ != b.size_) return false;
-    for (std::size_t k = 0; k < a.size_; ++k)
-      if (a.bytes_[k] != b.bytes_[k]) return false;
-    return true;
-  }
+  friend bool operator==(const TRowCode& a, const TRowCode& b) { return a.size_ == b.size_ && a.value_ == b.value_; }
 
  private:
-  std::uint8_t bytes_[kMaxBytes] = {};
-  std::size_t size_ = 0;
+  static std::uint8_t Clamp(std::size_t size) { return static_cast<std::uint8_t>(size < kMaxBytes ? size : kMaxBytes); }
+  std::uint64_t value_ = 0;  // byte k of the file at bits 8k
+  std::uint8_t size_ = 0;
 };
 
 // A row of ARM code: one 32-bit word.

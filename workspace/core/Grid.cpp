@@ -67,21 +67,14 @@ void TDasmGrid::ClearCell(RowData& d, int col, int row) {
   if (col == 2) d.flags &= static_cast<std::uint8_t>(~kTextArena);  // arena room stays for reuse
 }
 
-std::string& TDasmGrid::ArenaOf(int row) {
-  const std::size_t block = static_cast<std::size_t>(row) >> kBlockShift;
-  if (block >= arenas_.size()) arenas_.resize(block + 1);
-  std::string& arena = arenas_[block];
-  if (arena.capacity() < blockReserve_ && arena.empty()) arena.reserve(blockReserve_);
-  return arena;
+std::string& TDasmGrid::NewArena(std::size_t block) {
+  const std::size_t first = arenas_.size();
+  arenas_.resize(block + 1);
+  for (std::size_t b = first; b <= block; ++b) arenas_[b].reserve(blockReserve_);  // a block's share of the room
+  return arenas_[block];
 }
 
-bool TDasmGrid::ArenaFits(int row, std::size_t bytes) const {
-  const std::string* arena = ArenaAt(static_cast<std::size_t>(row) >> kBlockShift);
-  return (arena ? arena->size() : 0) + bytes <= kArenaMax;
-}
-
-void TDasmGrid::PutText(RowData& d, int row, std::string_view text) {
-  std::string& arena = ArenaOf(row);
+void TDasmGrid::PutText(RowData& d, std::string& arena, std::string_view text) {
   // Reuse the row's arena room when the new text fits, so refilling a listing
   // does not grow the arena.
   const std::size_t cap = d.extra & kCapMask;
@@ -123,9 +116,12 @@ void TDasmGrid::SetCell(int col, int row, std::string_view text) {
       d.flags |= kCodePacked;
       return;
     }
-    if (col == 2 && text.size() <= 0xFFFF && ArenaFits(row, text.size())) {
-      PutText(d, row, text);
-      return;
+    if (col == 2 && text.size() <= 0xFFFF) {
+      std::string& arena = ArenaOf(row);
+      if (arena.size() + text.size() <= kArenaMax) {
+        PutText(d, arena, text);
+        return;
+      }
     }
   }
   sparse_[Key(col, row)] = std::string(text);
@@ -138,8 +134,9 @@ void TDasmGrid::ClearColumn(int col) {
 }
 
 void TDasmGrid::SetListingRow(int row, std::uint64_t address, const TRowCode& code, std::string_view disasm) {
-  if (row <= 0 || address >= (std::uint64_t{1} << 33) || disasm.empty() || disasm.size() > 0xFFFF || code.Size() == 0 ||
-      code.Size() > 4 || !ArenaFits(row, disasm.size())) {
+  std::string* arena = row > 0 ? &ArenaOf(row) : nullptr;
+  if (!arena || address >= (std::uint64_t{1} << 33) || disasm.empty() || disasm.size() > 0xFFFF || code.Size() == 0 ||
+      code.Size() > 4 || arena->size() + disasm.size() > kArenaMax) {
     char buf[kAddressTextMax];
     SetCell(0, row, std::string_view(buf, PutAddressText(buf, address)));
     SetCell(1, row, code.Text());
@@ -157,7 +154,7 @@ void TDasmGrid::SetListingRow(int row, std::uint64_t address, const TRowCode& co
   d.extra = static_cast<std::uint8_t>((d.extra & kCapMask) | ((code.Size() - 1) << kCodeSizeShift));
   d.flags = static_cast<std::uint8_t>((d.flags & (kSparse0 << 3)) | kAddrPacked | kCodePacked |
                                       ((address >> 32) ? kAddrHigh : 0));
-  PutText(d, row, disasm);
+  PutText(d, *arena, disasm);
 }
 
 void TDasmGrid::ReserveRows(std::size_t rows) {

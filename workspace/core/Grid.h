@@ -87,13 +87,16 @@ class TDasmGrid {
 
   RowData& Ensure(int row);
   void ClearCell(RowData& d, int col, int row);
-  std::string& ArenaOf(int row);
+  std::string& ArenaOf(int row) {
+    const std::size_t block = static_cast<std::size_t>(row) >> kBlockShift;
+    return block < arenas_.size() ? arenas_[block] : NewArena(block);
+  }
+  std::string& NewArena(std::size_t block);
   const std::string* ArenaAt(std::size_t block) const { return block < arenas_.size() ? &arenas_[block] : nullptr; }
-  void PutText(RowData& d, int row, std::string_view text);
+  void PutText(RowData& d, std::string& arena, std::string_view text);
   std::string_view TextOf(const RowData& d, int row) const {
     return {arenas_[static_cast<std::size_t>(row) >> kBlockShift].data() + d.textOff, d.textLen};
   }
-  bool ArenaFits(int row, std::size_t bytes) const;
   // How often each byte stands in a sample of the arenas.
   void CountSample(std::size_t (&counts)[256]) const;
   static std::uint64_t Key(int col, int row) { return (std::uint64_t(std::uint32_t(row)) << 2) | std::uint32_t(col); }
