@@ -177,9 +177,9 @@ std::size_t TDasmGrid::StorageBytes() const {
 
 void TDasmGrid::CountSample(std::size_t (&counts)[256]) const {
   std::fill(std::begin(counts), std::end(counts), std::size_t{0});
-  // Up to 64 pieces of 16 KiB spread over the listing: enough to rank the
+  // Up to 64 pieces of 4 KiB spread over the listing: enough to rank the
   // characters, little next to a scan.
-  constexpr std::size_t kPieces = 64, kPiece = 16 << 10;
+  constexpr std::size_t kPieces = 64, kPiece = 4 << 10;
   const std::size_t stride = std::max<std::size_t>(1, arenas_.size() / kPieces);
   for (std::size_t b = 0; b < arenas_.size(); b += stride) {
     const std::string& a = arenas_[b];
@@ -221,6 +221,7 @@ class TMatcher {
     const std::size_t k = needle_.size();
     if (hay.size() < k) return false;
     const char* h = hay.data();
+    if (k == 1 && !maskA_) return std::memchr(h, charA_, hay.size()) != nullptr;
     const std::size_t starts = hay.size() - k + 1;  // places the needle may start at
     std::size_t i = 0;
 #if defined(__SSE2__)
