@@ -1,5 +1,6 @@
 #include "workspace/Quenfit_U.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -167,6 +168,7 @@ void TfrmMain::actShowToolBarExecute() {
 }
 
 void TfrmMain::actOpenExecute() {
+  OpenBegun = std::chrono::steady_clock::now();
   const bool silent = std::exchange(SilentOpen, false);
   SetFileActionsEnabled(false);
 
@@ -302,7 +304,7 @@ void TfrmMain::FillListing(bool silentOpen) {
   // every row: an event pass per row would cost more than the listing itself.
   using Clock = std::chrono::steady_clock;
   const auto kSlice = FillEventSlice;
-  auto sliceEnd = Clock::now() + kSlice;
+  auto sliceEnd = std::max(OpenBegun + kSlice, Clock::now());
   int firstUnshown = 1;
 
   int lastListed = 0;

@@ -225,6 +225,9 @@ class TfrmMain {
   std::vector<int> ReferenceRows;
   // How much fill work runs between two passes of pending events.
   std::chrono::milliseconds FillEventSlice{15};
+  // When the last Open began: its reading before the fill counts into the
+  // fill's first slice.
+  std::chrono::steady_clock::time_point OpenBegun;
 
   TfrmAbout* frmAbout = nullptr;
   TfrmExport* frmExport = nullptr;

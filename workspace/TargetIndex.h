@@ -26,6 +26,7 @@ class TTargetIndex {
   std::vector<int> RowsTargeting(std::uint64_t first, std::uint32_t count) const;
 
   std::size_t Size() const { return entries_.size(); }
+  // The room held, the reserved part included (untouched, it is address space only).
   std::size_t StorageBytes() const { return entries_.capacity() * sizeof(std::uint64_t); }
 
  private:
