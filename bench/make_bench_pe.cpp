@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image/BinFile_U.h"
 #include "listing/RowProducer.h"
+#include "pe/BinFile.h"
 #include "tests/support/PeBuilder.h"
 
 namespace {

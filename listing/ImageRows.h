@@ -1,8 +1,8 @@
 // The rows of an image's code: where they lie in memory and in the file.
 #pragma once
 
-#include "image/BinFile_U.h"
 #include "listing/RowModel.h"
+#include "pe/BinFile.h"
 
 // The code section's rows that lie wholly inside the mapped file, one per
 // code word.

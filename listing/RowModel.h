@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "disassembler/TextConv.h"
+#include "base/TextConv.h"
 
 // The bytes of one row in file order (a code word, a halfword, a data item).
 class TRowCode {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "disassembler/WordDecoder.h"
+#include "arm/WordDecoder.h"
 #include "listing/ImageRows.h"
 #include "listing/RowModel.h"
 

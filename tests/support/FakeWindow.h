@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "workspace/core/Window.h"
+#include "workspace/Window.h"
 
 struct FakeMessage {
   std::string Kind;  // "error", "info", "box", "confirm"

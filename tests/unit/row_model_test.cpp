@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "listing/Grid.h"
+#include "listing/ListingStream.h"
+#include "listing/RowArithmetic.h"
 #include "listing/RowModel.h"
 #include "listing/RowProducer.h"
-#include "search_export/ListingStream.h"
-#include "workspace/core/Grid.h"
-#include "workspace/core/RowArithmetic.h"
 
 namespace {
 std::string AddressText(std::uint64_t address) {
