@@ -34,9 +34,9 @@ bool WordPosition(const TBinFile& image, std::uint64_t address, std::uint64_t& p
 bool HoldsShownCode(const TBinFile& image, std::uint64_t position, std::string_view shownCode) {
   if (!image.StillAsOpened()) return false;
   if (shownCode.size() != 8 || !conv::IsHexDigits(shownCode)) return true;
-  std::uint8_t shown[4];
-  ReadByteCode(shownCode, shown);
-  return std::equal(shown, shown + 4, image.MappedView + position) && !image.ViewLost();
+  TRowCode shown;
+  TRowCode::FromText(shownCode, shown);
+  return shown == TRowCode(image.MappedView + position, shown.Size()) && !image.ViewLost();
 }
 }  // namespace
 
