@@ -160,3 +160,24 @@ TEST(RowModel, TwoByteRowsGoThroughProducerGridAndWriter) {
   });
   EXPECT_EQ(cells, (std::vector<std::string>{"00010002|00BF|here", "00010004|1EFF|"}));
 }
+
+// An address past 8 GB (a hostile header's base and section address) keeps
+// every digit, in the grid's cells as in the stream's lines.
+TEST(RowModel, AddressesPastEightGigabytesKeepAllTheirDigits) {
+  const std::vector<std::uint8_t> file(16, 0);
+  const TCodeRows rows{file.data(), {0x1FFFFFFF8, 0, 4, 4}};
+  TDasmGrid grid;
+  grid.SetRowCount(1 + 4);
+  char text[disasm::kMaxRowText];
+  const TRowProducer producer(rows, disasm::ClassicDecoder());
+  for (std::uint32_t r = 1; r <= 4; ++r) {
+    const TProducedRow row = producer.Produce(r, text);
+    grid.SetListingRow(static_cast<int>(r), row.Place.Address, row.Code, row.Text);
+  }
+  EXPECT_EQ(grid.Cell(0, 1), "1FFFFFFF8");
+  EXPECT_EQ(grid.Cell(0, 3), "200000000");
+  const std::string stream =
+      Captured([&](std::FILE* f) { return WriteListingFromWords(grid, rows, TExportFormat::Text, 1, 4, {}, f); });
+  EXPECT_NE(stream.find("\r\n200000004\t00000000\t"), std::string::npos) << stream;
+  EXPECT_EQ(stream, Captured([&](std::FILE* f) { return WriteListing(grid, TExportFormat::Text, 1, 4, f); }));
+}
