@@ -154,7 +154,7 @@ TEST(RowModel, TwoByteRowsGoThroughProducerGridAndWriter) {
     EXPECT_EQ(Captured([&](std::FILE* f) { return WriteListingFromWords(grid, rows, format, 0, 3, options, f); }),
               Captured([&](std::FILE* f) { return WriteListing(grid, format, 0, 3, f); }));
   std::vector<std::string> cells;
-  ForEachListingRow(rows, options, 2, 9, [&](const TListingCells& c) {
+  ForEachWordRow(rows, options, 2, 9, [&](const TWordRow& c) {
     cells.push_back(std::string(c.Cells[0]) + "|" + std::string(c.Cells[1]) + "|" + std::string(c.Cells[3]));
     return true;
   });
