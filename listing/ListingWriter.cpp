@@ -111,16 +111,13 @@ bool ProducedRows(TLines& lines, const TCodeRows& code, const TListingStreamOpti
     const TRowPlace place = code.Layout.Place(r);
     const std::string_view comment = options.Comment ? options.Comment(place.Address) : std::string_view{};
     char* p = Put(lines.Room(kMarkupRoom + kCellsRoom + comment.size()), m.Open);
-    // The text is decoded in place, after the room of the two cells before it.
-    char addressText[kAddressTextMax];
-    const std::size_t addressLength = PutAddressText(addressText, place.Address);
+    // The text is decoded in place, after the room of the code cell.
+    p += PutAddressText(p, place.Address);
+    p = Put(p, m.Sep);
     const std::size_t codeLength = 2 * std::min<std::size_t>(place.Size, TRowCode::kMaxBytes);
-    char* text = p + addressLength + m.Sep.size() + codeLength + m.Sep.size();
-    const TProducedRow row = producer.Produce(r, text);
+    const TProducedRow row = producer.Produce(r, p + codeLength + m.Sep.size());
     // The bytes or what their decoding read: the row begun is not Done, so dropped.
     if (options.Lost && options.Lost()) return false;
-    p = Put(p, {addressText, addressLength});
-    p = Put(p, m.Sep);
     p += row.Code.PutText(p);
     p = Put(p, m.Sep) + row.Text.size();
     p = Put(p, m.Sep);

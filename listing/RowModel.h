@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -67,7 +68,7 @@ class TRowCode {
   }
   // The code text (uppercase, 2 * Size() digits) at out; returns its length.
   std::size_t PutText(char* out) const {
-    for (std::size_t k = 0; k < size_; ++k) conv::PutHex(out + 2 * k, Byte(k), 2);
+    for (std::size_t k = 0; k < size_; ++k) std::memcpy(out + 2 * k, conv::kHexPairs.data() + 2 * Byte(k), 2);
     return 2 * std::size_t{size_};
   }
   std::string Text() const {
@@ -121,7 +122,12 @@ struct TRowLayout {
 // Returns its length.
 inline constexpr std::size_t kAddressTextMax = 16;
 inline std::size_t PutAddressText(char* out, std::uint64_t address) {
-  int digits = 8;
+  if (address >> 32 == 0) {  // the common case, pair by pair
+    for (int k = 0; k < 4; ++k)
+      std::memcpy(out + 2 * k, conv::kHexPairs.data() + 2 * ((address >> (24 - 8 * k)) & 0xFF), 2);
+    return 8;
+  }
+  int digits = 9;
   while (digits < 16 && (address >> (4 * digits))) ++digits;
   conv::PutHex(out, address, digits);
   return static_cast<std::size_t>(digits);
