@@ -1,12 +1,15 @@
 #include "workspace/MainForm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "arm/WordDecoder.h"
 #include "base/Branding.h"
 #include "document/Patch.h"
+#include "listing/RowProducer.h"
 #include "platform/PlatformFile.h"
 #include "workspace/About.h"
 #include "workspace/ErrorHandler.h"
@@ -106,17 +109,18 @@ void TfrmMain::SetFileActionsEnabled(bool enabled) {
   }
 }
 
-TCodeRange TfrmMain::CodeRange() const { return {CurrentImage->CodeStart(), CurrentImage->CodeSize}; }
+TCodeRange TfrmMain::CodeRange() const {
+  const TRowLayout rows = ImageCodeLayout(*CurrentImage);
+  return {rows.Start, CurrentImage->CodeSize, rows.RowBytes};
+}
 
-TCodeWords TfrmMain::ListingWords() const {
-  const TBinFile& image = *CurrentImage;
-  if (!image.IsArm()) return {};
-  const std::uint32_t words = image.MappedCodeWords();
-  return {words ? image.MappedView + image.CodeOffset : nullptr, words, image.CodeStart()};
+TCodeRows TfrmMain::ListingRows() const {
+  if (!CurrentImage->IsArm()) return {};
+  return ImageCodeRows(*CurrentImage);
 }
 
 int TfrmMain::LastListingRow() const {
-  return ListingWanted ? lsvDasm.RowCount() - 1 : static_cast<int>(ListingWords().Count);
+  return ListingWanted ? lsvDasm.RowCount() - 1 : static_cast<int>(ListingRows().Count());
 }
 
 void TfrmMain::FormCreate() {
@@ -170,6 +174,7 @@ void TfrmMain::actShowToolBarExecute() {
 }
 
 void TfrmMain::actOpenExecute() {
+  OpenBegun = std::chrono::steady_clock::now();
   const bool silent = std::exchange(SilentOpen, false);
   const bool given = std::exchange(PathGiven, false);
 
@@ -316,42 +321,40 @@ void TfrmMain::FillListing(bool silentOpen) {
   Win.GridRowCountChanged();
   Targets.Clear();
   const TBinFile* indexed = IndexTargets ? CurrentImage.get() : nullptr;
+  if (indexed) Targets.Reserve(1 + held);
 
   // Pending events run whenever about 15 ms of work have passed, not after
   // every row: an event pass per row would cost more than the listing itself.
   using Clock = std::chrono::steady_clock;
   const auto kSlice = FillEventSlice;
-  auto sliceEnd = Clock::now() + kSlice;
+  auto sliceEnd = std::max(OpenBegun + kSlice, Clock::now());
   int firstUnshown = 1;
 
   int lastListed = 0;
   bool lost = false, superseded = false;
   char text[disasm::kMaxRowText];
-  // The image, its word count and the decoder change only in an event pass:
-  // they are looked up again after each.
+  // The image, its rows and the decoder change only in an event pass: they
+  // are looked up again after each.
   const TBinFile* image = nullptr;
-  std::uint32_t words = 0;
+  std::optional<TRowProducer> producer;
   const auto lookUp = [&] {
     image = CurrentImage.get();
-    words = image->MappedCodeWords();
     // Chosen afresh with the image: a new one needs the full decoder's view of it.
     ListingDecoder = &Decoders.For(*image, ImageSerial, FullDecoding());
+    producer.emplace(ImageCodeRows(*image), *ListingDecoder);
   };
   lookUp();
-  for (std::uint32_t w = 0; w < words; ++w) {
+  for (std::uint32_t w = 0; w < producer->Rows(); ++w) {
     const int r = static_cast<int>(w) + 1;
-
-    const std::uint64_t address = image->CodeStart() + 4ull * w;
-    const std::uint8_t* bytes = image->MappedView + image->CodeOffset + 4ull * w;
-    const disasm::TDecoded d = ListingDecoder->Decode(image->CodeWord(w), address, text);
+    const TProducedRow row = producer->Produce(w + 1, text);
     // A page that the file no longer backs read as zeros: another program
     // cut the file shorter. The fill stops there and keeps its rows.
     if (image->ViewLost()) {
       lost = true;
       break;
     }
-    lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
-    if (image == indexed) Targets.Add(r, d.HasTarget, d.Target);
+    lsvDasm.SetListingRow(r, row.Place.Address, row.Code, row.Text);
+    if (image == indexed) Targets.Add(r, row.HasTarget, row.Target);
     lastListed = r;
 
     if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
@@ -381,7 +384,6 @@ void TfrmMain::FillListing(bool silentOpen) {
     lsvDasm.SetRowCount(lastListed + 1);
     Win.GridRowCountChanged();
   }
-  Targets.Trim();
   if (lastListed > 0 && !superseded) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
   if (lastListed >= firstUnshown) Win.GridRowsChanged(firstUnshown, lastListed);
   Win.ProcessMessages();

@@ -187,8 +187,8 @@ class TfrmMain {
   TCodeRange CodeRange() const;
   // The words the fill lists (none for a file that gets no listing), for a
   // front that writes the listing from them.
-  TCodeWords ListingWords() const;
-  // The last row of the listing: of the grid, or of ListingWords when the
+  TCodeRows ListingRows() const;
+  // The last row of the listing: of the grid, or of ListingRows when the
   // Open left the grid unfilled.
   int LastListingRow() const;
   // The notes' comment that the fill's Open shows on the row at rowAddress.
@@ -251,6 +251,9 @@ class TfrmMain {
   std::vector<int> ReferenceRows;
   // How much fill work runs between two passes of pending events.
   std::chrono::milliseconds FillEventSlice{15};
+  // When the last Open began: its reading before the fill counts into the
+  // fill's first slice.
+  std::chrono::steady_clock::time_point OpenBegun;
 
   TfrmAbout* frmAbout = nullptr;
   TfrmExport* frmExport = nullptr;

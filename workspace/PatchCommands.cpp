@@ -42,11 +42,7 @@ bool Unchanged(IMainWindow& win, const TBinFile& image, std::string_view offset,
   return false;
 }
 
-std::string ByteCodeOf(std::uint32_t word) {
-  char text[8];
-  for (int k = 0; k < 4; ++k) conv::PutHex(text + 2 * k, (word >> (8 * k)) & 0xFF, 2);
-  return std::string(text, 8);
-}
+std::string ByteCodeOf(std::uint32_t word) { return TRowCode::FromValue(word).Text(); }
 
 constexpr const char* kMsgPatchNotRevertable =
     "This patch can no longer be reverted: the file no longer holds the bytes it wrote.";
@@ -95,8 +91,10 @@ void TfrmMain::actRevertExecute() {
   const std::uint64_t address = OffsetTextToAddress(Undo.Offset);
   // The patched row, whether or not it is still selected; none for an address
   // outside the code, which PatchWord refuses.
-  const std::uint64_t r = (address - Image().CodeStart()) / 4 + 1;
-  const bool listed = address >= Image().CodeStart() && r < static_cast<std::uint64_t>(lsvDasm.RowCount());
+  TRowLayout rows = ImageCodeLayout(Image());
+  rows.Rows = static_cast<std::uint32_t>(lsvDasm.RowCount() - 1);
+  const std::uint32_t r = rows.RowOf(address);
+  const bool listed = r != 0;
   std::uint32_t before = 0;
   const bool journalled = FileWord(address, before);
   if (!Reported(Win,
