@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QItemSelectionModel>
@@ -122,7 +123,11 @@ void TQtMainWindow::FitListColumns(QTableView* view) {
 void TQtMainWindow::ListChanged(TListView list) {
   if (list == TListView::References || list == TListView::Patches) {
     if (list == TListView::References && refsDlg_) refsDlg_->Refresh();
-    if (list == TListView::Patches && patchesDlg_) patchesDlg_->Refresh();
+    if (list == TListView::Patches) {
+      if (patchesDlg_) patchesDlg_->Refresh();
+      // Told when the notes were read or closed, too.
+      WatchNotes();
+    }
     return;
   }
   QTableView* view = list == TListView::Headers ? headersView_ : sectionsView_;
@@ -475,6 +480,23 @@ void TQtMainWindow::ShowDialog(TDialog dialog) {
       ShowListWindow(patchesDlg_, 480);
       break;
   }
+}
+
+void TQtMainWindow::WatchNotes() {
+  const std::string& notes = frm_.Doc().Notes().Path();
+  const QString folder =
+      frm_.Doc().Notes().Writable() && !notes.empty() ? QFileInfo(qtext::ToPath(notes)).absolutePath() : QString();
+  if (!notesWatcher_) {
+    if (folder.isEmpty()) return;
+    notesWatcher_ = new QFileSystemWatcher(this);
+    connect(notesWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+      if (!terminated_) Command([this] { frm_.RefreshNotes(); });
+    });
+  }
+  const QStringList watched = notesWatcher_->directories();
+  if (watched == QStringList{folder} || (folder.isEmpty() && watched.isEmpty())) return;
+  if (!watched.isEmpty()) notesWatcher_->removePaths(watched);
+  if (!folder.isEmpty()) notesWatcher_->addPath(folder);
 }
 
 void TQtMainWindow::HideDialog(TDialog dialog) {

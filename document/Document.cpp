@@ -1,10 +1,13 @@
 #include "document/Document.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "arm/Assembler.h"
 #include "base/TextConv.h"
+#include "listing/RowProducer.h"
 #include "platform/PlatformFile.h"
 
 namespace {
@@ -19,11 +22,7 @@ int GaugeValue(int row, std::uint32_t codeSize) {
   return value < kGaugeMax ? static_cast<int>(value) : kGaugeMax;
 }
 
-std::string ByteCodeOf(std::uint32_t word) {
-  char text[8];
-  for (int k = 0; k < 4; ++k) conv::PutHex(text + 2 * k, (word >> (8 * k)) & 0xFF, 2);
-  return std::string(text, 8);
-}
+std::string ByteCodeOf(std::uint32_t word) { return TRowCode::FromValue(word).Text(); }
 }  // namespace
 
 const char* PatchOutcomeMessage(TPatchOutcome outcome) {
@@ -48,26 +47,33 @@ TDocument::TDocument(IDocumentListener& listener) : out_(listener), image_(std::
 
 TDocument::~TDocument() = default;
 
-TCodeRange TDocument::CodeRange() const { return {image_->CodeStart(), image_->CodeSize}; }
+TCodeRange TDocument::CodeRange() const {
+  const TRowLayout rows = ImageCodeLayout(*image_);
+  return {rows.Start, image_->CodeSize, rows.RowBytes};
+}
 
-TCodeWords TDocument::ListingWords() const {
-  const TBinFile& image = *image_;
-  if (!image.IsArm()) return {};
-  const std::uint32_t words = image.MappedCodeWords();
-  return {words ? image.MappedView + image.CodeOffset : nullptr, words, image.CodeStart()};
+TCodeRows TDocument::ListingRows() const {
+  if (!image_->IsArm()) return {};
+  return ImageCodeRows(*image_);
 }
 
 int TDocument::LastListingRow() const {
-  return listingWanted_ ? grid_.RowCount() - 1 : static_cast<int>(ListingWords().Count);
+  return listingWanted_ ? grid_.RowCount() - 1 : static_cast<int>(ListingRows().Count());
 }
 
 void TDocument::Close() {
+  // A change a failed save kept: its last chance.
+  if (notes_.Pending()) {
+    std::string message;
+    if (!notes_.Flush(message)) out_.Error(message);
+  }
   listingDecoder_ = &disasm::ClassicDecoder();
   decoders_.Release();
   image_->CloseFile();
 }
 
 TOpenResult TDocument::Open(const TOpenOptions& options) {
+  openBegun_ = std::chrono::steady_clock::now();
   listingWanted_ = options.ListingWanted;
   fullDecoding_ = options.FullDecoding;
   readOnly_ = options.ReadOnly;
@@ -83,7 +89,8 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
 
   if (!options.ReadOnly) {
     const std::string ori = path + ".ori";
-    if (!plat::FileExists(ori) && !plat::CopyFileTo(path, ori, /*failIfExists=*/true))
+    // Another program's Open may make it meanwhile: then that one is the backup.
+    if (!plat::FileExists(ori) && !plat::CopyFileTo(path, ori, /*failIfExists=*/true) && !plat::FileExists(ori))
       out_.Error("Creating the backup .ori file failed.");
   }
 
@@ -115,10 +122,6 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
 
   if (!(options.ReadOnly ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
     out_.Error(MsgFileNotOpened(path));
-    return TOpenResult::Failed;
-  }
-  if (!image.Seek(0)) {
-    out_.Notice(kSorry, "The file position could not be set.", /*isError=*/true);
     return TOpenResult::Failed;
   }
   out_.FileOpened(path);
@@ -173,6 +176,12 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
 void TDocument::FillListing(bool silent) {
   if (!image_->HasPEHeader) return;
   const std::uint64_t serial = openSerial_;
+  const std::uint64_t fill = ++fillSerial_;
+  struct TFillEnd {
+    int& next;
+    ~TFillEnd() { next = 0; }
+  } fillEnd{fillNextRow_};
+  fillNextRow_ = 1;
   out_.FillStarted();
   // On every way out, an exception's too.
   struct TStopped {
@@ -190,48 +199,47 @@ void TDocument::FillListing(bool silent) {
   out_.RowCountChanged();
   targets_.Clear();
   const TBinFile* indexed = indexTargets_ ? image_.get() : nullptr;
+  if (indexed) targets_.Reserve(1 + held);
 
   // Pending events run whenever about 15 ms of work have passed, not after
   // every row: an event pass per row would cost more than the listing itself.
   using Clock = std::chrono::steady_clock;
   const auto kSlice = fillEventSlice_;
-  auto sliceEnd = Clock::now() + kSlice;
+  auto sliceEnd = std::max(openBegun_ + kSlice, Clock::now());
   int firstUnshown = 1;
 
   int lastListed = 0;
-  bool lost = false;
+  bool lost = false, superseded = false;
   char text[disasm::kMaxRowText];
-  // The image, its word count and the decoder change only in an event pass:
-  // they are looked up again after each.
+  // The image, its rows and the decoder change only in an event pass: they
+  // are looked up again after each.
   const TBinFile* image = nullptr;
-  std::uint32_t words = 0;
+  std::optional<TRowProducer> producer;
   const auto lookUp = [&] {
     image = image_.get();
-    words = image->MappedCodeWords();
     // Chosen afresh with the image: a new one needs the full decoder's view of it.
     listingDecoder_ = &decoders_.For(*image, imageSerial_, fullDecoding_);
+    producer.emplace(ImageCodeRows(*image), *listingDecoder_);
   };
   lookUp();
-  for (std::uint32_t w = 0; w < words; ++w) {
+  for (std::uint32_t w = 0; w < producer->Rows(); ++w) {
     const int r = static_cast<int>(w) + 1;
-
-    const std::uint64_t address = image->CodeStart() + 4ull * w;
-    const std::uint8_t* bytes = image->MappedView + image->CodeOffset + 4ull * w;
-    const disasm::TDecoded d = listingDecoder_->Decode(image->CodeWord(w), address, text);
+    const TProducedRow row = producer->Produce(w + 1, text);
     // A page that the file no longer backs read as zeros: another program
     // cut the file shorter. The fill stops there and keeps its rows.
     if (image->ViewLost()) {
       lost = true;
       break;
     }
-    grid_.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
-    if (image == indexed) targets_.Add(r, d.HasTarget, d.Target);
+    grid_.SetListingRow(r, row.Place.Address, row.Code, row.Text);
+    if (image == indexed) targets_.Add(r, row.HasTarget, row.Target);
     lastListed = r;
 
     if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
       out_.FillProgress(GaugeValue(r, image_->CodeSize));
       out_.RowsChanged(firstUnshown, r);
       firstUnshown = r + 1;
+      fillNextRow_ = r + 1;
       out_.FillPause();
       if (out_.Ending()) return;
       // An Open ran from the event pass: its own fill has listed its file
@@ -240,16 +248,21 @@ void TDocument::FillListing(bool silent) {
         out_.FillEnded();
         return;
       }
+      // A refill (Full ARM Decoding switched) listed every row again.
+      if (fillSerial_ != fill) {
+        superseded = true;
+        break;
+      }
       lookUp();
       sliceEnd = Clock::now() + kSlice;
     }
   }
+  fillNextRow_ = 0;  // every row is listed: a patch from here on indexes its own
   if (lost) {
     grid_.SetRowCount(lastListed + 1);
     out_.RowCountChanged();
   }
-  targets_.Trim();
-  if (lastListed > 0) out_.FillProgress(GaugeValue(lastListed, image_->CodeSize));
+  if (lastListed > 0 && !superseded) out_.FillProgress(GaugeValue(lastListed, image_->CodeSize));
   if (lastListed >= firstUnshown) out_.RowsChanged(firstUnshown, lastListed);
   out_.FillPause();
   if (out_.Ending()) return;
@@ -267,17 +280,17 @@ const disasm::IWordDecoder& TDocument::ChosenDecoder() { return decoders_.For(*i
 bool TDocument::RowAddress(int row, std::uint64_t& address) const {
   // A row without an offset text is no listing row (a file without a listing).
   if (row < 1 || row >= grid_.RowCount() || grid_.Cell(0, row).empty()) return false;
-  address = image_->CodeStart() + 4ull * static_cast<std::uint64_t>(row - 1);
+  address = ImageCodeLayout(*image_).Place(static_cast<std::uint32_t>(row)).Address;
   return true;
 }
 
 bool TDocument::FileWord(std::uint64_t address, std::uint32_t& word) const {
   const TBinFile& image = *image_;
   if (!image.MappedView || address < image.CodeStart()) return false;
-  const std::uint64_t pos = address - image.CodeStart() + image.CodeOffset;
-  if (pos + 4 > image.MappedSize()) return false;
-  const std::uint8_t* b = image.MappedView + pos;
-  word = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+  const TRowLayout rows = ImageCodeLayout(image);
+  const std::uint64_t pos = rows.FilePos(address);
+  if (pos + rows.RowBytes > image.MappedSize()) return false;
+  word = TRowCode(image.MappedView + pos, rows.RowBytes).Word();
   // A page cut from the file read as zeros: no word of the file.
   return !image.ViewLost();
 }
@@ -292,7 +305,7 @@ disasm::TDecoded TDocument::DecodeWord(std::uint32_t word, std::uint64_t address
 std::vector<int> TDocument::RowsReferring(int row) const {
   std::uint64_t address = 0;
   if (!RowAddress(row, address)) return {};
-  return targets_.RowsTargeting(address, 4);
+  return targets_.RowsTargeting(address, ImageCodeLayout(*image_).RowBytes);
 }
 
 // Navigation.
@@ -372,10 +385,16 @@ bool TDocument::Unchanged(std::string_view offset, std::string_view shownCode) {
   return !image_->IsWritable() || StillShowsWord(*image_, offset, shownCode);
 }
 
-TPatchOutcome TDocument::Assemble(int row, const std::string& line) {
+TPatchOutcome TDocument::Assemble(int row, const std::string& line, std::string& refusal) {
   const std::string offset = grid_.Cell(0, row);
-  const std::string code = armasm::AssembleLine(line, offset);
-  if (code.empty()) return TPatchOutcome::InvalidInstruction;
+  const armasm::TAssembly assembled =
+      armasm::Assemble(line, offset, fullDecoding_ ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic,
+                       [this](std::string_view name) { return decoders_.Context().AddressOfName(name); });
+  const std::string& code = assembled.Code;
+  if (code.empty()) {
+    refusal = assembled.Message;
+    return TPatchOutcome::InvalidInstruction;
+  }
 
   const std::string shown = grid_.Cell(1, row);
   if (!Unchanged(offset, shown)) return TPatchOutcome::FileChanged;
@@ -390,7 +409,12 @@ TPatchOutcome TDocument::Assemble(int row, const std::string& line) {
   if (outcome != TPatchOutcome::Patched) return outcome;
 
   undo_ = TUndoRecord{offset, grid_.Cell(1, row), grid_.Cell(2, row)};
-  RowPatched(row, code, line);
+  // The full listing reads the word written as it reads every other word;
+  // the classic one shows the line as typed.
+  std::string shownText = line;
+  std::uint32_t written = 0;
+  if (fullDecoding_ && journalled && FileWord(address, written)) DecodeWord(written, address, &shownText);
+  RowPatched(row, code, shownText);
   if (journalled) Journal("assemble", address, ByteCodeOf(before), code, line);
   return outcome;
 }
@@ -401,8 +425,10 @@ TPatchOutcome TDocument::Undo() {
   const std::uint64_t address = OffsetTextToAddress(undo_.Offset);
   // The patched row, whether or not it is still selected; none for an address
   // outside the code, which PatchWord refuses.
-  const std::uint64_t r = (address - image_->CodeStart()) / 4 + 1;
-  const bool listed = address >= image_->CodeStart() && r < static_cast<std::uint64_t>(grid_.RowCount());
+  TRowLayout rows = ImageCodeLayout(*image_);
+  rows.Rows = static_cast<std::uint32_t>(grid_.RowCount() - 1);
+  const std::uint32_t r = rows.RowOf(address);
+  const bool listed = r != 0;
   std::uint32_t before = 0;
   const bool journalled = FileWord(address, before);
   const TPatchOutcome outcome =
@@ -414,8 +440,8 @@ TPatchOutcome TDocument::Undo() {
 }
 
 bool TDocument::PatchRevertable(int index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= notes_.Patches.size()) return false;
-  const TPatchEntry& e = notes_.Patches[static_cast<std::size_t>(index)];
+  if (index < 0 || static_cast<std::size_t>(index) >= notes_.Patches().size()) return false;
+  const TPatchEntry& e = notes_.Patches()[static_cast<std::size_t>(index)];
   std::uint32_t word = 0;
   int row = 0;
   return AddressToRow(e.Address, CodeRange(), grid_.RowCount() - 1, row) == TAddressCheck::Ok &&
@@ -427,7 +453,7 @@ TPatchOutcome TDocument::RevertPatch(int index) {
   // at the entry now read as.
   if (image_->IsWritable() && !image_->StillAsOpened()) return TPatchOutcome::FileChanged;
   if (!PatchRevertable(index)) return TPatchOutcome::NotRevertable;
-  const TPatchEntry e = notes_.Patches[static_cast<std::size_t>(index)];
+  const TPatchEntry e = notes_.Patches()[static_cast<std::size_t>(index)];
   int row = 0;
   AddressToRow(e.Address, CodeRange(), grid_.RowCount() - 1, row);
   const std::string offset = grid_.Cell(0, row);
@@ -448,10 +474,12 @@ void TDocument::RowPatched(int row, const std::string& byteCode, const std::stri
   grid_.SetCell(1, row, byteCode);
   grid_.SetCell(2, row, text);
   out_.RowsChanged(row, row);
+  // A fill that has yet to list the row indexes it then.
+  if (fillNextRow_ > 0 && row >= fillNextRow_) return;
   std::uint64_t address = 0;
   std::uint32_t word = 0;
-  if (!RowAddress(row, address) || !FileWord(address, word)) return;
-  const disasm::TDecoded d = DecodeWord(word, address, nullptr);
+  disasm::TDecoded d;
+  if (RowAddress(row, address) && FileWord(address, word)) d = DecodeWord(word, address, nullptr);
   targets_.Replace(row, d.HasTarget, d.Target);
 }
 
@@ -463,9 +491,7 @@ void TDocument::ResetFileState() {
   // Comments belong to their file: none carries over to the next listing.
   grid_.ClearColumn(3);
   out_.CommentsChanged(1, grid_.RowCount() - 1);
-  notes_ = TNotes{};
-  notesPath_.clear();
-  notesWritable_ = false;
+  notes_.Close();
   notesWriteFailedShown_ = false;
   fileHash_.clear();
   out_.FileClosed();
@@ -479,55 +505,102 @@ std::string TDocument::FileHash() {
 }
 
 void TDocument::LoadNotes() {
-  notesPath_ = NotesPathFor(path_);
   std::string detail;
-  const TNotesRead result = ReadNotesFile(notesPath_, notes_, detail);
+  const std::string path = NotesPathFor(path_);
+  const TNotesRead result = notes_.Open(path, detail);
   if (result == TNotesRead::Missing) {
-    notesWritable_ = true;
     SetNotesState(TNotesState::Kept);
+    out_.PatchesChanged();  // none yet, but a front may follow them now
     return;
   }
   if (result != TNotesRead::Ok) {
     // Left alone, so nothing the user wrote is lost by saving over it.
-    out_.Error(NotesReadMessage(result, notesPath_, detail));
+    out_.Error(NotesReadMessage(result, path, detail));
     SetNotesState(TNotesState::LeftAlone);
     return;
   }
-  notesWritable_ = true;
   SetNotesState(TNotesState::Kept);
-  out_.Memo("Notes: \"" + notesPath_ + "\", " + std::to_string(notes_.Comments.size()) + " comments, " +
-            std::to_string(notes_.Patches.size()) + " patches.");
-  if (notes_.FileSize != image_->MappedSize() || notes_.FileHash != FileHash()) out_.Memo(kMemoNotesStale);
+  const TNotes& notes = notes_.Data();
+  out_.Memo("Notes: \"" + path + "\", " + std::to_string(notes.Comments.size() + notes.Duplicates.size()) +
+            " comments, " + std::to_string(notes.Patches.size()) + " patches.");
+  if (notes.FileSize != image_->MappedSize() || notes.FileHash != FileHash()) out_.Memo(kMemoNotesStale);
   const int lastRow = grid_.RowCount() - 1;
-  for (const auto& [address, text] : notes_.Comments) {
+  const std::uint64_t start = image_->CodeStart();
+  std::size_t inside = 0, hidden = notes.Duplicates.size();
+  int shown = 0;
+  for (const auto& [address, text] : notes.Comments) {
     int row = 0;
-    if (AddressToRow(address, CodeRange(), lastRow, row) == TAddressCheck::Ok) grid_.SetCell(3, row, text);
+    if (AddressToRow(address, CodeRange(), lastRow, row) != TAddressCheck::Ok) continue;
+    if ((address - start) % 4 != 0) ++inside;
+    // The first comment of a row is the one it shows; the rest stay in the notes.
+    if (row == shown) {
+      ++hidden;
+      continue;
+    }
+    grid_.SetCell(3, row, text);
+    shown = row;
   }
-  if (!notes_.Comments.empty()) out_.CommentsChanged(1, lastRow);
+  if (inside)
+    out_.Memo("Notes: " + std::to_string(inside) +
+              " comments are at addresses inside a row; each belongs to the row that holds it.");
+  if (hidden)
+    out_.Memo("Notes: " + std::to_string(hidden) +
+              " comments share a row or an address with another; the row shows the first, all are kept.");
+  if (!notes.Comments.empty()) out_.CommentsChanged(1, lastRow);
+  out_.PatchesChanged();
+}
+
+void TDocument::RefreshNotes() {
+  if (!notes_.Writable() || !image_) return;
+  if (notes_.Refresh()) ShowNotesChanges();
+}
+
+void TDocument::ShowNotesChanges() {
+  const TNotesStore::TChanges changes = notes_.TakeChanges();
+  const int lastRow = grid_.RowCount() - 1;
+  int first = lastRow + 1, last = 0;
+  for (std::uint64_t address : changes.Comments) {
+    int row = 0;
+    std::uint64_t rowAddress = 0;
+    if (AddressToRow(address, CodeRange(), lastRow, row) != TAddressCheck::Ok || !RowAddress(row, rowAddress)) continue;
+    const auto it = RowComment(notes_.Data(), rowAddress, 4);
+    grid_.SetCell(3, row, it == notes_.Comments().end() ? std::string() : it->second);
+    first = std::min(first, row);
+    last = std::max(last, row);
+  }
+  if (first <= last) out_.CommentsChanged(first, last);
+  if (!changes.Journal) return;
+  // Another program's patches: their rows show the file's bytes.
+  const auto& patches = notes_.Patches();
+  for (std::size_t i = changes.JournalFrom; i < patches.size(); ++i) {
+    const TPatchEntry& e = patches[i];
+    int row = 0;
+    std::uint32_t word = 0;
+    if (!PatchRevertable(static_cast<int>(i)) ||
+        AddressToRow(e.Address, CodeRange(), lastRow, row) != TAddressCheck::Ok || grid_.Cell(1, row) == e.After ||
+        !FileWord(e.Address, word))
+      continue;
+    std::string text;
+    DecodeWord(word, e.Address, &text);
+    RowPatched(row, e.After, text);
+  }
   out_.PatchesChanged();
 }
 
 std::string_view TDocument::CommentAt(std::uint64_t rowAddress) const {
-  // LoadNotes puts each comment on the row of its word, in address order, so
-  // the last of the word's four addresses wins.
-  auto it = notes_.Comments.lower_bound(rowAddress + 4);
-  if (it == notes_.Comments.begin()) return {};
-  --it;
-  return it->first >= rowAddress ? std::string_view(it->second) : std::string_view{};
+  const auto it = RowComment(notes_.Data(), rowAddress, 4);
+  return it == notes_.Comments().end() ? std::string_view{} : std::string_view(it->second);
 }
 
-bool TDocument::SaveNotes() {
-  if (!notesWritable_ || notesPath_.empty()) return false;
-  notes_.FileSize = image_->MappedSize();
-  notes_.FileHash = FileHash();
-  std::string error;
-  if (WriteNotesFile(notesPath_, notes_, error)) {
+bool TDocument::NotesSaved(bool saved, const std::string& message) {
+  ShowNotesChanges();
+  if (saved) {
     SetNotesState(TNotesState::Kept);
     return true;
   }
-  if (!notesWriteFailedShown_) out_.Error(NotesWriteMessage(notesPath_, error));
-  notesWriteFailedShown_ = true;
-  SetNotesState(TNotesState::WriteFailed);
+  if (!message.empty() && !notesWriteFailedShown_) out_.Error(message);
+  notesWriteFailedShown_ = notesWriteFailedShown_ || !message.empty();
+  if (notes_.Writable()) SetNotesState(TNotesState::WriteFailed);
   return false;
 }
 
@@ -537,27 +610,27 @@ void TDocument::SetNotesState(TNotesState state) {
   out_.NotesStateChanged(state);
 }
 
-bool TDocument::SetComment(int row, const std::string& text) {
+bool TDocument::SetComment(int row, const std::string& typed) {
   if (row < 1) return true;  // the column titles
+  std::string text = typed;
+  if (const char* refused = CommentRefusal(text)) {
+    out_.Error(refused);
+    return false;
+  }
   grid_.SetCell(3, row, text);
   out_.CommentsChanged(row, row);
   std::uint64_t address = 0;
   if (!RowAddress(row, address)) return false;
-  auto it = notes_.Comments.find(address);
-  if (text.empty()) {
-    if (it == notes_.Comments.end()) return notesWritable_;
-    notes_.Comments.erase(it);
-  } else {
-    if (it != notes_.Comments.end() && it->second == text) return notesWritable_;
-    notes_.Comments[address] = text;
-  }
-  return SaveNotes();
+  notes_.SetFileFacts(image_->MappedSize(), FileHash());
+  std::string message;
+  return NotesSaved(notes_.SetComment(address, 4, text, message), message);
 }
 
 void TDocument::Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
                         const std::string& line) {
-  notes_.Patches.push_back({PatchTimeNow(), address, before, after, kind, line});
   fileHash_.clear();  // the file's bytes changed
-  SaveNotes();
+  if (notes_.Writable()) notes_.SetFileFacts(image_->MappedSize(), FileHash());
+  std::string message;
+  NotesSaved(notes_.AppendJournal({PatchTimeNow(), address, before, after, kind, line}, message), message);
   out_.PatchesChanged();
 }

@@ -166,9 +166,9 @@ class TDocument {
   TBinFile& Image() { return *image_; }
   const TBinFile& Image() const { return *image_; }
   TCodeRange CodeRange() const;
-  // The words the fill lists (none for a file that gets no listing).
-  TCodeWords ListingWords() const;
-  // The last row of the listing: of the grid, or of ListingWords when the
+  // The rows the fill lists (none for a file that gets no listing).
+  TCodeRows ListingRows() const;
+  // The last row of the listing: of the grid, or of ListingRows when the
   // Open left the grid unfilled.
   int LastListingRow() const;
 
@@ -200,7 +200,8 @@ class TDocument {
 
   // Patching: assembles line into row's word; writes back the undo record;
   // reverts a journal entry.
-  TPatchOutcome Assemble(int row, const std::string& line);
+  // refusal: the assembler's reason for InvalidInstruction.
+  TPatchOutcome Assemble(int row, const std::string& line, std::string& refusal);
   TPatchOutcome Undo();
   TPatchOutcome RevertPatch(int index);
   // True when the file's bytes at the entry's address are still its "after" bytes.
@@ -214,9 +215,14 @@ class TDocument {
   std::string_view CommentAt(std::uint64_t rowAddress) const;
   // Reads the open file's notes, as the fill's Open does after the fill.
   void LoadNotes();
-  const TNotes& Notes() const { return notes_; }
+  // Shows what other programs changed in the notes since they were read;
+  // each command starts with it, and the window calls it when it gets the focus.
+  void RefreshNotes();
+  const TNotesStore& Notes() const { return notes_; }
+  // How long a save waits for another writer's lock on the notes.
+  void SetNotesLockTimeout(std::chrono::milliseconds timeout) { notes_.LockTimeout = timeout; }
   // False before an Open and after a notes file could not be read: it is left alone.
-  bool NotesWritable() const { return notesWritable_; }
+  bool NotesWritable() const { return notes_.Writable(); }
   TNotesState NotesState() const { return notesState_; }
 
  private:
@@ -224,7 +230,10 @@ class TDocument {
   disasm::TDecoded DecodeWord(std::uint32_t word, std::uint64_t address, std::string* text) const;
   void RowPatched(int row, const std::string& byteCode, const std::string& text);
   void ResetFileState();
-  bool SaveNotes();
+  // Shows a failed save's message, once for the file; false after one.
+  bool NotesSaved(bool saved, const std::string& message);
+  // Puts on the grid's rows the comments other writers changed.
+  void ShowNotesChanges();
   void Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
                const std::string& line);
   std::string FileHash();
@@ -254,10 +263,18 @@ class TDocument {
   // read rows through it. The fill sets it from decoders_.
   const disasm::IWordDecoder* listingDecoder_ = &disasm::ClassicDecoder();
   TListingDecoder decoders_;
-  TNotes notes_;
-  std::string notesPath_;  // "" while there is none
-  bool notesWritable_ = false;
+  // Not writable after a notes file could not be read: it is left alone.
+  TNotesStore notes_;
   bool notesWriteFailedShown_ = false;
   TNotesState notesState_ = TNotesState::None;
   std::string fileHash_;  // of the open file as it is now; "" until asked
+  // When the last Open began: its reading before the fill counts into the
+  // fill's first slice.
+  std::chrono::steady_clock::time_point openBegun_;
+  // Counts the fills: a fill that finds it changed after an event pass knows
+  // that a refill run from there has listed and indexed every row again.
+  std::uint64_t fillSerial_ = 0;
+  // The first row the running fill has yet to list, 0 while none runs: the
+  // fill indexes a row patched beyond it when it gets there.
+  int fillNextRow_ = 0;
 };

@@ -36,7 +36,6 @@ class TBinFile {
   bool OpenFile(const std::string& fileName);
   // Opens and maps the file for reading only; the view must not be written.
   bool OpenFileReadOnly(const std::string& fileName);
-  bool Seek(std::int32_t position);
   bool ReadHeaders();
   bool ReadSections();
   bool ReadImports();

@@ -4,6 +4,7 @@
 
 #include "base/Branding.h"
 #include "document/Patch.h"
+#include "listing/RowProducer.h"
 #include "platform/PlatformFile.h"
 #include "workspace/About.h"
 #include "workspace/ErrorHandler.h"
@@ -84,7 +85,10 @@ void TfrmMain::Execute(int actionIndex) {
   if (actionIndex < 0 || actionIndex >= kActionCount) return;
   TAction& a = actions_[static_cast<std::size_t>(actionIndex)];
   if (!a.Enabled || !a.Execute) return;
-  RunCommand(win_, [&] { (this->*a.Execute)(); });
+  RunCommand(win_, [&] {
+    doc_.RefreshNotes();
+    (this->*a.Execute)();
+  });
 }
 
 void TfrmMain::SetActionEnabled(int actionIndex, bool enabled) {

@@ -157,6 +157,9 @@ class TfrmMain : private IDocumentListener {
   void SetFullDecoding(bool on);
   // Reads the options the user chose in an earlier session (the window's start).
   void LoadOptions();
+  // Shows what other programs changed in the open file's notes (the window
+  // calls it when it gets the focus).
+  void RefreshNotes() { doc_.RefreshNotes(); }
 
   // Enables or disables the eight file actions together.
   void SetFileActionsEnabled(bool enabled);
@@ -177,8 +180,6 @@ class TfrmMain : private IDocumentListener {
   const TDocument& Doc() const { return doc_; }
   TBinFile& Image() { return doc_.Image(); }
   const TBinFile& Image() const { return doc_.Image(); }
-  // The row Go To selected last (the fill nonetheless lists from the first word).
-  std::int64_t DasmStart() const { return dasmStart_; }
   TfrmSearch* SearchForm() const { return frmSearch_; }
   TfrmExport* ExportForm() const { return frmExport_; }
 
@@ -189,6 +190,8 @@ class TfrmMain : private IDocumentListener {
   void InitActions();
   // Shows the message of an outcome that wrote nothing; true for Patched.
   bool Reported(TPatchOutcome outcome);
+  // Assembles line into row's word and shows why when it writes nothing.
+  TPatchOutcome AssembleReported(int row, const std::string& line);
 
   // The document's events, shown in the window.
   void Memo(const std::string& line) override;
@@ -225,7 +228,6 @@ class TfrmMain : private IDocumentListener {
   bool keepRecentFiles_ = false;
   std::string helpFile_;
   std::array<TAction, kActionCount> actions_;
-  std::int64_t dasmStart_ = 0;
   int referencesRow_ = 0;
   std::vector<int> referenceRows_;
 

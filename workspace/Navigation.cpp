@@ -13,8 +13,6 @@ void TfrmMain::actGoToAddressExecute() {
     win_.ShowError(rejected);
     return;
   }
-  // Remembered for the fill, which nonetheless always lists from the first word.
-  dasmStart_ = row;
   doc_.JumpTo(row);
 }
 

@@ -1,3 +1,4 @@
+#include "arm/Assembler.h"
 #include "workspace/ErrorHandler.h"
 #include "workspace/MainForm.h"
 
@@ -17,15 +18,26 @@ bool TfrmMain::Reported(TPatchOutcome outcome) {
 
 void TfrmMain::actAssembleCMDExecute() {
   const int row = doc_.Grid().Row();
-  std::string line = doc_.Grid().Cell(2, row);
+  // The instruction the row shows, without the note the full listing adds.
+  std::string line(armasm::InstructionText(doc_.Grid().Cell(2, row)));
   if (!win_.AskText(kAssembleTitle, kAssemblePrompt, line)) return;
-  Reported(doc_.Assemble(row, line));
+  AssembleReported(row, line);
+}
+
+TPatchOutcome TfrmMain::AssembleReported(int row, const std::string& line) {
+  std::string refusal;
+  const TPatchOutcome outcome = doc_.Assemble(row, line, refusal);
+  if (outcome == TPatchOutcome::InvalidInstruction)
+    win_.ShowError(refusal);
+  else
+    Reported(outcome);
+  return outcome;
 }
 
 TPatchOutcome TfrmMain::Assemble(int row, const std::string& line) {
   // An error that ended it (reported by the handler) wrote nothing either.
   TPatchOutcome outcome = TPatchOutcome::InvalidInstruction;
-  RunCommand(win_, [&] { Reported(outcome = doc_.Assemble(row, line)); });
+  RunCommand(win_, [&] { outcome = AssembleReported(row, line); });
   return outcome;
 }
 

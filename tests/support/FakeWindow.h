@@ -80,6 +80,9 @@ class FakeWindow : public IMainWindow {
   int CurrentRowAnnouncements = 0;
   std::vector<TListView> ListsAnnounced;  // the header views' (the two list windows count apart)
   std::vector<int> ActionsAnnounced;
+  // Run after each grid announcement: the rows told of, or (-1, -1) for a new
+  // row count, which shows every row again.
+  std::function<void(int, int)> OnGridAnnounced;
 
   void ClearMemo() override { Memo.clear(); }
   void AppendMemo(const std::string& line) override { Memo.push_back(line); }
@@ -95,8 +98,14 @@ class FakeWindow : public IMainWindow {
   int SelectedRow(TListView list) override {
     return list == TListView::Headers ? SelectedHeaderRow : SelectedSectionRow;
   }
-  void RowCountChanged() override { ++RowCountAnnouncements; }
-  void RowsChanged(int firstRow, int lastRow) override { RowsAnnounced.emplace_back(firstRow, lastRow); }
+  void RowCountChanged() override {
+    ++RowCountAnnouncements;
+    if (OnGridAnnounced) OnGridAnnounced(-1, -1);
+  }
+  void RowsChanged(int firstRow, int lastRow) override {
+    RowsAnnounced.emplace_back(firstRow, lastRow);
+    if (OnGridAnnounced) OnGridAnnounced(firstRow, lastRow);
+  }
   void CurrentRowChanged() override { ++CurrentRowAnnouncements; }
   int VisibleRowCount() override { return VisibleRows; }
   void CurrentRowJumped() override {

@@ -113,32 +113,34 @@ TEST(Document, PatchesGiveTypedOutcomes) {
   const std::vector<std::uint8_t> original = ArmWithImports({0xE3A00001, 0xE1A0F00E, 0xE3A0100F});
   pebuild::WriteBytes(path, original);
 
+  std::string refusal;
   TEventLog readOnlyLog;
   TDocument readOnly(readOnlyLog);
   ASSERT_EQ(readOnly.Open({.Path = path, .ReadOnly = true}), TOpenResult::Opened);
-  EXPECT_EQ(readOnly.Assemble(1, "MOV R0, #2"), TPatchOutcome::ReadOnly);
+  EXPECT_EQ(readOnly.Assemble(1, "MOV R0, #2", refusal), TPatchOutcome::ReadOnly);
 
   TEventLog log;
   TDocument doc(log);
   ASSERT_EQ(doc.Open({.Path = path}), TOpenResult::Opened);
-  EXPECT_EQ(doc.Assemble(1, "NOT AN INSTRUCTION"), TPatchOutcome::InvalidInstruction);
+  EXPECT_EQ(doc.Assemble(1, "NOT AN INSTRUCTION", refusal), TPatchOutcome::InvalidInstruction);
+  EXPECT_FALSE(refusal.empty()) << "the assembler says why";
   EXPECT_EQ(doc.RevertPatch(0), TPatchOutcome::NotRevertable) << "an empty journal";
   EXPECT_EQ(pebuild::ReadBytes(path), original) << "nothing written";
   EXPECT_TRUE(doc.UndoRecord().Offset.empty());
 
   log.Events.clear();
-  EXPECT_EQ(doc.Assemble(2, "MOV R0, #2"), TPatchOutcome::Patched);
+  EXPECT_EQ(doc.Assemble(2, "MOV R0, #2", refusal), TPatchOutcome::Patched);
   EXPECT_EQ(log.Events, (std::vector<std::string>{"rows 2-2", "patches"}));
   EXPECT_EQ(doc.Grid().Cell(1, 2), "0200A0E3");
   EXPECT_EQ(doc.UndoRecord().ByteCode, "0EF0A0E1");
-  ASSERT_EQ(doc.Notes().Patches.size(), 1u);
+  ASSERT_EQ(doc.Notes().Patches().size(), 1u);
   EXPECT_TRUE(doc.PatchRevertable(0));
 
   EXPECT_EQ(doc.Undo(), TPatchOutcome::Patched);
   EXPECT_EQ(pebuild::ReadBytes(path), original);
   EXPECT_FALSE(doc.PatchRevertable(0)) << "the file no longer holds the bytes the entry wrote";
   EXPECT_EQ(doc.RevertPatch(0), TPatchOutcome::NotRevertable);
-  EXPECT_EQ(doc.Notes().Patches.size(), 2u);
+  EXPECT_EQ(doc.Notes().Patches().size(), 2u);
   for (TPatchOutcome o : {TPatchOutcome::InvalidInstruction, TPatchOutcome::ReadOnly, TPatchOutcome::OutsideCode,
                           TPatchOutcome::FileChanged, TPatchOutcome::NotRevertable})
     EXPECT_NE(PatchOutcomeMessage(o), nullptr);
@@ -222,5 +224,5 @@ TEST(Document, CommentsOfAnOpenAreAnnouncedAndGoWithTheirFile) {
   EXPECT_EQ(doc.Open({.Path = empty}), TOpenResult::Failed);
   EXPECT_EQ(doc.Grid().Cell(3, 1), "");
   EXPECT_TRUE(log.Has("comments 1-1")) << "the row left on screen loses its comment";
-  EXPECT_TRUE(doc.Notes().Comments.empty());
+  EXPECT_TRUE(doc.Notes().Comments().empty());
 }

@@ -63,11 +63,9 @@ TEST(GoTo, AddressTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Answer);
     t.Frm.Doc().Grid().SetRow(7);
-    const std::int64_t startBefore = t.Frm.DasmStart();
     t.Win.Messages.clear();
     t.GoTo(c.Answer);
     EXPECT_EQ(t.Frm.Doc().Grid().Row(), c.Row);
-    EXPECT_EQ(t.Frm.DasmStart(), std::string(c.Message).empty() && *c.Answer ? c.Row : startBefore);
     if (*c.Message) {
       ASSERT_EQ(t.Win.Messages.size(), 1u);
       EXPECT_EQ(t.Win.Messages[0].Kind, "error");
