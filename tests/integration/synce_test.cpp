@@ -77,7 +77,8 @@ TEST(SynceLibrary, NoDeviceFailsAtOnceWithSynceDiagnostics) {
   EXPECT_EQ(r.Out, "");
   EXPECT_NE(r.Err.find("unable to open file: " + conf.File("active_connection")), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("Failed to get connection info"), std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find("Could not connect to the CE device\n"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("Could not connect to the CE device: the connection failed (0x80004005).\n"), std::string::npos)
+      << r.Err;
 }
 
 TEST(SynceLibrary, BindsEveryNameItHasUnderEitherSpelling) {

@@ -54,6 +54,9 @@ inline Lines Summary(const std::vector<TStandInDevice::TRequest>& requests) {
       case TStandInDevice::kCreateProcess:
         out.push_back("start " + Narrow(r.Path) + " [" + Narrow(r.CommandLine) + "]");
         break;
+      case TStandInDevice::kDeleteFile:
+        out.push_back("delete " + Narrow(r.Path));
+        break;
       default:
         out.push_back("command " + std::to_string(r.Command));
     }

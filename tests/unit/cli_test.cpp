@@ -421,7 +421,7 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
       {"listing --from ''", ""},
       {"listing -o " + dir.File("ap"), dir.File("app.exe")},
       {"patch " + dir.File("a"), dir.File("app.exe")},
-      {"upload -", "--help -h"},
+      {"upload -", "--help --quiet -h -q"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Words);
