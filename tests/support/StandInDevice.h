@@ -44,6 +44,7 @@ class TStandInDevice {
   void SetFaults(const TFaults& f) {
     std::lock_guard lock(m_);
     faults_ = f;
+    released_ = resumed_ = false;
   }
   // Ends a stall: the device hangs up (Release) or answers the write and
   // goes on (Resume).
@@ -107,10 +108,12 @@ class TStandInDevice {
   int Connections() const { return connections_; }
 
  private:
+  // Returns once the held write has been let go.
   void EndStall(bool answer) {
-    std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
     (answer ? resumed_ : released_) = true;
     cv_.notify_all();
+    cv_.wait(lock, [&] { return !stalled_; });
   }
 
   // A request's arguments, read in order.
@@ -213,6 +216,7 @@ class TStandInDevice {
           stalled_ = true;
           cv_.wait(lock, [&] { return released_ || resumed_; });
           stalled_ = false;
+          cv_.notify_all();
           faults_.StallAfter = kNever;
           if (!resumed_) {
             requests_.push_back(r);

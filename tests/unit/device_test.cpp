@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -767,6 +768,57 @@ TEST(UploadTimeout, ComesFromTheEnvironmentInSeconds) {
   }
   EXPECT_EQ(StallTimeoutText(std::chrono::milliseconds(10000)), "10 s");
   EXPECT_EQ(StallTimeoutText(std::chrono::milliseconds(250)), "0.25 s");
+}
+
+namespace {
+// Runs the CLI with its standard error on a terminal; what the terminal got
+// (its line ends as CR LF) and the exit status.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& argv) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {"", -1};
+  const std::string slaveName = ::ptsname(master);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int slave = ::open(slaveName.c_str(), O_RDWR);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(slave, 2);
+    ::dup2(null, 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  // The child has gone: what it wrote waits in the terminal.
+  std::string got;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(master);
+  return {got, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+}  // namespace
+
+TEST_F(DeviceTest, CliShowsProgressOnATerminalUnlessQuiet) {
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, Pattern(20000));
+  auto [shown, status] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\T.exe"});
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(shown.find("\rquenfit-cli: sent 20000 of 20000 bytes\r\n"), std::string::npos) << shown;
+  auto [quiet, quietStatus] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", "--quiet", local, "\\Windows\\T.exe"});
+  EXPECT_EQ(quietStatus, 0);
+  EXPECT_EQ(quiet, "");
+  // A failure ends the progress line before its message.
+  ::setenv("QUENFIT_LOOPBACK_SHORT_WRITE", "1", 1);
+  auto [failed, failedStatus] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\T.exe"});
+  EXPECT_EQ(failedStatus, 1);
+  EXPECT_NE(failed.find(" bytes\r\nquenfit-cli: " + local + ": " + kFailedToCopy +
+                        ": the device wrote 4096 of 20000 bytes.\r\n"),
+            std::string::npos)
+      << failed;
 }
 
 #endif  // QUENFIT_LOOPBACK_RAPI
