@@ -49,6 +49,7 @@ struct TUploadJob::TShared {
   bool CancelRequested = false;
   bool LetGo = false;  // the caller no longer waits; the thread only leaves
   Clock::time_point LastProgress;
+  Clock::time_point CancelAt;
   plat::FileHandle File = plat::INVALID_FILE_HANDLE;
   std::string Path;
   std::uint32_t ConnectTimeoutMs = kConnectTimeoutMs;
@@ -117,22 +118,29 @@ bool TUploadJob::Wait(std::chrono::milliseconds upTo) {
   auto changed = [&] {
     return s.Status.Finished || s.Status.Written != seen.Written || s.Status.Connected != seen.Connected;
   };
+  // When the device must have answered: the stall time-out after the last
+  // progress, sooner once the user cancelled.
+  auto givenUpAt = [&] {
+    Clock::time_point at = s.LastProgress + stallTimeout_;
+    if (s.CancelRequested) at = std::min(at, std::max(s.LastProgress, s.CancelAt) + kUploadCancelGrace);
+    return at;
+  };
   for (;;) {
     if (changed()) return s.Status.Finished;
     const Clock::time_point now = Clock::now();
-    if (s.Status.Connected && now >= s.LastProgress + stallTimeout_) break;
+    if (s.Status.Connected && now >= givenUpAt()) break;
     if (now >= until) return false;
     Clock::time_point deadline = until;
-    if (s.Status.Connected) deadline = std::min(deadline, s.LastProgress + stallTimeout_);
+    if (s.Status.Connected) deadline = std::min(deadline, givenUpAt());
     s.Cv.wait_until(lock, deadline);
   }
-  // Nothing for the whole time-out: the device is given up, the thread left
-  // to end its connection once the call it waits for returns.
+  // The device is given up, the thread left to end its connection once the
+  // call it waits for returns; what was sent stays on the device.
   s.LetGo = true;
   s.Status.Finished = true;
   s.Result = kUploadWriteFailed;
   s.Report = {};
-  s.Report.Step = TUploadStep::Stalled;
+  s.Report.Step = s.CancelRequested ? TUploadStep::Cancelled : TUploadStep::Stalled;
   s.Report.Written = s.Status.Written;
   s.Report.Total = std::max(s.Status.Total, s.Status.Written);
   s.Cv.notify_all();
@@ -149,6 +157,7 @@ TUploadStatus TUploadJob::Status() const {
 void TUploadJob::Cancel() {
   std::lock_guard lock(shared_->M);
   if (shared_->Status.Finished) return;
+  if (!shared_->CancelRequested) shared_->CancelAt = Clock::now();
   shared_->CancelRequested = true;
   shared_->Status.Cancelling = true;
   shared_->Cv.notify_all();

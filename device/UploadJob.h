@@ -15,6 +15,10 @@
 // How long a copy may go without progress before it is given up.
 inline constexpr std::chrono::milliseconds kUploadStallTimeout{10000};
 
+// How long a cancelled copy waits for the device's answer to the call it is
+// in before the device is given up all the same.
+inline constexpr std::chrono::milliseconds kUploadCancelGrace{1000};
+
 // QUENFIT_UPLOAD_TIMEOUT: seconds (a fraction allowed) without progress after
 // which a copy fails; unset, empty or not a positive number: the default.
 std::chrono::milliseconds UploadStallTimeout();
@@ -48,8 +52,8 @@ class TUploadJob {
   bool Wait(std::chrono::milliseconds upTo);
   TUploadStatus Status() const;
   // Asks the copy to stop: the device file is closed and deleted where the
-  // library can. The job finishes once the device has answered, or at the
-  // stall time-out.
+  // library can. The job finishes once the device has answered, or is given
+  // up when it has not within kUploadCancelGrace (or the stall time-out).
   void Cancel();
 
   // Once finished: UploadAndRun's result (Connect failed: kUploadNoConnection)

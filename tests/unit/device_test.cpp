@@ -749,6 +749,43 @@ TEST_F(UploadCommandTest, CancelClosesAndDeletesTheDeviceFile) {
   EXPECT_TRUE(F.Frm.Actions[actOpen].Enabled && F.Frm.Actions[actUpload].Enabled);
 }
 
+// Cancel while the device holds a write and never answers: the device is
+// given up (here at the shortened stall time-out), what it got stays there,
+// and the next upload goes through while the old write is still held; once
+// that write returns, the old connection is ended on its own thread.
+TEST_F(UploadCommandTest, CancelOfADeviceThatDoesNotAnswerGivesItUp) {
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, Program20000());
+  F.Open(local);
+  ASSERT_TRUE(F.Frm.Actions[actUpload].Enabled);
+  const std::string fifo = DeviceRoot.File("stall.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv("QUENFIT_LOOPBACK_STALL_AFTER", "10000", 1);
+  ::setenv("QUENFIT_UPLOAD_TIMEOUT", "0.3", 1);
+  F.Win.Messages.clear();
+  F.Win.OnUpload = [&](TUploadJob& job, const TUploadStatus& s) {
+    if (s.Written >= 8193) job.Cancel();
+  };
+  RunUpload("\\Windows\\Test.exe");
+  F.Win.OnUpload = nullptr;
+  EXPECT_EQ(F.Win.Texts(),
+            Lines{"The upload was cancelled after 8193 of 20000 bytes; the part sent is left on the device."});
+  EXPECT_EQ(fs::file_size(OnDevice("Windows/Test.exe")), 8193u);
+
+  ::unsetenv("QUENFIT_LOOPBACK_STALL_AFTER");
+  F.Win.Messages.clear();
+  RunUpload("\\Windows\\Next.exe");
+  EXPECT_EQ(F.Win.Texts(), Lines{kSuccess});
+  EXPECT_EQ(Started(), Lines{"\\Windows\\Next.exe"});
+
+  ResumeStalledWrite(fifo);
+  WaitForUploadThreads();
+  rapi::UnbindRapiForTests();  // waits for the connections' threads, and ends the current one
+  const Lines calls = Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "CeRapiUninit"), 2) << "the given-up connection and the last";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "CeCloseHandle not connected"), 0) << "nothing sent after it";
+}
+
 TEST(UploadTimeout, ComesFromTheEnvironmentInSeconds) {
   ScopedEnv env;
   struct Case {
