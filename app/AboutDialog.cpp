@@ -12,7 +12,7 @@
 
 #include "app/Dialogs.h"
 #include "app/QtText.h"
-#include "workspace/About_U.h"
+#include "workspace/About.h"
 
 namespace {
 

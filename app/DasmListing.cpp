@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app/DasmModel.h"
-#include "workspace/core/Grid.h"
+#include "listing/Grid.h"
 
 // The table view of the window's rows. It never scrolls vertically itself:
 // its own scroll range stays empty, and what would scroll it scrolls the

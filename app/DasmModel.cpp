@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/QtText.h"
-#include "workspace/core/Grid.h"
+#include "listing/Grid.h"
 
 TDasmModel::TDasmModel(const TDasmGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {
   rows_ = target_ = written_ = std::max(grid_.RowCount() - 1, 0);

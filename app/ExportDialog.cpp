@@ -16,8 +16,8 @@
 
 #include "app/Dialogs.h"
 #include "app/QtText.h"
-#include "search_export/Export_U.h"
-#include "workspace/core/ErrorHandler.h"
+#include "workspace/ErrorHandler.h"
+#include "workspace/ExportForm.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "app/QtText.h"
-#include "disassembler/TextConv.h"
-#include "workspace/Quenfit_U.h"
-#include "workspace/core/ErrorHandler.h"
+#include "base/TextConv.h"
+#include "workspace/ErrorHandler.h"
+#include "workspace/MainForm.h"
 
 namespace {
 

@@ -32,11 +32,11 @@
 #include "app/NameValueModel.h"
 #include "app/QtText.h"
 #include "app/ViewIcons.h"
-#include "search_export/Export_U.h"
-#include "search_export/Search_U.h"
-#include "workspace/About_U.h"
-#include "workspace/core/Branding.h"
-#include "workspace/core/ErrorHandler.h"
+#include "base/Branding.h"
+#include "workspace/About.h"
+#include "workspace/ErrorHandler.h"
+#include "workspace/ExportForm.h"
+#include "workspace/SearchForm.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "workspace/Quenfit_U.h"
-#include "workspace/core/Window.h"
+#include "workspace/MainForm.h"
+#include "workspace/Window.h"
 
 class QAction;
 class QDialog;

@@ -30,7 +30,7 @@
 #include "app/NameValueModel.h"
 #include "app/QtText.h"
 #include "app/WindowPlacement.h"
-#include "workspace/core/Branding.h"
+#include "base/Branding.h"
 
 void TQtMainWindow::ActionChanged(int actionIndex) {
   if (actionIndex < 0 || actionIndex >= kActionCount) return;

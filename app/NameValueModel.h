@@ -3,7 +3,7 @@
 
 #include <QAbstractTableModel>
 
-#include "workspace/core/HeaderRows.h"
+#include "listing/HeaderRows.h"
 
 class TNameValueModel : public QAbstractTableModel {
   Q_OBJECT

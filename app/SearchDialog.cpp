@@ -13,8 +13,8 @@
 
 #include "app/Dialogs.h"
 #include "app/QtText.h"
-#include "search_export/Search_U.h"
-#include "workspace/core/ErrorHandler.h"
+#include "workspace/ErrorHandler.h"
+#include "workspace/SearchForm.h"
 
 namespace {
 

@@ -3,6 +3,6 @@
 
 #include <QIcon>
 
-#include "workspace/core/Window.h"
+#include "workspace/Window.h"
 
 QIcon ViewIcon(TPanel panel);

@@ -8,8 +8,8 @@
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/QtText.h"
+#include "base/Branding.h"
 #include "platform/DesktopEntry.h"
-#include "workspace/core/Branding.h"
 
 int main(int argc, char* argv[]) {
   // Answered before any display is needed.

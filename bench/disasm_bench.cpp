@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "disassembler/WordDecoder.h"
+#include "arm/WordDecoder.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "workspace/Quenfit_U.h"
-#include "workspace/core/ConsoleWindow.h"
+#include "workspace/ConsoleWindow.h"
+#include "workspace/MainForm.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image/BinFile_U.h"
+#include "pe/BinFile.h"
 #include "tests/support/PeBuilder.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "search_export/Export_U.h"
-#include "search_export/Search_U.h"
-#include "workspace/core/ConsoleWindow.h"
-#include "workspace/core/Grid.h"
+#include "listing/Grid.h"
+#include "workspace/ConsoleWindow.h"
+#include "workspace/ExportForm.h"
+#include "workspace/SearchForm.h"
 
 namespace {
 

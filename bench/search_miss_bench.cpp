@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "search_export/Export_U.h"
-#include "search_export/Search_U.h"
-#include "workspace/Quenfit_U.h"
-#include "workspace/core/ConsoleWindow.h"
+#include "workspace/ConsoleWindow.h"
+#include "workspace/ExportForm.h"
+#include "workspace/MainForm.h"
+#include "workspace/SearchForm.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

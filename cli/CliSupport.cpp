@@ -7,7 +7,7 @@
 
 #include "platform/PlatformFile.h"
 #include "platform/StreamInput.h"
-#include "workspace/core/ErrorHandler.h"
+#include "workspace/ErrorHandler.h"
 
 namespace {
 constexpr const char* kMsgNeedsRegularFile = "needs a regular file; standard input and pipes can only be read";

@@ -6,8 +6,8 @@
 
 #include "cli/Cli.h"
 #include "platform/AtomicFile.h"
-#include "workspace/Quenfit_U.h"
-#include "workspace/core/ConsoleWindow.h"
+#include "workspace/ConsoleWindow.h"
+#include "workspace/MainForm.h"
 
 // "quenfit-cli: SUBJECT: TEXT" on stderr; without a subject "quenfit-cli: TEXT".
 void Report(const std::string& subject, const std::string& text);

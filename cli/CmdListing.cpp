@@ -2,12 +2,12 @@
 // for scripts.
 #include <algorithm>
 
-#include "assembler/Patch.h"
 #include "cli/CliSupport.h"
 #include "cli/RowOutput.h"
-#include "search_export/Export_U.h"
-#include "search_export/ListingStream.h"
-#include "workspace/core/Grid.h"
+#include "document/Patch.h"
+#include "listing/Grid.h"
+#include "listing/ListingStream.h"
+#include "workspace/ExportForm.h"
 
 namespace {
 // The rows from the words. The column titles are a row of the TSV, as they

@@ -1,8 +1,8 @@
 // comment FILE ADDR [TEXT], refs FILE ADDR, patches FILE: the notes kept
 // beside a file and the references of a row, through the window's commands.
+#include "base/TextConv.h"
 #include "cli/CliSupport.h"
 #include "cli/RowOutput.h"
-#include "disassembler/TextConv.h"
 #include "platform/TextCodec.h"
 
 namespace {

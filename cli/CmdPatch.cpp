@@ -1,9 +1,9 @@
 // asm ADDR LINE and patch FILE ADDR LINE: the Assemble command for scripts.
-#include "assembler/Assembler.h"
-#include "assembler/Patch.h"
+#include "arm/Assembler.h"
+#include "base/TextConv.h"
 #include "cli/CliSupport.h"
-#include "disassembler/TextConv.h"
-#include "workspace/core/RowArithmetic.h"
+#include "document/Patch.h"
+#include "listing/RowArithmetic.h"
 
 namespace {
 // The console front whose Assemble prompt is answered with the line given.

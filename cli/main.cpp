@@ -10,10 +10,10 @@
 #include <new>
 #include <string_view>
 
+#include "base/Branding.h"
+#include "base/TextConv.h"
 #include "cli/CliSupport.h"
-#include "disassembler/TextConv.h"
-#include "workspace/core/Branding.h"
-#include "workspace/core/ErrorHandler.h"
+#include "workspace/ErrorHandler.h"
 
 namespace {
 constexpr const char* kFileHelp = "the executable; - reads it from standard input";

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "workspace/core/ConsoleWindow.h"
+#include "workspace/ConsoleWindow.h"
 
 class TSilentWindow : public TConsoleWindow {
  public:

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "disassembler/TextConv.h"
-#include "workspace/core/RowArithmetic.h"
+#include "base/TextConv.h"
+#include "listing/RowArithmetic.h"
 
 namespace {
 bool AllHex(const std::string& s) {

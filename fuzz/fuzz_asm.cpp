@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "assembler/Assembler.h"
-#include "disassembler/Disasm.h"
-#include "disassembler/TextConv.h"
+#include "arm/Assembler.h"
+#include "arm/Disasm.h"
+#include "base/TextConv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);

@@ -18,8 +18,8 @@
 
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/SilentWindow.h"
-#include "search_export/Export_U.h"
-#include "workspace/Quenfit_U.h"
+#include "workspace/ExportForm.h"
+#include "workspace/MainForm.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // reads again to the same notes; what it refuses leaves the notes empty.
 #include <string>
 
-#include "workspace/Notes.h"
+#include "document/Notes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string json(reinterpret_cast<const char*>(data), size);

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "assembler/Patch.h"
-#include "disassembler/TextConv.h"
-#include "workspace/Quenfit_U.h"
+#include "base/TextConv.h"
+#include "document/Patch.h"
+#include "workspace/MainForm.h"
 
 void TfrmMain::actGoToAddressExecute() {
   const std::string answer = InputBox(Win, kGoToTitle, "Please Enter the address you would like to jump to", "");

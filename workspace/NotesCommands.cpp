@@ -1,7 +1,7 @@
 // The notes of the open file: loading them after the fill, saving every
 // change at once, the comments and the journal of patches.
-#include "disassembler/TextConv.h"
-#include "workspace/Quenfit_U.h"
+#include "base/TextConv.h"
+#include "workspace/MainForm.h"
 
 bool TfrmMain::RowAddress(int row, std::uint64_t& address) const {
   // A row without an offset text is no listing row (a file without a listing).

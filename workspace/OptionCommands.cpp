@@ -1,8 +1,8 @@
 // The "Options" menu's Full ARM Decoding: which decoder the listing reads
 // through, remembered in the user's settings beside the last upload path.
+#include "base/Branding.h"
 #include "platform/Settings.h"
-#include "workspace/Quenfit_U.h"
-#include "workspace/core/Branding.h"
+#include "workspace/MainForm.h"
 
 namespace {
 const char* const kFullDecodingValue = "FullDecoding";

@@ -1,7 +1,8 @@
-#include "assembler/Patch.h"
-#include "disassembler/TextConv.h"
+#include "arm/Assembler.h"
+#include "base/TextConv.h"
+#include "document/Patch.h"
 #include "platform/PlatformFile.h"
-#include "workspace/Quenfit_U.h"
+#include "workspace/MainForm.h"
 
 namespace {
 constexpr const char* kAssemblePrompt =
@@ -57,7 +58,7 @@ void TfrmMain::actAssembleCMDExecute() {
   if (!Win.InputQuery(kAssembleTitle, kAssemblePrompt, line)) return;
 
   const std::string offset = lsvDasm.Cell(0, row);
-  const std::string code = Image().AssembleLine(line, offset);
+  const std::string code = armasm::AssembleLine(line, offset);
   if (code.empty()) {
     Win.ShowError(kMsgInvalidInstruction);
     return;

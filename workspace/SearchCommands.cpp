@@ -1,5 +1,5 @@
-#include "search_export/Search_U.h"
-#include "workspace/Quenfit_U.h"
+#include "workspace/MainForm.h"
+#include "workspace/SearchForm.h"
 
 void TfrmMain::actSearchExecute() { Win.ShowSearchDialog(); }
 

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/Branding.h"
 #include "platform/DesktopEntry.h"
 #include "platform/ProgramPath.h"
 #include "workspace/HelpLocation.h"
-#include "workspace/Quenfit_U.h"
-#include "workspace/core/Branding.h"
+#include "workspace/MainForm.h"
 
 namespace {
 // The help document (the help file's role on this platform).

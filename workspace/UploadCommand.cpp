@@ -2,11 +2,11 @@
 // disk, to a device path and starts it there.
 #include <array>
 
+#include "base/Branding.h"
 #include "device/UploadJob.h"
 #include "platform/Settings.h"
 #include "platform/TextCodec.h"
-#include "workspace/Quenfit_U.h"
-#include "workspace/core/Branding.h"
+#include "workspace/MainForm.h"
 
 namespace {
 const char* const kUploadKey = brand::kSettingsKey;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "workspace/core/Branding.h"
+#include "base/Branding.h"
 
 struct TRecordedBox {
   std::string Kind;  // "error", "info", "box", "confirm", "prompt", "open", "save"

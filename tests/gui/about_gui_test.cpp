@@ -13,7 +13,7 @@
 
 #include "app/Dialogs.h"
 #include "tests/support/FakeWindow.h"
-#include "workspace/About_U.h"
+#include "workspace/About.h"
 
 namespace {
 

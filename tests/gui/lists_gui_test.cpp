@@ -15,12 +15,12 @@
 
 #include "app/DasmListing.h"
 #include "app/ListWindows.h"
-#include "disassembler/TextConv.h"
+#include "base/TextConv.h"
+#include "document/Notes.h"
+#include "listing/RowArithmetic.h"
 #include "tests/gui/RecordingWindow.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
-#include "workspace/Notes.h"
-#include "workspace/core/RowArithmetic.h"
 
 namespace {
 

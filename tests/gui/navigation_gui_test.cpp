@@ -25,12 +25,12 @@
 #include "app/DasmListing.h"
 #include "app/Dialogs.h"
 #include "platform/TextCodec.h"
-#include "search_export/Export_U.h"
-#include "search_export/Search_U.h"
 #include "tests/gui/RecordingWindow.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
+#include "workspace/ExportForm.h"
+#include "workspace/SearchForm.h"
 
 namespace {
 

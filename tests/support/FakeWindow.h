@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/UploadJob.h"
-#include "workspace/core/Window.h"
+#include "workspace/Window.h"
 
 struct FakeMessage {
   std::string Kind;  // "error", "info", "box", "confirm"

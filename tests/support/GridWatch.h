@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "listing/Grid.h"
 #include "tests/support/FakeWindow.h"
-#include "workspace/core/Grid.h"
 
 class GridWatch {
  public:

@@ -8,7 +8,7 @@
 #include "tests/support/FakeWindow.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
-#include "workspace/Quenfit_U.h"
+#include "workspace/MainForm.h"
 
 struct MainFixture {
   TempDir Dir;

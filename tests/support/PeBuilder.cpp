@@ -201,6 +201,10 @@ Built PeBuilder::Build() const {
     Put32(b, oh + 96 + 12, static_cast<std::uint32_t>(20 * (Imports.size() + 1)));
     out.ImportDescriptorsOffset = rawPtr.back();
   }
+  for (const Directory& d : Directories) {
+    Put32(b, oh + 96 + 8 * d.Index, d.Rva);
+    Put32(b, oh + 96 + 8 * d.Index + 4, d.Size);
+  }
 
   // Section table.
   for (std::size_t i = 0; i < secs.size(); ++i) {

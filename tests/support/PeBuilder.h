@@ -44,6 +44,12 @@ class PeBuilder {
   std::uint32_t TimeDateStamp = 0x3F000000;
   std::vector<Section> Sections;
   std::vector<Import> Imports;  // placed in a ".idata" section after the others
+  // Data directory entries set as given (the import table's is set from Imports).
+  struct Directory {
+    int Index = 0;
+    std::uint32_t Rva = 0, Size = 0;
+  };
+  std::vector<Directory> Directories;
 
   // Adds a code section holding the words, each stored little-endian.
   PeBuilder& AddCode(const std::vector<std::uint32_t>& words, const std::string& name = ".text");

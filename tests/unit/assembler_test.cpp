@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "assembler/Assembler.h"
-#include "disassembler/Disasm.h"
-#include "disassembler/TextConv.h"
-#include "image/BinFile_U.h"
+#include "arm/Assembler.h"
+#include "arm/Disasm.h"
+#include "base/TextConv.h"
+#include "pe/BinFile.h"
 
 namespace {
 
@@ -167,13 +167,6 @@ TEST(AssembleLine, Table) {
       EXPECT_TRUE(result->empty() || result->size() == 8);
     }
   }
-}
-
-TEST(AssembleLine, ImageObjectForwardsWithoutState) {
-  TBinFile image;  // nothing open
-  EXPECT_EQ(image.AssembleLine("bl loc_12000", kRow), "FE0300EB");
-  EXPECT_EQ(image.AssembleLine("MOV R0, R15", kRow), "");
-  EXPECT_THROW(image.AssembleLine("MOV R0, RX", kRow), EConvertError);
 }
 
 // What the listing shows for an assembled word, confirmed unchanged in the

@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <fstream>
 
-#include "disassembler/TextConv.h"
+#include "base/TextConv.h"
 #include "platform/TextCodec.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"

@@ -10,13 +10,13 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "disassembler/TextConv.h"
+#include "base/TextConv.h"
+#include "document/Notes.h"
 #include "platform/Settings.h"
 #include "platform/StreamInput.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
-#include "workspace/Notes.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +108,7 @@ TEST(Cli, FullListingReadsEveryInstructionAndTheWindowsChoiceDoesNotReachIt) {
       "00011000\t10402DE9\tPUSH  {R4, R14}\t\r\n"
       "00011004\t00009FE5\tLDR   R0, [R15] ; =0001A2C4\t\r\n"
       "00011008\t1080BDE8\tPOP   {R4, R15}\t\r\n"
-      "0001100C\tC4A20100\tANDEQ R10, R1, R4, ASR #5\t\r\n";
+      "0001100C\tC4A20100\tDCD   0001A2C4\t\r\n";
   auto r = RunCli({"listing", "--full", path});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, full);

@@ -11,12 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "disassembler/TextConv.h"
-#include "search_export/Export_U.h"
+#include "base/TextConv.h"
 #include "tests/support/CorpusFiles.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/Sanitized.h"
+#include "workspace/ExportForm.h"
 
 namespace fs = std::filesystem;
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "disassembler/Disasm.h"
-#include "disassembler/DisasmDetail.h"
-#include "disassembler/TextConv.h"
-#include "disassembler/WordDecoder.h"
-#include "image/BinFile_U.h"
+#include "arm/Disasm.h"
+#include "arm/DisasmDetail.h"
+#include "arm/WordDecoder.h"
+#include "base/TextConv.h"
+#include "pe/BinFile.h"
 
 namespace {
 
@@ -366,12 +366,6 @@ TEST(Decoder, WordPathAgreesWithTextPath) {
   // 16 shift digits (the four forms that test the shift digit with one each),
   // 15 branch tops with 16 op digits.
   EXPECT_GE(matched, (31 * 16 + 4 + 15 * 16 * 16));
-}
-
-TEST(Decoder, ThroughTheImageObject) {
-  TBinFile image;
-  EXPECT_EQ(image.DisassembleWord("FAFFFF0A", "00011010"), "BEQ   loc_11000");
-  EXPECT_EQ(image.DisassembleWord("0EF0A0E1", "00011000"), "RET");
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include "disassembler/TextConv.h"
-#include "search_export/Export_U.h"
-#include "search_export/ListingStream.h"
+#include "base/TextConv.h"
+#include "listing/ListingStream.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
-#include "workspace/core/ErrorHandler.h"
+#include "workspace/ErrorHandler.h"
+#include "workspace/ExportForm.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "assembler/Patch.h"
+#include "document/Patch.h"
 #include "platform/PlatformFile.h"
-#include "search_export/Export_U.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
-#include "workspace/core/ErrorHandler.h"
+#include "workspace/ErrorHandler.h"
+#include "workspace/ExportForm.h"
 
 namespace fs = std::filesystem;
 

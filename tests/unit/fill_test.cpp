@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "disassembler/Disasm.h"
+#include "arm/Disasm.h"
 #include "tests/support/GridWatch.h"
 #include "tests/support/OpenFixture.h"
 

@@ -3,8 +3,8 @@
 // code and a row that many rows branch to.
 #include <gtest/gtest.h>
 
-#include "search_export/Search_U.h"
 #include "tests/support/OpenFixture.h"
+#include "workspace/SearchForm.h"
 
 namespace {
 

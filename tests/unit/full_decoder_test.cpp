@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "disassembler/DecodeContext.h"
-#include "disassembler/WordDecoder.h"
-#include "image/BinFile_U.h"
+#include "arm/DecodeContext.h"
+#include "arm/WordDecoder.h"
+#include "base/TextConv.h"
+#include "listing/ImageDecodeContext.h"
+#include "pe/BinFile.h"
 #include "tests/support/CorpusFiles.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
-#include "workspace/core/ImageDecodeContext.h"
 
 namespace fs = std::filesystem;
 
@@ -370,13 +371,13 @@ class Annotations : public ::testing::Test {
     }
     c[kNearThunkJump] = 0xE593F000;  // LDR R15, [R3]: another register
     c[kPoolName] = slotName;
-    c[kPoolOrd] = slotOrd;
+    c[kPoolOrd] = slotOrd + 4;  // the next import: an ordinal no table names
     c[kPoolValue] = 0x0001A2C4;
     return c;
   }
   void SetUp() override {
     pebuild::PeBuilder b;
-    b.Imports.push_back({"COREDLL.dll", {"CreateFileW", "#1095"}, true});
+    b.Imports.push_back({"COREDLL.dll", {"CreateFileW", "#858", "#4000"}, true});
     b.AddCode(Code(0, 0));
     // The slots' addresses are known once the layout is; the code's size fixes it.
     const std::string probe = Dir.File("probe.exe");
@@ -394,7 +395,7 @@ class Annotations : public ::testing::Test {
     ASSERT_TRUE(Image.OpenFileReadOnly(path) && Image.ReadHeaders() && Image.ReadSections() && Image.ReadImports());
     Image.FindCodeSection();
     ASSERT_EQ(Image.CodeStart(), kCode);
-    FillDecodeContext(Image, Context);
+    FillAnalysedContext(Image, Context);
     Decoder = disasm::MakeFullDecoder(&Context);
   }
   std::string Row(Row r) const {
@@ -410,12 +411,14 @@ class Annotations : public ::testing::Test {
 };
 
 TEST_F(Annotations, CallsThroughThunksNameTheirImport) {
-  EXPECT_EQ(Row(kCallByName), "BL    loc_1102C ; COREDLL.dll!CreateFileW");
-  EXPECT_EQ(Row(kCallByOrdinal), "BL    loc_11038 ; COREDLL.dll#1095");
-  EXPECT_EQ(Row(kTailCall), "B     loc_1102C ; COREDLL.dll!CreateFileW");
-  EXPECT_EQ(Row(kPlainCall), "BL    loc_11028");
-  EXPECT_EQ(Row(kNearMiss), "BL    loc_11044");  // the jump goes through another register
-  EXPECT_EQ(Row(kNotAThunk), "BL    loc_11030");
+  // Calls reach functions, named by their address.
+  EXPECT_EQ(Row(kCallByName), "BL    sub_1102C ; COREDLL.dll!CreateFileW");
+  // By ordinal: named by the table the program ships.
+  EXPECT_EQ(Row(kCallByOrdinal), "BL    sub_11038 ; COREDLL.dll!MessageBoxW");
+  EXPECT_EQ(Row(kTailCall), "B     sub_1102C ; COREDLL.dll!CreateFileW");
+  EXPECT_EQ(Row(kPlainCall), "BL    sub_11028");
+  EXPECT_EQ(Row(kNearMiss), "BL    sub_11044");  // the jump goes through another register
+  EXPECT_EQ(Row(kNotAThunk), "BL    sub_11030");
   // The thunk's own words: the load names the slot it reads.
   EXPECT_EQ(Row(kThunkName), "LDR   R12, [R15] ; =COREDLL.dll!CreateFileW");
   EXPECT_EQ(Row(kThunkNameJump), "LDR   R15, [R12]");
@@ -423,14 +426,21 @@ TEST_F(Annotations, CallsThroughThunksNameTheirImport) {
 
 TEST_F(Annotations, PcRelativeLoadsShowTheWordOrTheSlotTheyRead) {
   EXPECT_EQ(Row(kSlotLoad), "LDR   R0, [R15, #38] ; =COREDLL.dll!CreateFileW");
-  EXPECT_EQ(Row(kOrdinalSlotLoad), "LDR   R1, [R15, #38] ; =COREDLL.dll#1095");
+  EXPECT_EQ(Row(kOrdinalSlotLoad), "LDR   R1, [R15, #38] ; =COREDLL.dll#4000");
   EXPECT_EQ(Row(kLiteral), "LDR   R2, [R15, #38] ; =0001A2C4");
   EXPECT_EQ(Row(kOutside), "LDR   R3, [R15, #-FFC]");
-  // A literal that is the code section's last word still lies in the file.
+  // A literal that is the code section's last word still lies in the file
+  // (the bytes alone: in the image that word is a literal, listed as data).
+  disasm::TDecodeContext bytesOnly;
+  bytesOnly.SetBytes(kCode, Image.MappedView + Image.CodeOffset, 4 * kRows);
+  const auto decoder = disasm::MakeFullDecoder(&bytesOnly);
   char out[disasm::kMaxRowText];
   const std::uint64_t last = kCode + 4 * (kRows - 1);
-  EXPECT_EQ(std::string(out, Decoder->Decode(0xE51F0008, last, out).Length), "LDR   R0, [R15, #-08] ; =0001A2C4");
-  EXPECT_EQ(std::string(out, Decoder->Decode(0xE51F0004, last, out).Length), "LDR   R0, [R15, #-04]");
+  EXPECT_EQ(std::string(out, decoder->Decode(0xE51F0008, last, out).Length), "LDR   R0, [R15, #-08] ; =0001A2C4");
+  EXPECT_EQ(std::string(out, decoder->Decode(0xE51F0004, last, out).Length), "LDR   R0, [R15, #-04]");
+  // The literals themselves are data: their value, and what it is the address of.
+  EXPECT_EQ(Row(kPoolName), "DCD   " + conv::IntToHex(Slot, 8) + " ; =COREDLL.dll!CreateFileW");
+  EXPECT_EQ(Row(kPoolValue), "DCD   0001A2C4");
   // Without a context the decoder gives the bare texts.
   EXPECT_EQ(Full(0xE59FC000, kCode + 4 * kThunkName), "LDR   R12, [R15]");
 }

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <utility>
 
-#include "assembler/Patch.h"
+#include "document/Patch.h"
 #include "platform/Settings.h"
-#include "search_export/Export_U.h"
 #include "tests/support/CorpusFiles.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/Sanitized.h"
 #include "tests/support/ScopedEnv.h"
+#include "workspace/ExportForm.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +57,7 @@ TEST_F(FullListing, TheSwitchRefillsInPlaceAndKeepsRowAndComments) {
   EXPECT_TRUE(f.Frm.Actions[actFullDecoding].Checked);
   EXPECT_EQ(Texts(f.Frm),
             (std::vector<std::string>{"PUSH  {R4, R14}", "MOV   R0, #10000", "LDR   R0, [R15, #04] ; =0001A2C4",
-                                      "MOV   R0, #1", "POP   {R4, R15}", "ANDEQ R10, R1, R4, ASR #5"}));
+                                      "MOV   R0, #1", "POP   {R4, R15}", "DCD   0001A2C4"}));
   EXPECT_EQ(f.Frm.lsvDasm.Row(), 4);
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), "ten thousand");
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 6), "a literal");

@@ -1,7 +1,7 @@
 // The listing grid keeps every text as written, whatever form it is held in.
 #include <gtest/gtest.h>
 
-#include "workspace/core/Grid.h"
+#include "listing/Grid.h"
 
 TEST(Grid, TextsLiveIndependentlyOfTheRowCount) {
   TDasmGrid g;

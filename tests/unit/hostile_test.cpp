@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "disassembler/TextConv.h"
+#include "base/TextConv.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 

@@ -7,10 +7,10 @@
 #include <functional>
 #include <unistd.h>
 
-#include "image/BinFile_U.h"
+#include "listing/HeaderRows.h"
+#include "pe/BinFile.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
-#include "workspace/core/HeaderRows.h"
 
 using pebuild::PeBuilder;
 using pebuild::Put16;

@@ -10,11 +10,11 @@
 #include <set>
 #include <unistd.h>
 
-#include "search_export/Export_U.h"
-#include "search_export/Search_U.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
+#include "workspace/ExportForm.h"
+#include "workspace/SearchForm.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;

@@ -6,7 +6,7 @@
 
 #include "tests/support/GridWatch.h"
 #include "tests/support/OpenFixture.h"
-#include "workspace/core/ErrorHandler.h"
+#include "workspace/ErrorHandler.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "disassembler/TextConv.h"
+#include "base/TextConv.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/OpenFixture.h"
 

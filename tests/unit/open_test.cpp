@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
+#include "base/Branding.h"
 #include "tests/support/GridWatch.h"
 #include "tests/support/OpenFixture.h"
-#include "workspace/core/Branding.h"
 
 namespace fs = std::filesystem;
 using Msg = FakeMessage;

@@ -11,14 +11,14 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "assembler/Patch.h"
-#include "disassembler/TextConv.h"
+#include "base/TextConv.h"
+#include "document/Patch.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/GridWatch.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
-#include "workspace/Quenfit_U.h"
+#include "workspace/MainForm.h"
 
 using pebuild::PeBuilder;
 using Bytes = std::vector<std::uint8_t>;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "search_export/Search_U.h"
+#include "listing/Grid.h"
 #include "tests/support/FakeWindow.h"
-#include "workspace/Quenfit_U.h"
-#include "workspace/core/Grid.h"
+#include "workspace/MainForm.h"
+#include "workspace/SearchForm.h"
 
 namespace {
 

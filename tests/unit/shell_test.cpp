@@ -11,14 +11,14 @@
 #include <sstream>
 #include <thread>
 
+#include "base/Branding.h"
 #include "platform/DesktopEntry.h"
 #include "platform/ProgramPath.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/TempDir.h"
-#include "workspace/About_U.h"
+#include "workspace/About.h"
 #include "workspace/HelpLocation.h"
-#include "workspace/Quenfit_U.h"
-#include "workspace/core/Branding.h"
+#include "workspace/MainForm.h"
 
 namespace fs = std::filesystem;
 

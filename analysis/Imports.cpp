@@ -1,0 +1,67 @@
+#include "analysis/Imports.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+#include "analysis/Functions.h"
+#include "pe/BinFile.h"
+#include "pe/OrdinalNames.h"
+
+std::vector<TImportUse> ListImports(const TBinFile& image, const TCodeScan& scan) {
+  std::vector<TImportUse> out;
+  std::unordered_map<std::uint64_t, std::size_t> bySlot;
+  const std::size_t dlls = std::min(image.ImportTables.size(), image.Imports.size());
+  for (std::size_t i = 0; i < dlls; ++i) {
+    const TImportEntry& entry = image.Imports[i];
+    std::uint64_t slot = std::uint64_t{image.ImageBase()} + image.ImportTables[i].FirstThunk;
+    for (std::size_t k = 0; k < entry.ImportNames.size(); ++k, slot += 4) {
+      TImportUse u;
+      u.Dll = entry.DllName;
+      u.ByOrdinal = k < entry.ByOrdinal.size() && entry.ByOrdinal[k];
+      u.Slot = slot;
+      u.Label = ImportLabel(entry.DllName, entry.ImportNames[k], u.ByOrdinal);
+      if (u.ByOrdinal) {
+        const std::string& number = entry.ImportNames[k];
+        std::from_chars(number.data(), number.data() + number.size(), u.Ordinal);
+        if (const std::string* name = ShippedOrdinalNames().Find(u.Dll, u.Ordinal)) u.Name = *name;
+      } else {
+        u.Name = entry.ImportNames[k];
+      }
+      bySlot.emplace(slot, out.size());
+      out.push_back(std::move(u));
+    }
+  }
+  if (out.empty() || !image.MappedView) return out;
+  const std::uint64_t start = image.CodeStart();
+  const std::uint32_t words = image.MappedCodeWords();
+  const auto word = [&](std::uint64_t a, std::uint32_t& w) {
+    if (a < start || a - start >= 4ull * words || (a - start) % 4) return false;
+    w = image.CodeWord(static_cast<std::uint32_t>((a - start) / 4));
+    return true;
+  };
+  // Thunks: LDR R12, [R15] ; LDR R15, [R12] ; the slot's address.
+  for (std::uint32_t i = 0; i + 2 < words; ++i) {
+    if (image.CodeWord(i) != 0xE59FC000u || image.CodeWord(i + 1) != 0xE59CF000u) continue;
+    const auto it = bySlot.find(image.CodeWord(i + 2));
+    if (it != bySlot.end() && out[it->second].Thunk == 0) out[it->second].Thunk = start + 4ull * i;
+  }
+  std::unordered_map<std::uint64_t, std::size_t> byThunk;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i].Thunk) byThunk.emplace(out[i].Thunk, i);
+  for (const TFunction& f : scan.Functions()) {
+    const auto it = byThunk.find(f.Address);
+    if (it != byThunk.end()) out[it->second].Callers += f.Callers;
+  }
+  // Loads of a literal that holds a slot's address, except the thunks' own.
+  for (const auto& [literal, loads] : scan.LiteralLoads()) {
+    std::uint32_t value = 0;
+    if (!word(literal, value)) continue;
+    const auto it = bySlot.find(value);
+    if (it == bySlot.end()) continue;
+    TImportUse& u = out[it->second];
+    const bool own = u.Thunk != 0 && literal == u.Thunk + 8;
+    u.Callers += own ? loads - 1 : loads;
+  }
+  return out;
+}

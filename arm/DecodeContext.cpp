@@ -1,0 +1,82 @@
+#include "arm/DecodeContext.h"
+
+#include <algorithm>
+
+namespace disasm {
+
+void TDecodeContext::SetBytes(std::uint64_t address, const std::uint8_t* data, std::size_t size) {
+  address_ = address;
+  data_ = data;
+  size_ = data ? size : 0;
+  data_words_.assign((size_ / 4 + 63) / 64, 0);
+}
+
+void TDecodeContext::AddImportSlot(std::uint64_t address, std::string name) {
+  slots_.emplace(address, std::move(name));
+}
+
+bool TDecodeContext::ReadWord(std::uint64_t address, std::uint32_t& word) const {
+  if (address < address_ || address - address_ > size_ || size_ - (address - address_) < 4) return false;
+  const std::uint8_t* p = data_ + (address - address_);
+  word = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return true;
+}
+
+std::size_t TDecodeContext::WordsFrom(std::uint64_t address) const {
+  if (address < address_ || address - address_ > size_) return 0;
+  return (size_ - (address - address_)) / 4;
+}
+
+const std::string* TDecodeContext::ImportAt(std::uint64_t address) const {
+  if (slots_.empty()) return nullptr;
+  const auto it = slots_.find(address);
+  return it == slots_.end() ? nullptr : &it->second;
+}
+
+const std::string* TDecodeContext::ThunkImportAt(std::uint64_t address) const {
+  // The one shape the CE compilers emit: LDR Rx, [R15, #n] then LDR R15, [Rx],
+  // the literal holding the slot's address.
+  std::uint32_t load = 0, jump = 0, slot = 0;
+  std::uint64_t literal = 0;
+  unsigned rx = 0;
+  if (slots_.empty() || !ReadWord(address, load) || !ReadWord(address + 4, jump)) return nullptr;
+  if (load >> 28 != 0xE || !PcRelativeLoad(load, address, literal, rx) || rx == 15) return nullptr;
+  if (jump != (0xE590F000u | rx << 16)) return nullptr;
+  if (!ReadWord(literal, slot)) return nullptr;
+  return ImportAt(slot);
+}
+
+void TDecodeContext::AddName(std::uint64_t address, std::string name) { names_.emplace(address, std::move(name)); }
+
+const std::string* TDecodeContext::NameAt(std::uint64_t address) const {
+  if (names_.empty()) return nullptr;
+  const auto it = names_.find(address);
+  return it == names_.end() ? nullptr : &it->second;
+}
+
+bool TDecodeContext::IsFunctionStart(std::uint64_t address) const {
+  return std::binary_search(starts_.begin(), starts_.end(), address);
+}
+
+void TDecodeContext::MarkData(std::uint64_t address) {
+  if (address < address_ || (address - address_) % 4 != 0 || (address - address_) / 4 >= size_ / 4) return;
+  const std::uint64_t i = (address - address_) / 4;
+  data_words_[i / 64] |= std::uint64_t{1} << (i % 64);
+}
+
+bool TDecodeContext::IsData(std::uint64_t address) const {
+  if (address < address_ || (address - address_) % 4 != 0 || (address - address_) / 4 >= size_ / 4) return false;
+  const std::uint64_t i = (address - address_) / 4;
+  return (data_words_[i / 64] >> (i % 64)) & 1;
+}
+
+bool PcRelativeLoad(std::uint32_t word, std::uint64_t address, std::uint64_t& literal, unsigned& rd) {
+  // Single word load, immediate offset, pre-indexed, no write-back, base R15.
+  if ((word & 0x0F7F0000u) != 0x051F0000u || word >> 28 == 0xF) return false;
+  const std::uint32_t offset = word & 0xFFFu;
+  literal = (word & 0x00800000u) ? address + 8 + offset : address + 8 - offset;
+  rd = (word >> 12) & 0xFu;
+  return true;
+}
+
+}  // namespace disasm

@@ -1,0 +1,64 @@
+// What the full decoder knows of the open file besides the word itself: the
+// code bytes (to show the literal a PC-relative load reads, and to recognise
+// import thunks at a branch target) and the import slots the import walk found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace disasm {
+
+class TDecodeContext {
+ public:
+  // The bytes that the file holds for the addresses [address, address + size).
+  // The view must outlive the context's use.
+  void SetBytes(std::uint64_t address, const std::uint8_t* data, std::size_t size);
+  // One import address table slot, named "DLL!Name" or "DLL#ordinal". The
+  // first name given for an address stays.
+  void AddImportSlot(std::uint64_t address, std::string name);
+
+  // The little-endian word at address, when all four bytes lie in the view.
+  bool ReadWord(std::uint64_t address, std::uint32_t& word) const;
+  // How many whole words the view holds from address on.
+  std::size_t WordsFrom(std::uint64_t address) const;
+  // The import whose slot is at address, or nullptr.
+  const std::string* ImportAt(std::uint64_t address) const;
+  // The import that a thunk at address jumps to, or nullptr when the words
+  // there are no thunk.
+  const std::string* ThunkImportAt(std::uint64_t address) const;
+
+  // What a branch to an address shows in place of its loc_ label: a name
+  // given to it (a function's, a label's; the first given stays), else, at a
+  // function's start, sub_ and the address.
+  void AddName(std::uint64_t address, std::string name);
+  const std::string* NameAt(std::uint64_t address) const;
+  // The functions' starts, in address order.
+  void SetFunctionStarts(std::vector<std::uint64_t> starts) { starts_ = std::move(starts); }
+  bool IsFunctionStart(std::uint64_t address) const;
+  // Words of the code bytes that hold data, not instructions (a literal a
+  // load reads, a thunk's slot address): listed as DCD.
+  void MarkData(std::uint64_t address);
+  bool IsData(std::uint64_t address) const;
+  // The annotation of the string that starts at address (="text", =L"text"),
+  // or an empty text; set by the image's reader.
+  std::function<std::string(std::uint64_t address)> StringAnnotation;
+
+ private:
+  std::uint64_t address_ = 0;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::unordered_map<std::uint64_t, std::string> slots_;
+  std::unordered_map<std::uint64_t, std::string> names_;
+  std::vector<std::uint64_t> starts_;
+  std::vector<std::uint64_t> data_words_;  // one bit a code word
+};
+
+// The address a load "LDR Rd, [R15, #+/-n]" (any condition) at address reads,
+// and its Rd; false for every other word.
+bool PcRelativeLoad(std::uint32_t word, std::uint64_t address, std::uint64_t& literal, unsigned& rd);
+
+}  // namespace disasm

@@ -1,0 +1,34 @@
+// The decoder of Thumb code: instructions of two bytes, and of four (a BL or
+// BLX pair; with Thumb-2 every 32-bit form), in the listing's style.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "arm/WordDecoder.h"
+
+namespace disasm {
+
+class TDecodeContext;
+
+enum class TThumbSet {
+  Thumb,   // ARMv4T and ARMv5TE: 16-bit forms and the BL/BLX pairs (machine 01C2)
+  Thumb2,  // ARMv7: every Thumb-2 form (machine 01C4)
+};
+
+class IThumbDecoder {
+ public:
+  virtual ~IThumbDecoder() = default;
+  // bytes: the `available` file bytes from address on (a 16-bit form needs 2,
+  // a 32-bit one 4). Writes at most kMaxRowText bytes at out; size gets the
+  // instruction's length, 2 or 4 (2 for bytes that are no instruction).
+  virtual TDecoded Decode(const std::uint8_t* bytes, std::size_t available, std::uint64_t address, char* out,
+                          std::size_t& size) const = 0;
+};
+
+// With the annotations the context allows (the literal a load reads, the
+// import of a slot); context may be null. One decoder serves one thread.
+std::unique_ptr<IThumbDecoder> MakeThumbDecoder(TThumbSet set, const TDecodeContext* context);
+
+}  // namespace disasm

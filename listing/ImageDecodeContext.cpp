@@ -1,0 +1,50 @@
+#include "listing/ImageDecodeContext.h"
+
+#include <algorithm>
+#include <string>
+
+#include "analysis/Functions.h"
+#include "analysis/Strings.h"
+#include "pe/BinFile.h"
+#include "pe/Directories.h"
+#include "pe/OrdinalNames.h"
+
+void FillDecodeContext(const TBinFile& image, disasm::TDecodeContext& context) {
+  context = disasm::TDecodeContext();
+  if (image.MappedView && image.CodeOffset < image.MappedSize())
+    context.SetBytes(image.CodeStart(), image.MappedView + image.CodeOffset, std::size_t{image.MappedCodeWords()} * 4);
+  const std::size_t dlls = std::min(image.ImportTables.size(), image.Imports.size());
+  for (std::size_t i = 0; i < dlls; ++i) {
+    const TImportEntry& entry = image.Imports[i];
+    std::uint64_t slot = std::uint64_t{image.ImageBase()} + image.ImportTables[i].FirstThunk;
+    for (std::size_t k = 0; k < entry.ImportNames.size(); ++k, slot += 4) {
+      const bool byOrdinal = k < entry.ByOrdinal.size() && entry.ByOrdinal[k];
+      context.AddImportSlot(slot, ImportLabel(entry.DllName, entry.ImportNames[k], byOrdinal));
+    }
+  }
+  context.StringAnnotation = [&image](std::uint64_t address) {
+    const auto s = StringAt(image, address);
+    return s ? StringAnnotation(*s) : std::string();
+  };
+}
+
+void AddAnalysis(const TCodeScan& scan, disasm::TDecodeContext& context) {
+  std::vector<TFunction> functions = scan.Functions();
+  std::vector<std::uint64_t> starts;
+  starts.reserve(functions.size());
+  for (TFunction& f : functions) {
+    starts.push_back(f.Address);
+    // Only the names the program gives; the others are made as they are shown.
+    if (f.Name != DefaultFunctionName(f.Address)) context.AddName(f.Address, std::move(f.Name));
+  }
+  context.SetFunctionStarts(std::move(starts));
+  for (std::uint64_t literal : scan.Literals()) context.MarkData(literal);
+}
+
+void FillAnalysedContext(const TBinFile& image, disasm::TDecodeContext& context) {
+  FillDecodeContext(image, context);
+  TCodeScan scan(image, ReadFunctionTable(image), ReadExports(image));
+  while (!scan.Step(1u << 20)) {
+  }
+  AddAnalysis(scan, context);
+}

@@ -1,0 +1,20 @@
+#include "listing/ListingDecoder.h"
+
+#include "listing/ImageDecodeContext.h"
+
+const disasm::IWordDecoder& TListingDecoder::For(const TBinFile& image, std::uint64_t imageSerial, bool full) {
+  if (!full) return disasm::ClassicDecoder();
+  if (!full_ || serial_ != imageSerial) {
+    // The decoder's block of texts belongs to the old image: both go.
+    full_.reset();
+    FillAnalysedContext(image, context_);
+    serial_ = imageSerial;
+    full_ = disasm::MakeFullListingDecoder(&context_);
+  }
+  return *full_;
+}
+
+void TListingDecoder::Release() {
+  full_.reset();
+  serial_ = 0;
+}

@@ -1,0 +1,49 @@
+// The listing written straight from the mapped code words, without a grid:
+// quenfit-cli's listing, in the same lines as the export of a filled grid.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string_view>
+
+#include "arm/WordDecoder.h"
+#include "listing/ListingWriter.h"
+
+class TDasmGrid;
+
+// The code words a listing shows: row r (from 1) is word r - 1.
+struct TCodeWords {
+  const std::uint8_t* Bytes = nullptr;  // the first word's bytes in the mapping
+  std::uint32_t Count = 0;
+  std::uint64_t Start = 0;  // the first word's address
+};
+
+struct TListingStreamOptions {
+  const disasm::IWordDecoder* Decoder = &disasm::ClassicDecoder();
+  // The Comment column's text of a row's address; empty function: no comments.
+  std::function<std::string_view(std::uint64_t address)> Comment;
+  // Whether the words stopped showing the file (another program cut it): the
+  // rows end before the row whose reading found it. Empty function: never.
+  std::function<bool()> Lost;
+};
+
+// One row of the words with the cells a filled grid would hold.
+struct TWordRow {
+  std::uint32_t Row = 0;
+  std::uint64_t Address = 0;
+  std::string_view Cells[4];
+};
+// Calls row for rows first..last of the words (from 1; clipped to the words)
+// in order, until it returns false. The texts are valid during the call.
+void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
+                    std::uint32_t last, const std::function<bool(const TWordRow&)>& row);
+
+// Writes rows first..last (no row when first > last) as WriteListing writes
+// them for a grid that the fill made from the same words: row 0, the header
+// row, from the grid, every other row from its word. Memory does not grow
+// with the rows. False when a write failed.
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+                           const TListingStreamOptions& options, std::FILE* out);
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+                           const TListingStreamOptions& options, const TListingSink& out);

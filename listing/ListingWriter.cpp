@@ -1,0 +1,221 @@
+#include "listing/ListingWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/Branding.h"
+#include "base/TextConv.h"
+#include "listing/Grid.h"
+#include "listing/ListingStream.h"
+#include "platform/AtomicFile.h"
+
+namespace {
+const std::string kBanner = std::string("File exported by ") + brand::kVersionTitle;
+
+// The shape of a listing line: open, the four cells with sep between, close.
+struct TMarkup {
+  std::string_view Open, Sep, Close;
+};
+constexpr TMarkup Markup(bool html, bool headerRow) {
+  if (!html) return {"", "\t", "\r\n"};
+  return headerRow ? TMarkup{"<TR><TH>", "</TH><TH>", "</TH></TR>\r\n"}
+                   : TMarkup{"<TR><TD>", "</TD><TD>", "</TD></TR>\r\n"};
+}
+constexpr std::size_t kMarkupRoom = 64;
+
+inline char* Put(char* p, std::string_view s) {
+  if (s.empty()) return p;  // an empty cell may have no data pointer at all
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+// Listing lines gathered in memory and written out in blocks: one stdio call
+// per cell would cost more than the listing itself on millions of rows. A
+// row is written straight into the buffer.
+class TLines {
+ public:
+  TLines(const TListingSink& out, TExportFormat format)
+      : out_(out), html_(format == TExportFormat::Html), buf_(kBlock + 4096) {
+    char* p = Room(128);
+    if (html_) {
+      p = Put(p, "<HTML><BODY>");
+      p = Put(p, kBanner);
+      p = Put(p, "<BR> <TABLE>");
+    } else {
+      p = Put(p, kBanner);
+    }
+    Done(Put(p, "\r\n"));
+  }
+  bool Html() const { return html_; }
+  bool Ok() const { return ok_; }
+
+  // Room for n bytes at the end of the buffer; Done takes the end of what was written.
+  char* Room(std::size_t n) {
+    if (len_ + n > buf_.size()) {
+      Drain();
+      if (n > buf_.size()) buf_.resize(n);
+    }
+    return buf_.data() + len_;
+  }
+  void Done(char* end) {
+    len_ = static_cast<std::size_t>(end - buf_.data());
+    if (len_ >= kBlock) Drain();
+  }
+
+  // A row of texts.
+  void Row(int row, const std::string_view (&cells)[TDasmGrid::ColCount]) {
+    const TMarkup m = Markup(html_, row == 0);
+    std::size_t room = kMarkupRoom;
+    for (const auto& c : cells) room += c.size();
+    char* p = Put(Room(room), m.Open);
+    for (int c = 0; c < TDasmGrid::ColCount; ++c) {
+      if (c) p = Put(p, m.Sep);
+      p = Put(p, cells[c]);
+    }
+    Done(Put(p, m.Close));
+  }
+
+  bool Finish() {
+    if (html_) Done(Put(Room(64), "</TABLE></BODY></HTML>\r\n"));
+    Drain();
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  void Drain() {
+    if (ok_ && len_ && !out_(buf_.data(), len_)) ok_ = false;
+    len_ = 0;
+  }
+
+  const TListingSink& out_;
+  bool html_;
+  std::vector<char> buf_;
+  std::size_t len_ = 0;
+  bool ok_ = true;
+};
+
+// Rows first..last of the words (from 1, inside the words): the cells a fill
+// would store, written in place, the row text by the decoder. False when the
+// words stopped showing the file (options.Lost): no row from the word read then.
+template <bool kHtml>
+bool WordRows(TLines& lines, const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
+              std::uint32_t last) {
+  constexpr TMarkup m = Markup(kHtml, false);
+  const disasm::IWordDecoder& decoder = *options.Decoder;
+  for (std::uint32_t r = first; r <= last && lines.Ok(); ++r) {
+    const std::uint32_t w = r - 1;
+    const std::uint8_t* b = code.Bytes + 4ull * w;
+    const std::uint64_t address = code.Start + 4ull * w;
+    const std::string_view comment = options.Comment ? options.Comment(address) : std::string_view{};
+    char* p = Put(lines.Room(kMarkupRoom + 9 + 8 + disasm::kMaxRowText + comment.size()), m.Open);
+    if (address >> 32) *p++ = '1';  // the ninth digit: addresses stay below 2^33
+    conv::PutHex(p, static_cast<std::uint32_t>(address), 8);
+    p = Put(p + 8, m.Sep);
+    for (int k = 0; k < 4; ++k) std::memcpy(p + 2 * k, conv::kHexPairs.data() + 2 * b[k], 2);
+    p = Put(p + 8, m.Sep);
+    const std::uint32_t word =
+        std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    p += decoder.Decode(word, address, p).Length;
+    // The word or what its decoding read: the row begun is not Done, so dropped.
+    if (options.Lost && options.Lost()) return false;
+    p = Put(p, m.Sep);
+    p = Put(p, comment);
+    lines.Done(Put(p, m.Close));
+  }
+  return true;
+}
+
+// A stdio stream as a sink: the flush at the end is checked with the writes.
+template <typename F>
+bool ToStream(std::FILE* out, F write) {
+  const bool ok =
+      write([out](const char* data, std::size_t count) { return std::fwrite(data, 1, count, out) == count; });
+  return std::fflush(out) == 0 && !std::ferror(out) && ok;
+}
+}  // namespace
+
+void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
+                    std::uint32_t last, const std::function<bool(const TWordRow&)>& row) {
+  char offset[16], bytecode[8], text[disasm::kMaxRowText];
+  TWordRow r;
+  for (std::uint32_t n = std::max(first, 1u); n <= std::min(last, code.Count); ++n) {
+    const std::uint8_t* b = code.Bytes + 4ull * (n - 1);
+    r.Row = n;
+    r.Address = code.Start + 4ull * (n - 1);
+    const int digits = r.Address >> 32 ? 9 : 8;
+    conv::PutHex(offset, r.Address, digits);
+    for (int k = 0; k < 4; ++k) std::memcpy(bytecode + 2 * k, conv::kHexPairs.data() + 2 * b[k], 2);
+    const std::uint32_t word =
+        std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    r.Cells[0] = {offset, static_cast<std::size_t>(digits)};
+    r.Cells[1] = {bytecode, 8};
+    r.Cells[2] = {text, options.Decoder->Decode(word, r.Address, text).Length};
+    if (options.Lost && options.Lost()) return;  // the word or what its decoding read
+    r.Cells[3] = options.Comment ? options.Comment(r.Address) : std::string_view{};
+    if (!row(r)) return;
+  }
+}
+
+bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, std::FILE* out) {
+  return ToStream(out, [&](const TListingSink& sink) { return WriteListing(grid, format, first, last, sink); });
+}
+
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+                           const TListingStreamOptions& options, std::FILE* out) {
+  return ToStream(out, [&](const TListingSink& sink) {
+    return WriteListingFromWords(header, code, format, first, last, options, sink);
+  });
+}
+
+bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int last, const TListingSink& out) {
+  TLines lines(out, format);
+  char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
+  std::string_view cells[TDasmGrid::ColCount];
+  for (int r = first; r <= last && lines.Ok(); ++r) {
+    for (int c = 0; c < TDasmGrid::ColCount; ++c) cells[c] = grid.CellTo(c, r, buf[c]);
+    lines.Row(r, cells);
+  }
+  return lines.Finish();
+}
+
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+                           const TListingStreamOptions& options, const TListingSink& out) {
+  TLines lines(out, format);
+  std::string_view cells[TDasmGrid::ColCount];
+  if (first <= 0 && last >= 0) {
+    char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
+    for (int c = 0; c < TDasmGrid::ColCount; ++c) cells[c] = header.CellTo(c, 0, buf[c]);
+    lines.Row(0, cells);
+  }
+  const auto from = static_cast<std::uint32_t>(std::max(first, 1));
+  const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(last, code.Count));
+  if (last >= 1 && from <= to &&
+      !(lines.Html() ? WordRows<true>(lines, code, options, from, to)
+                     : WordRows<false>(lines, code, options, from, to)))
+    return lines.Finish();
+  // Rows past the words are empty, as a grid's rows past the fill are.
+  for (auto& cell : cells) cell = {};
+  for (std::int64_t r = std::max<std::int64_t>(first, std::int64_t{code.Count} + 1); r <= last && lines.Ok(); ++r)
+    lines.Row(static_cast<int>(r), cells);
+  return lines.Finish();
+}
+
+TExportResult ExportListingToFile(const TDasmGrid& grid, TExportFormat format, int first, int last,
+                                  const std::string& path, plat::FileHandle openFile, int& error) {
+  if (openFile != plat::INVALID_FILE_HANDLE && plat::SameFile(openFile, path)) {
+    // The executable itself, by this or another name: it is in use.
+    error = EBUSY;
+    return TExportResult::CannotCreate;
+  }
+  plat::TAtomicFile out;
+  if (!out.Create(path)) {
+    error = errno;
+    return TExportResult::CannotCreate;
+  }
+  const bool ok = WriteListing(grid, format, first, last,
+                               [&](const char* data, std::size_t count) { return out.Write(data, count); });
+  return ok && out.Commit() ? TExportResult::Written : TExportResult::Failed;
+}

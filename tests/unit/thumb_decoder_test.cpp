@@ -1,0 +1,197 @@
+// The Thumb decoder against Capstone's own texts: every halfword, a million
+// random 32-bit pairs, and the forms whose texts the listing writes itself
+// (branch labels, literal annotations).
+#include <gtest/gtest.h>
+
+#include <capstone/capstone.h>
+
+#include <cctype>
+#include <random>
+#include <string>
+
+#include "arm/DecodeContext.h"
+#include "arm/ThumbDecoder.h"
+#include "tests/support/Sanitized.h"
+
+namespace {
+
+struct TDecodedRow {
+  std::string Text;
+  std::size_t Size = 0;
+};
+
+TDecodedRow Ours(const disasm::IThumbDecoder& d, const std::uint8_t* bytes, std::size_t n, std::uint64_t at) {
+  char out[disasm::kMaxRowText];
+  std::size_t size = 0;
+  const auto r = d.Decode(bytes, n, at, out, size);
+  return {std::string(out, r.Length), size};
+}
+
+// Our text in Capstone's spelling: lower case, its register names, branch
+// labels as the immediate address, CS/CC as HS/LO.
+std::string AsCapstone(std::string text) {
+  std::string mnemonic = text.substr(0, text.find(' '));
+  std::string ops = mnemonic.size() < text.size() ? text.substr(text.find_first_not_of(' ', mnemonic.size())) : "";
+  for (auto& c : mnemonic) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string wide;
+  if (mnemonic.size() > 2 && mnemonic.compare(mnemonic.size() - 2, 2, ".w") == 0) {
+    wide = ".w";
+    mnemonic.resize(mnemonic.size() - 2);
+  }
+  // Read apart, outside IT blocks, only branches carry a condition.
+  if (mnemonic == "bcs") mnemonic = "bhs";
+  if (mnemonic == "bcc") mnemonic = "blo";
+  std::string out;
+  static const char* const kAlias[16] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7",
+                                         "r8", "sb", "sl", "fp", "ip", "sp", "lr", "pc"};
+  for (std::size_t i = 0; i < ops.size();) {
+    if (ops.compare(i, 4, "loc_") == 0) {
+      std::size_t j = i + 4;
+      while (j < ops.size() && std::isxdigit(static_cast<unsigned char>(ops[j]))) ++j;
+      std::string digits = ops.substr(i + 4, j - i - 4);
+      digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+      for (auto& c : digits) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out += "#" + digits;
+      i = j;
+    } else if (ops[i] == 'R' && i + 1 < ops.size() && std::isdigit(static_cast<unsigned char>(ops[i + 1])) &&
+               (i == 0 || !std::isalnum(static_cast<unsigned char>(ops[i - 1])))) {
+      std::size_t j = i + 1;
+      int r = 0;
+      while (j < ops.size() && std::isdigit(static_cast<unsigned char>(ops[j]))) r = r * 10 + (ops[j++] - '0');
+      out += r < 16 ? kAlias[r] : "r?";
+      i = j;
+    } else {
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(ops[i++])));
+    }
+  }
+  return ops.empty() ? mnemonic + wide : mnemonic + wide + " " + out;
+}
+
+// Capstone's text with its numbers as the listing writes them (no 0x).
+std::string CapstoneText(const cs_insn* insn) {
+  std::string ops = insn->op_str, out;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (ops.compare(i, 2, "0x") == 0 && (i == 0 || !std::isalnum(static_cast<unsigned char>(ops[i - 1])))) {
+      ++i;
+      continue;
+    }
+    out += ops[i];
+  }
+  return ops.empty() ? std::string(insn->mnemonic) : std::string(insn->mnemonic) + " " + out;
+}
+
+class Thumb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(cs_open(CS_ARCH_ARM, CS_MODE_THUMB, &cs_), CS_ERR_OK);
+    insn_ = cs_malloc(cs_);
+  }
+  void TearDown() override {
+    cs_free(insn_, 1);
+    cs_close(&cs_);
+  }
+  // Capstone's reading of the bytes on a fresh state, or false.
+  bool Reference(const std::uint8_t* bytes, std::size_t n, std::uint64_t at) {
+    const std::uint8_t* p = bytes;
+    std::size_t left = n;
+    std::uint64_t a = at;
+    return cs_disasm_iter(cs_, &p, &left, &a, insn_);
+  }
+  void Compare(const disasm::IThumbDecoder& d, disasm::TThumbSet set, const std::uint8_t* b, std::uint64_t at,
+               std::uint64_t& compared) {
+    const TDecodedRow ours = Ours(d, b, 4, at);
+    const bool known = Reference(b, 4, at);
+    const bool pairAllowed = set == disasm::TThumbSet::Thumb2 || insn_->id == ARM_INS_BL || insn_->id == ARM_INS_BLX;
+    if (!known || (insn_->size == 4 && !pairAllowed)) {
+      ASSERT_EQ(ours.Text, "???") << std::hex << int(b[1]) << int(b[0]);
+      ASSERT_EQ(ours.Size, 2u);
+      return;
+    }
+    ASSERT_EQ(ours.Size, insn_->size);
+    ASSERT_EQ(AsCapstone(ours.Text), CapstoneText(insn_)) << ours.Text;
+    ++compared;
+  }
+  csh cs_ = 0;
+  cs_insn* insn_ = nullptr;
+};
+
+TEST_F(Thumb, EveryHalfwordReadsAsCapstoneReadsIt) {
+  std::uint64_t compared = 0;
+  const auto d = disasm::MakeThumbDecoder(disasm::TThumbSet::Thumb, nullptr);
+  for (std::uint32_t hw = 0; hw < 0x10000; ++hw) {
+    // The second halfword of a pair: a BL's second half, so that pairs decode too.
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(hw), static_cast<std::uint8_t>(hw >> 8), 0x00, 0xF8};
+    // IT changes the texts of what follows; both sides read without one.
+    if ((hw & 0xFF00) == 0xBF00 && (hw & 0xF) != 0) continue;
+    Compare(*d, disasm::TThumbSet::Thumb, b, 0x11000, compared);
+  }
+  EXPECT_GT(compared, 60000u);
+}
+
+TEST_F(Thumb, RandomThumb2PairsReadAsCapstoneReadsThem) {
+  std::mt19937 rng(20261225);
+  const int count = kCorpusSampleStep > 1 ? 100000 : 1000000;  // the sanitizers are slower
+  std::uint64_t compared = 0;
+  const auto d = disasm::MakeThumbDecoder(disasm::TThumbSet::Thumb2, nullptr);
+  for (int i = 0; i < count; ++i) {
+    // A first halfword of a 32-bit form (11101, 11110, 11111) and any second one.
+    const std::uint32_t first = 0xE800u | (rng() % 0x1800u), second = rng() & 0xFFFFu;
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+                               static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)};
+    if (((first >> 8) & 0xFF) == 0xBF) continue;
+    Compare(*d, disasm::TThumbSet::Thumb2, b, 0x401000 + 2 * (i % 1000), compared);
+  }
+  EXPECT_GT(compared, static_cast<std::uint64_t>(count) / 2);
+}
+
+TEST(ThumbDecoder, BranchesAndLiteralsInTheListingsStyle) {
+  std::vector<std::uint8_t> code(0x40, 0);
+  disasm::TDecodeContext context;
+  // A literal pool word at 11020 and an import slot at 11024.
+  code[0x20] = 0xC4;
+  code[0x21] = 0xA2;
+  code[0x22] = 0x01;
+  code[0x24] = 0x00;
+  code[0x25] = 0x30;
+  code[0x26] = 0x01;
+  context.SetBytes(0x11000, code.data(), code.size());
+  context.AddImportSlot(0x13000, "COREDLL.dll!MessageBoxW");
+  const auto d = disasm::MakeThumbDecoder(disasm::TThumbSet::Thumb, &context);
+  const struct {
+    std::vector<std::uint8_t> Bytes;
+    std::uint64_t At;
+    const char* Text;
+    std::size_t Size;
+    std::uint32_t Target;  // 0: none
+  } cases[] = {
+      {{0x01, 0x20}, 0x11000, "MOVS  R0, #1", 2, 0},
+      {{0xFE, 0xE7}, 0x11004, "B     loc_11004", 2, 0x11004},
+      {{0x01, 0xD0}, 0x11008, "BEQ   loc_1100E", 2, 0x1100E},
+      {{0x00, 0xD2}, 0x11008, "BCS   loc_1100C", 2, 0x1100C},
+      {{0x00, 0xF0, 0x02, 0xF8}, 0x11010, "BL    loc_11018", 4, 0x11018},
+      {{0x70, 0x47}, 0x11000, "BX    R14", 2, 0},
+      {{0x10, 0xB5}, 0x11000, "PUSH  {R4, R14}", 2, 0},
+      {{0x03, 0x48}, 0x11010, "LDR   R0, [R15, #C] ; =0001A2C4", 2, 0x11020},
+      {{0x04, 0x49}, 0x11012, "LDR   R1, [R15, #10] ; =COREDLL.dll!MessageBoxW", 2, 0x11024},
+      {{0xC0, 0x46}, 0x11000, "MOV   R8, R8", 2, 0},
+      {{0x00, 0xF8, 0x00, 0xBF}, 0x11000, "???", 2, 0},  // a Thumb-2 store before Thumb-2
+  };
+  for (const auto& c : cases) {
+    char out[disasm::kMaxRowText];
+    std::size_t size = 0;
+    const auto r = d->Decode(c.Bytes.data(), c.Bytes.size(), c.At, out, size);
+    EXPECT_EQ(std::string(out, r.Length), c.Text);
+    EXPECT_EQ(size, c.Size) << c.Text;
+    EXPECT_EQ(r.HasTarget, c.Target != 0) << c.Text;
+    if (c.Target) {
+      EXPECT_EQ(r.Target, c.Target) << c.Text;
+    }
+  }
+  // Fewer bytes than the form needs: no instruction.
+  const std::uint8_t one[] = {0x00};
+  char out[disasm::kMaxRowText];
+  std::size_t size = 0;
+  EXPECT_EQ(std::string(out, d->Decode(one, 1, 0x11000, out, size).Length), "???");
+}
+
+}  // namespace
