@@ -141,6 +141,7 @@ struct TConnection {
   std::function<void()> Call;  // handed over, not yet run
   bool Ending = false;         // the thread leaves after the call it has
   bool LetGo = false;          // no caller waits: end the connection once idle
+  bool Gone = false;           // the thread has left
 };
 
 struct TConnections {
@@ -170,14 +171,17 @@ std::shared_ptr<TConnection> TakeCurrentConnection() {
 }
 
 // Runs call on the connection's thread and waits for it; ending: the thread
-// leaves afterwards.
-void RunOn(TConnection& c, std::function<void()> call, bool ending = false) {
+// leaves afterwards. False, without running it, when the thread has left (a
+// connection let go).
+bool RunOn(TConnection& c, std::function<void()> call, bool ending = false) {
   std::unique_lock lock(c.M);
-  c.Cv.wait(lock, [&] { return !c.Call; });
+  c.Cv.wait(lock, [&] { return !c.Call || c.Gone; });
+  if (c.Gone) return false;
   c.Call = std::move(call);
   c.Ending = ending;
   c.Cv.notify_all();
   c.Cv.wait(lock, [&] { return !c.Call; });
+  return true;
 }
 
 void ConnectionThread(std::shared_ptr<TConnection> c, FnRapiInit init, FnRapiUninit uninit) {
@@ -212,6 +216,8 @@ void ConnectionThread(std::shared_ptr<TConnection> c, FnRapiInit init, FnRapiUni
       c->Call = nullptr;
       c->Cv.notify_all();
     }
+    c->Gone = true;
+    c->Cv.notify_all();
     lock.unlock();
     if (c->LetGo) plat::CloseEventObject(c->Event);
   }
@@ -268,7 +274,7 @@ R OnConnection(F f) {
   auto c = CurrentConnection();
   if (!c) return f();
   R result{};
-  RunOn(*c, [&] { result = f(); });
+  if (!RunOn(*c, [&] { result = f(); })) return f();
   return result;
 }
 
