@@ -82,6 +82,15 @@ TUploadJob::~TUploadJob() {
 }
 
 bool TUploadJob::Start() {
+  // The library is bound here, on the caller's thread, as the binding wants;
+  // without it there is nothing to run.
+  if (!rapi::BindRapi()) {
+    std::lock_guard lock(shared_->M);
+    shared_->Status.Finished = true;
+    shared_->Report.Step = TUploadStep::Library;
+    shared_->Report.Detail = rapi::RapiLoadError();
+    return false;
+  }
   TThreads& t = Threads();
   {
     std::lock_guard lock(t.M);
