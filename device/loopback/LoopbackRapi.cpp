@@ -13,6 +13,7 @@
 //   QUENFIT_LOOPBACK_FAIL_WRITE_AFTER  N: a write that would take a file past N
 //                                      bytes writes up to N and fails
 //   QUENFIT_LOOPBACK_FAIL_START        non-empty and not "0": programs do not start
+//   QUENFIT_LOOPBACK_FAIL_CLOSE        non-empty and not "0": closing a file fails
 //   QUENFIT_LOOPBACK_SHORT_WRITE       non-empty and not "0": each write takes half
 //                                      the bytes (rounded down) and succeeds
 //   QUENFIT_LOOPBACK_STALL_AFTER       N: a write that would take a file past N
@@ -422,6 +423,10 @@ LOOPBACK_EXPORT BOOL CeCloseHandle(HANDLE object) {
   }
   ::close(it->second.Fd);
   d.Files.erase(it);
+  if (EnvFlag("QUENFIT_LOOPBACK_FAIL_CLOSE")) {
+    ThisThread().LastError = kErrWriteFault;  // the last bytes did not reach the store
+    return 0;
+  }
   return 1;
 }
 

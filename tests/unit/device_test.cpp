@@ -65,7 +65,7 @@ class DeviceTest : public ::testing::Test {
     Env.Set("XDG_CONFIG_HOME", Config.Path());
     for (const char* v : {"QUENFIT_LOOPBACK_REFUSE", "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER",
                           "QUENFIT_LOOPBACK_FAIL_START", "QUENFIT_LOOPBACK_SHORT_WRITE", "QUENFIT_LOOPBACK_STALL_AFTER",
-                          "QUENFIT_LOOPBACK_DROP_AFTER", "QUENFIT_UPLOAD_TIMEOUT"})
+                          "QUENFIT_LOOPBACK_DROP_AFTER", "QUENFIT_LOOPBACK_FAIL_CLOSE", "QUENFIT_UPLOAD_TIMEOUT"})
       Env.Unset(v);
     fs::create_directory(DeviceRoot.File("Windows"));
   }
@@ -630,6 +630,10 @@ std::vector<FaultCase> LoopbackFaults() {
        {"QUENFIT_LOOPBACK_DROP_AFTER=10000"},
        failed + "a write failed after 8193 of 20000 bytes (device error 2250).",
        8193},
+      {"failed close",
+       {"QUENFIT_LOOPBACK_FAIL_CLOSE=1"},
+       failed + "the file on the device cannot be closed (device error 29).",
+       20000},
       {"refused start",
        {"QUENFIT_LOOPBACK_FAIL_START=1"},
        "The file has been copied, but it could not be started: the device refused to start \\Windows\\Test.exe "
