@@ -1,9 +1,10 @@
-// The About box over TfrmAbout: a fixed dialog whose two link labels share
-// one hover underline.
+// The About box over TfrmAbout: a fixed dialog, laid out for its font,
+// whose two link labels share one hover underline.
 #include <QDialog>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
@@ -30,19 +31,19 @@ class TAboutDialog : public QDialog {
     // Fixed single border: system menu and minimise, no maximise, no resizing.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(273, 256);
     setSizeGripEnabled(false);
 
     auto* panel = new QFrame(this);
     panel->setObjectName("pnlAbout");
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
-    panel->setGeometry(8, 8, 257, 205);
+    // Never smaller than the box has always been; larger when the font asks.
+    panel->setMinimumSize(257, 205);
 
     auto* icon = new QLabel(panel);
     icon->setObjectName("imgIcon");
     icon->setPixmap(ApplicationIcon().pixmap(32, 32));
-    icon->setGeometry(8, 8, 32, 32);
+    icon->setFixedSize(32, 32);
 
     auto label = [&](const char* name) {
       auto* l = new QLabel(panel);
@@ -71,10 +72,21 @@ class TAboutDialog : public QDialog {
     lbl11_->setCursor(Qt::PointingHandCursor);
 
     auto* col = new QVBoxLayout(panel);
-    col->setContentsMargins(6, 12, 6, 8);
+    col->setContentsMargins(8, 8, 8, 8);
     col->setSpacing(2);
-    col->addWidget(lbl1_);
-    col->addWidget(lbl2_);
+    // The icon in the top left corner; the title lines centred in the box,
+    // an icon's width kept free on the right as well.
+    auto* top = new QHBoxLayout;
+    top->setSpacing(4);
+    top->addWidget(icon, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setContentsMargins(0, 4, 0, 0);
+    titles->setSpacing(2);
+    titles->addWidget(lbl1_);
+    titles->addWidget(lbl2_);
+    top->addLayout(titles, 1);
+    top->addSpacing(32 + 4);
+    col->addLayout(top);
     col->addSpacing(4);
     col->addWidget(Separator(panel));
     col->addWidget(Separator(panel));
@@ -92,8 +104,20 @@ class TAboutDialog : public QDialog {
 
     btnOk_ = new QPushButton("OK", this);
     btnOk_->setObjectName("btnOk");
-    btnOk_->setGeometry(99, 222, 75, 25);
+    btnOk_->setMinimumSize(75, 25);
     btnOk_->setDefault(true);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 9);
+    outer->setSpacing(9);
+    // The box takes the size its contents need and cannot be resized.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    outer->addWidget(panel);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOk_);
+    buttons->addStretch(1);
+    outer->addLayout(buttons);
     connect(btnOk_, &QPushButton::clicked, this, [this] {
       logic_.btnOkClick();
       ShowLinks();

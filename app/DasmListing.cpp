@@ -1,11 +1,14 @@
 #include "app/DasmListing.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTableView>
+#include <QToolTip>
 #include <algorithm>
 
 #include "app/DasmModel.h"
@@ -35,6 +38,7 @@ class TDasmView : public QTableView {
   void resizeEvent(QResizeEvent* event) override {
     QTableView::resizeEvent(event);
     listing_.Relayout();
+    listing_.FillWidth();
   }
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
     if (!listing_.syncing_ && current.isValid()) listing_.UserChose(current);
@@ -46,6 +50,46 @@ class TDasmView : public QTableView {
       return;
     }
     QTableView::keyPressEvent(event);
+  }
+  // The view selects one row itself; the listing selects from the anchor.
+  void mousePressEvent(QMouseEvent* event) override {
+    // A right-click inside the selection keeps it for the pop-up menu's copy.
+    if (event->button() == Qt::RightButton) {
+      const QModelIndex index = indexAt(event->position().toPoint());
+      int first = 0, last = 0;
+      listing_.SelectedRows(first, last);
+      const int row = index.isValid() ? listing_.model_->First() + index.row() + 1 : -1;
+      if (first != last && row >= first && row <= last) {
+        event->accept();
+        return;
+      }
+    }
+    listing_.extend_ = event->modifiers() & Qt::ShiftModifier;
+    QTableView::mousePressEvent(event);
+    listing_.extend_ = false;
+    listing_.SyncSelection();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (event->buttons() & Qt::LeftButton) {
+      const QModelIndex index = indexAt(event->position().toPoint());
+      if (index.isValid()) listing_.Choose(listing_.model_->First() + index.row() + 1, true);
+      event->accept();
+      return;
+    }
+    QTableView::mouseMoveEvent(event);
+  }
+  // A cell cut short shows its whole text as a tooltip.
+  bool viewportEvent(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      const QString text = listing_.TooltipAt(help->pos());
+      if (!text.isEmpty())
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(indexAt(help->pos())));
+      else
+        QToolTip::hideText();
+      return true;
+    }
+    return QTableView::viewportEvent(event);
   }
 
  private:
@@ -67,6 +111,11 @@ TDasmListing::TDasmListing(const TDasmGrid& grid, QWidget* parent) : QWidget(par
   layout->addWidget(bar_);
   setFocusProxy(view_);
   connect(bar_, &QScrollBar::valueChanged, this, [this](int value) { SetTop(value, false); });
+  // The other columns' new widths give the Disassembly column its room; its
+  // own new width is the user's until the listing is resized.
+  connect(view_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+    if (column != 2 && !filling_) FillWidth();
+  });
   // The grid row under a double-click, taken before anything can move the window.
   connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     if (index.isValid()) emit RowDoubleClicked(model_->First() + index.row() + 1);
@@ -138,15 +187,30 @@ void TDasmListing::SyncSelection() {
   if (current.isValid()) column_ = current.column();
   const QModelIndex want = IndexOf(grid_.Row(), column_);
   syncing_ = true;
-  if (!want.isValid()) {
+  int first = 0, last = 0;
+  SelectedRows(first, last);
+  if (first != last) {
+    // The part of the range in the window, and the current cell if it is there.
+    const int top = std::max(first - 1 - model_->First(), 0);
+    const int bottom = std::min(last - 1 - model_->First(), model_->rowCount() - 1);
+    QItemSelection range;
+    if (top <= bottom) range.select(model_->index(top, 0), model_->index(bottom, model_->columnCount() - 1));
+    if (want.isValid())
+      sel->setCurrentIndex(want, QItemSelectionModel::NoUpdate);
+    else if (current.isValid())
+      sel->clearCurrentIndex();
+    sel->select(range, QItemSelectionModel::ClearAndSelect);
+  } else if (!want.isValid()) {
     if (current.isValid() || sel->hasSelection()) sel->clear();
-  } else if (current != want || !sel->isRowSelected(want.row(), QModelIndex())) {
+  } else if (current != want || sel->selectedIndexes().size() != model_->columnCount() ||
+             !sel->isRowSelected(want.row(), QModelIndex())) {
     sel->setCurrentIndex(want, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   syncing_ = false;
 }
 
 void TDasmListing::RowCountChanged() {
+  anchor_ = -1;
   syncing_ = true;
   model_->RowCountChanged();
   syncing_ = false;
@@ -186,7 +250,68 @@ void TDasmListing::ScrollTo(int gridRow) {
 
 void TDasmListing::UserChose(const QModelIndex& index) {
   column_ = index.column();
-  emit RowChosen(model_->First() + index.row() + 1);
+  const bool extend = extend_ || (QApplication::keyboardModifiers() & Qt::ShiftModifier);
+  Choose(model_->First() + index.row() + 1, extend);
+}
+
+void TDasmListing::Choose(int gridRow, bool extend) {
+  if (!extend)
+    anchor_ = -1;
+  else if (anchor_ < 0)
+    anchor_ = grid_.Row();
+  if (gridRow != grid_.Row()) emit RowChosen(gridRow);
+  SyncSelection();
+}
+
+QString TDasmListing::TooltipAt(const QPoint& viewportPos) const {
+  const QModelIndex index = view_->indexAt(viewportPos);
+  const QString text = index.isValid() ? index.data().toString() : QString();
+  // The delegate's margins on both sides of the text.
+  const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1) + 2;
+  if (text.isEmpty() || view_->fontMetrics().horizontalAdvance(text) <= view_->visualRect(index).width() - margin)
+    return {};
+  return text;
+}
+
+void TDasmListing::ResetAnchor() {
+  anchor_ = -1;
+  SyncSelection();
+}
+
+void TDasmListing::SelectedRows(int& first, int& last) const {
+  first = last = grid_.Row();
+  if (anchor_ >= 0) {
+    first = std::min(anchor_, grid_.Row());
+    last = std::max(anchor_, grid_.Row());
+  }
+}
+
+void TDasmListing::ShowJumpTarget() {
+  const int row = grid_.Row() - 1;
+  if (row < 0 || row >= model_->Rows()) {
+    ShowCurrent(true);
+    return;
+  }
+  const int page = PageRows();
+  const int context = page / 3;
+  const int top = bar_->value();
+  const int at = row - top;
+  // Already on screen with as much context above and below: it stays.
+  if (at < context || at >= page - context) bar_->setValue(std::max(row - context, 0));
+  SyncSelection();
+}
+
+void TDasmListing::FillWidth() {
+  QHeaderView* h = view_->horizontalHeader();
+  if (h->count() < 3 || filling_) return;
+  int others = 0;
+  for (int c = 0; c < h->count(); ++c)
+    if (c != 2) others += h->sectionSize(c);
+  const int want = std::max(view_->viewport()->width() - others, h->minimumSectionSize() * 8);
+  if (h->sectionSize(2) == want) return;
+  filling_ = true;
+  h->resizeSection(2, want);
+  filling_ = false;
 }
 
 bool TDasmListing::MoveKey(int key, Qt::KeyboardModifiers mods) {
@@ -232,7 +357,7 @@ bool TDasmListing::MoveKey(int key, Qt::KeyboardModifiers mods) {
     target = target < 0 || target >= rows ? current : target;
   else
     target = std::clamp(target, 0, rows - 1);
-  if (target != current) emit RowChosen(target + 1);
+  Choose(target + 1, mods & Qt::ShiftModifier);
   ShowCurrent(true);
   return true;
 }

@@ -6,6 +6,8 @@
 
 class QDialog;
 class QIcon;
+class QPalette;
+class QString;
 class QWidget;
 class TfrmAbout;
 class TfrmExport;
@@ -20,3 +22,5 @@ QDialog* CreateSearchDialog(QWidget* parent, TfrmSearch& logic);
 // The help system: shows the document at path in the program's help window,
 // or reports that it is missing.
 void ShowHelpWindow(QWidget* parent, const std::string& path);
+// The help document's colours for a palette.
+QString HelpStyleSheet(const QPalette& palette);

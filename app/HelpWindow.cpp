@@ -1,11 +1,14 @@
 // The help system: one window of the program that shows the help document
 // and reports in itself when the document is missing.
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -13,6 +16,37 @@
 #include "app/Dialogs.h"
 #include "app/QtText.h"
 #include "app/WindowPlacement.h"
+
+namespace {
+
+QColor Mix(const QColor& a, const QColor& b, double share) {
+  return QColor::fromRgbF(float(a.redF() * (1 - share) + b.redF() * share),
+                          float(a.greenF() * (1 - share) + b.greenF() * share),
+                          float(a.blueF() * (1 - share) + b.blueF() * share));
+}
+
+}  // namespace
+
+// The document's colours from the palette: its boxes a shade off the page,
+// in the page's text colour, and links in the palette's link colour, so it
+// reads in a light and a dark palette alike.
+QString HelpStyleSheet(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Base), text = palette.color(QPalette::Text);
+  const bool dark = base.lightnessF() < 0.5;
+  QColor link = palette.color(QPalette::Link);
+  // A link colour made for a light page stays readable on a dark one.
+  if (dark && link.lightnessF() < 0.55) link = QColor::fromHslF(link.hslHueF(), link.hslSaturationF(), 0.7f);
+  const QColor shade = Mix(base, text, 0.10);
+  const QColor note = Mix(base, QColor(0xE0, 0xB0, 0x00), dark ? 0.22 : 0.14);
+  const QColor rule = Mix(base, text, 0.45);
+  return QStringLiteral(
+             "body { color: %1; background: %2; }"
+             "th { background: %3; color: %1; }"
+             "pre { background: %3; color: %1; }"
+             ".note { background: %4; color: %1; border: 1px solid %5; }"
+             "a { color: %6; }")
+      .arg(text.name(), base.name(), shade.name(), note.name(), rule.name(), link.name());
+}
 
 namespace {
 
@@ -32,6 +66,7 @@ class THelpWindow : public QWidget {
     browser_ = new QTextBrowser(this);
     browser_->setObjectName("txtHelp");
     browser_->setOpenExternalLinks(true);
+    browser_->document()->setDefaultStyleSheet(HelpStyleSheet(browser_->palette()));
     connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
     connect(forward, &QPushButton::clicked, browser_, &QTextBrowser::forward);
     connect(contents, &QPushButton::clicked, browser_, &QTextBrowser::home);
@@ -67,6 +102,19 @@ class THelpWindow : public QWidget {
       else
         browser_->setSource(url);
     }
+  }
+
+ protected:
+  // A new palette (the desktop switched to a dark one): the document again
+  // in its colours.
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !browser_) return;
+    // The window's own: its children take it over only after this event.
+    const QString css = HelpStyleSheet(palette());
+    if (browser_->document()->defaultStyleSheet() == css) return;
+    browser_->document()->setDefaultStyleSheet(css);
+    if (!browser_->source().isEmpty()) browser_->reload();
   }
 
  private:

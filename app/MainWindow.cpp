@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -13,10 +16,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -33,6 +38,7 @@
 #include "app/QtText.h"
 #include "app/ViewIcons.h"
 #include "base/Branding.h"
+#include "platform/Settings.h"
 #include "workspace/About.h"
 #include "workspace/ErrorHandler.h"
 #include "workspace/ExportForm.h"
@@ -81,6 +87,8 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
   stack_->setCurrentWidget(pnlDebugger_);
   setCentralWidget(stack_);
   BuildListMenus();
+  BuildStatusBar();
+  setAcceptDrops(true);
 
   resize(720, 520);
 
@@ -98,6 +106,14 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
   patchesDlg_ = new TPatchesWindow(this, frm_);
   for (QDialog* d : std::initializer_list<QDialog*>{aboutDlg_, exportDlg_, searchDlg_, refsDlg_, patchesDlg_})
     if (d) d->hide();
+  // Esc in a list window closes it and returns to the listing.
+  for (QDialog* d : std::initializer_list<QDialog*>{refsDlg_, patchesDlg_})
+    connect(d, &QDialog::rejected, this, [this] {
+      if (terminated_) return;
+      activateWindow();
+      raise();
+      dasmView_->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 TQtMainWindow::~TQtMainWindow() {
@@ -138,17 +154,20 @@ void TQtMainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
   file->addAction(act(actOpen));
+  mnuRecent_ = file->addMenu(QStringLiteral("Open &Recent"));
+  mnuRecent_->setObjectName(QStringLiteral("mnuRecent"));
+  RecentFilesChanged();
   file->addAction(act(actExport));
   file->addAction(act(actPatches));
   file->addSeparator();
   file->addAction(act(actExit));
-  QMenu* view = bar->addMenu(QStringLiteral("View"));
+  QMenu* view = bar->addMenu(QStringLiteral("&View"));
   view->addAction(act(actShowDasm));
   view->addAction(act(actShowHeaders));
   view->addAction(act(actShowSections));
   view->addSeparator();
   view->addAction(act(actShowToolBar));
-  QMenu* go = bar->addMenu(QStringLiteral("GoTo"));
+  QMenu* go = bar->addMenu(QStringLiteral("&GoTo"));
   go->addAction(act(actGoToAddress));
   go->addAction(act(actSearchNext));
   go->addAction(act(actSearch));
@@ -157,11 +176,11 @@ void TQtMainWindow::BuildMenus() {
   go->addAction(act(actBack));
   go->addAction(act(actForward));
   go->addAction(act(actReferences));
-  bar->addMenu(QStringLiteral("Upload"))->addAction(act(actUpload));
-  QMenu* options = bar->addMenu(QStringLiteral("Options"));
+  bar->addMenu(QStringLiteral("&Upload"))->addAction(act(actUpload));
+  QMenu* options = bar->addMenu(QStringLiteral("&Options"));
   options->addAction(act(actAddToExplorer));
   options->addAction(act(actFullDecoding));
-  QMenu* help = bar->addMenu(QStringLiteral("Help"));
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
   help->addAction(act(actAbout));
   help->addAction(act(actHelp));
 
@@ -173,6 +192,10 @@ void TQtMainWindow::BuildMenus() {
   mnuDasm_->addAction(act(actAddComment));
   mnuDasm_->addAction(act(actFollow));
   mnuDasm_->addAction(act(actReferences));
+  mnuDasm_->addSeparator();
+  mnuDasm_->addAction(act(actCopy));
+  mnuDasm_->addAction(act(actCopyAddress));
+  mnuDasm_->addAction(act(actCopyBytes));
   mnuDasm_->addSeparator();
   mnuDasm_->addAction(act(actExport));
   mnuDasm_->addAction(act(actUpload));
@@ -251,12 +274,22 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   hh->setFixedHeight(rowHeight + 3);
 
   dasmView_->setModel(listing_->Model());
-  // A little wider than 64, 64 and 152, so that the texts fit in this font
-  // with room to spare, long operand lists included.
-  const int widths[TDasmGrid::ColCount] = {70, 70, 200, 125};
-  for (int c = 0; c < TDasmGrid::ColCount; ++c) dasmView_->setColumnWidth(c, widths[c]);
+  // Offset and byte code as wide as their hex digits (nine for an address
+  // past 32 bits), the comment room for a short sentence; the Disassembly
+  // column takes the rest of the window.
+  const QFontMetrics cells(mono);
+  const int margin = 2 * 3 + 2 + cells.averageCharWidth();
+  dasmView_->setColumnWidth(
+      0, std::max(cells.horizontalAdvance(QStringLiteral("000000000")) + margin, hh->sectionSizeHint(0)));
+  dasmView_->setColumnWidth(
+      1, std::max(cells.horizontalAdvance(QStringLiteral("00000000")) + margin, hh->sectionSizeHint(1)));
+  dasmView_->setColumnWidth(3, cells.averageCharWidth() * 32 + margin);
+  listing_->FillWidth();
 
-  connect(listing_, &TDasmListing::RowChosen, this, [this](int gridRow) { frm_.lsvDasm.SetRow(gridRow); });
+  connect(listing_, &TDasmListing::RowChosen, this, [this](int gridRow) {
+    frm_.lsvDasm.SetRow(gridRow);
+    StatusSoon();
+  });
   dasmView_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(dasmView_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { mnuDasm_->exec(dasmView_->viewport()->mapToGlobal(pos)); });
@@ -287,7 +320,8 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   memo_ = new QPlainTextEdit;
   memo_->setObjectName(QStringLiteral("mmDebugInfo"));
   memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines wrap: each line's start stays in sight.
+  memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo_->setStyleSheet(
       QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; }").arg(Css(kCream), Css(kNavy)));
 
@@ -373,6 +407,140 @@ void TQtMainWindow::BuildListMenus() {
 
 // ---- events into the logic
 
+void TQtMainWindow::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar"));
+  const char* names[kStatusFieldCount] = {"stAddress", "stOffset",  "stSection", "stFunction",
+                                          "stRows",    "stDecoder", "stState"};
+  for (int i = 0; i < kStatusFieldCount; ++i) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(qtext::Latin(names[i]));
+    label->setTextFormat(Qt::PlainText);
+    label->setContentsMargins(4, 0, 4, 0);
+    bar->addPermanentWidget(label);
+    statusFields_[static_cast<std::size_t>(i)] = label;
+  }
+  ShowStatus();
+}
+
+void TQtMainWindow::StatusSoon() {
+  if (statusPending_) return;
+  statusPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    statusPending_ = false;
+    if (!terminated_) ShowStatus();
+  });
+}
+
+void TQtMainWindow::ShowStatus() {
+  const TfrmMain::TStatusFields f = frm_.StatusFields();
+  const std::string* texts[kStatusFieldCount] = {&f.Address, &f.Offset,  &f.Section, &f.Function,
+                                                 &f.Rows,    &f.Decoder, &f.State};
+  for (int i = 0; i < kStatusFieldCount; ++i) {
+    QLabel* label = statusFields_[static_cast<std::size_t>(i)];
+    const QString text = qtext::WindowText(*texts[i]);
+    if (label->text() != text) label->setText(text);
+    // An empty field takes no room (the function field until functions are known).
+    label->setVisible(!text.isEmpty());
+  }
+  FitCommentColumn();
+}
+
+// The Comment column wide enough for the longest comment of the file (up to
+// half the listing), once per file and whenever the comments change; it
+// never narrows a width the user chose.
+void TQtMainWindow::FitCommentColumn() {
+  std::size_t length = 0;
+  for (const auto& [address, text] : frm_.Notes.Comments) length += text.size();
+  const auto key = std::tuple{frm_.OpenSerial, frm_.Notes.Comments.size(), length};
+  if (key == commentsFitted_) return;
+  commentsFitted_ = key;
+  const QFontMetrics fm(dasmView_->font());
+  int widest = 0;
+  for (const auto& [address, text] : frm_.Notes.Comments)
+    widest = std::max(widest, fm.horizontalAdvance(qtext::WindowText(text)));
+  const int margin = 2 * 3 + 2 + fm.averageCharWidth();
+  const int want = std::min(widest + margin, dasmView_->viewport()->width() / 2);
+  if (want > dasmView_->columnWidth(3)) dasmView_->setColumnWidth(3, want);
+}
+
+// ---- placement
+
+namespace {
+const std::string kWindowKey = std::string(brand::kSettingsKey) + "Window\\";
+
+QByteArray StoredBytes(const char* name) {
+  std::string value;
+  if (!plat::ReadUserString(kWindowKey, name, value)) return {};
+  return QByteArray::fromBase64(QByteArray::fromStdString(value));
+}
+void StoreBytes(const char* name, const QByteArray& bytes) {
+  plat::WriteUserString(kWindowKey, name, bytes.toBase64().toStdString());
+}
+}  // namespace
+
+void TQtMainWindow::RestorePlacement() {
+  placementKept_ = true;
+  if (const QByteArray g = StoredBytes("Geometry"); !g.isEmpty()) restoreGeometry(g);
+  if (const QByteArray st = StoredBytes("State"); !st.isEmpty()) restoreState(st);
+  if (const QByteArray c = StoredBytes("Columns"); !c.isEmpty()) {
+    QHeaderView* hh = dasmView_->horizontalHeader();
+    const QList<int> widths = [&] {
+      QList<int> w;
+      for (const QByteArray& part : c.split(',')) w << part.toInt();
+      return w;
+    }();
+    for (int col = 0; col < std::min<int>(int(widths.size()), hh->count()); ++col)
+      if (col != 2 && widths[col] >= hh->minimumSectionSize() && widths[col] < 4000)
+        hh->resizeSection(col, widths[col]);
+    listing_->FillWidth();
+  }
+  frm_.Actions[actShowToolBar].Checked = ToolBarVisible();
+  ActionChanged(actShowToolBar);
+}
+
+void TQtMainWindow::SavePlacement() {
+  StoreBytes("Geometry", saveGeometry());
+  StoreBytes("State", saveState());
+  QByteArray widths;
+  QHeaderView* hh = dasmView_->horizontalHeader();
+  for (int col = 0; col < hh->count(); ++col) widths += (col ? "," : "") + QByteArray::number(hh->sectionSize(col));
+  StoreBytes("Columns", widths);
+}
+
+// ---- a file dropped on the window
+
+namespace {
+// The one local file of a drop; "" for anything else.
+QString DroppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile()) return {};
+  const QString path = url.toLocalFile();
+  return QFileInfo(path).isFile() ? path : QString();
+}
+}  // namespace
+
+void TQtMainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty() && frm_.Actions[actOpen].Enabled)
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TQtMainWindow::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (path.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // After the drop has ended: the Open runs its own event passes.
+  QTimer::singleShot(0, this, [this, file = qtext::FromPath(path)] {
+    if (!terminated_) Command([&] { frm_.OpenFile(file); });
+  });
+}
+
 bool TQtMainWindow::IsListingKey(const QKeyEvent& key) const {
   const Qt::KeyboardModifiers mods = key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
   if (key.key() >= Qt::Key_F1 && key.key() <= Qt::Key_F35) return false;  // no field types these
@@ -455,6 +623,7 @@ void TQtMainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   if (!terminated_) {
+    if (placementKept_) SavePlacement();
     frm_.FormClose();
     terminated_ = true;
   }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "workspace/MainForm.h"
 #include "workspace/Window.h"
@@ -22,6 +24,8 @@ class QPlainTextEdit;
 class QProgressBar;
 class QStackedWidget;
 class QTableView;
+class QDragEnterEvent;
+class QDropEvent;
 class QToolBar;
 class TDasmListing;
 class TNameValueModel;
@@ -53,6 +57,18 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QMenu* SectionsMenu() const { return mnuSections_; }
   TReferencesWindow* ReferencesWindow() const { return refsDlg_; }
   TPatchesWindow* PatchesWindow() const { return patchesDlg_; }
+  QMenu* RecentMenu() const { return mnuRecent_; }
+  // The status bar's fields, in order: address, file offset, section,
+  // function, rows, decoder, state.
+  QLabel* StatusField(int index) const { return statusFields_.at(static_cast<std::size_t>(index)); }
+  static constexpr int kStatusFieldCount = 7;
+  // How long news stays in the status bar.
+  static constexpr int kStatusMessageMs = 10000;
+
+  // The window's size, place and state and the listing's column widths from
+  // the user's settings; from then on they are stored when the window closes.
+  void RestorePlacement();
+  void SavePlacement();
 
   // IMainWindow
   void MemoClear() override;
@@ -64,8 +80,12 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void GridRowsChanged(int firstRow, int lastRow) override;
   void GridCurrentRowChanged() override;
   int GridVisibleRows() override;
+  void GridJumpedTo() override;
+  bool GridSelection(int& first, int& last) override;
+  void RecentFilesChanged() override;
   void ShowGauge() override;
   void SetGauge(int value) override;
+  void HideGauge() override;
   void SetCaption(const std::string& caption) override;
   void BringToFront(TPanel panel) override;
   void SetToolBarVisible(bool visible) override;
@@ -99,6 +119,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   QMenu* createPopupMenu() override { return nullptr; }
 
@@ -110,6 +132,15 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QWidget* BuildListPanel(const QString& heading, QTableView*& view, TNameValueModel*& model,
                           const TNameValueRows& rows);
   void BuildListMenus();
+  void BuildStatusBar();
+  // The status bar's fields for the current row, at the next event pass.
+  void StatusSoon();
+  void ShowStatus();
+  void FitCommentColumn();
+  // Moves the search dialog off the current row, when it covers it.
+  void SearchDialogOffCurrentRow();
+  // The listing takes the keyboard back from a list window (after a jump).
+  void FocusListing();
   void FitListColumns(QTableView* view);
   // Whether a key press is one of the listing's keys that a text field, a
   // button or a menu would take for itself (Space, ";", Return, Ctrl+Z).
@@ -139,6 +170,12 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QMenu* mnuDasm_ = nullptr;
   QMenu* mnuHeaders_ = nullptr;
   QMenu* mnuSections_ = nullptr;
+  QMenu* mnuRecent_ = nullptr;
+  std::array<QLabel*, kStatusFieldCount> statusFields_{};
+  bool statusPending_ = false;
+  bool placementKept_ = false;
+  // The comments the Comment column was last fitted to: open serial, count, length.
+  std::tuple<std::uint64_t, std::size_t, std::size_t> commentsFitted_{0, 0, 0};
 
   QDialog* aboutDlg_ = nullptr;
   QDialog* exportDlg_ = nullptr;

@@ -19,7 +19,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
 #include <QTreeView>
@@ -32,12 +34,47 @@
 #include "app/WindowPlacement.h"
 #include "base/Branding.h"
 
+namespace {
+// The Alt letter of each action's menu item: the "&" goes before its first
+// occurrence in the caption, unless the caption has one of its own. Unique
+// within each menu and within the listing's pop-up menu.
+constexpr std::pair<int, char> kMnemonics[] = {
+    {actOpen, 'O'},         {actExport, 'E'},       {actPatches, 'P'},     {actShowDasm, 'D'},
+    {actShowHeaders, 'H'},  {actShowSections, 'S'}, {actShowToolBar, 'T'}, {actGoToAddress, 'G'},
+    {actSearchNext, 'N'},   {actSearch, 'S'},       {actFollow, 'F'},      {actBack, 'B'},
+    {actForward, 'o'},      {actReferences, 'R'},   {actUpload, 'p'},      {actAddToExplorer, 'A'},
+    {actFullDecoding, 'D'}, {actAbout, 'A'},        {actAssembleCMD, 'A'}, {actAddComment, 'm'},
+    {actRevert, 'U'},       {actCopy, 'C'},         {actCopyAddress, 'd'}, {actCopyBytes, 'B'},
+};
+
+char MnemonicOf(int action) {
+  for (const auto& [index, letter] : kMnemonics)
+    if (index == action) return letter;
+  return 0;
+}
+
+QString WithMnemonic(const QString& caption, char letter) {
+  if (!letter ||
+      qtext::WithoutAccelerators(caption) != QString(caption).replace(QStringLiteral("&&"), QStringLiteral("&")))
+    return caption;
+  // Past the "&&" pairs, which stand for one "&" each.
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == u'&') {
+      ++i;
+      continue;
+    }
+    if (caption[i] == QLatin1Char(letter)) return caption.left(i) + u'&' + caption.mid(i);
+  }
+  return caption;
+}
+}  // namespace
+
 void TQtMainWindow::ActionChanged(int actionIndex) {
   if (actionIndex < 0 || actionIndex >= kActionCount) return;
   QAction* a = actions_[static_cast<std::size_t>(actionIndex)];
   if (!a) return;
   const TAction& t = frm_.Actions[static_cast<std::size_t>(actionIndex)];
-  const QString caption = qtext::Latin(t.Caption);
+  const QString caption = WithMnemonic(qtext::Latin(t.Caption), MnemonicOf(actionIndex));
   if (a->text() != caption) a->setText(caption);
   QList<QKeySequence> keys;
   if (!t.ShortCut.empty()) keys << QKeySequence(qtext::Latin(t.ShortCut), QKeySequence::PortableText);
@@ -49,6 +86,8 @@ void TQtMainWindow::ActionChanged(int actionIndex) {
   a->setCheckable(t.Checkable);
   if (t.Checkable) a->setChecked(t.Checked);
   a->setEnabled(t.Enabled);
+  if (!statusFields_[0]) return;  // before the status bar is built
+  StatusSoon();
 }
 
 // ---- memo
@@ -94,17 +133,96 @@ int TQtMainWindow::ListSelectedRow(TListView list) {
 
 // ---- listing grid
 
-void TQtMainWindow::GridRowCountChanged() { listing_->RowCountChanged(); }
+void TQtMainWindow::GridRowCountChanged() {
+  listing_->RowCountChanged();
+  StatusSoon();
+}
 
-void TQtMainWindow::GridRowsChanged(int firstRow, int lastRow) { listing_->RowsChanged(firstRow, lastRow); }
+void TQtMainWindow::GridRowsChanged(int firstRow, int lastRow) {
+  listing_->RowsChanged(firstRow, lastRow);
+  StatusSoon();
+}
 
-void TQtMainWindow::GridCurrentRowChanged() { listing_->ShowCurrent(true); }
+void TQtMainWindow::GridCurrentRowChanged() {
+  listing_->ResetAnchor();
+  listing_->ShowCurrent(true);
+  StatusSoon();
+}
+
+void TQtMainWindow::GridJumpedTo() {
+  listing_->ResetAnchor();
+  listing_->ShowJumpTarget();
+  StatusSoon();
+  SearchDialogOffCurrentRow();
+  FocusListing();
+}
+
+bool TQtMainWindow::GridSelection(int& first, int& last) {
+  listing_->SelectedRows(first, last);
+  return true;
+}
+
+// The listing has the keyboard again after a jump chosen in a list window,
+// so the arrow keys move the listing; the search dialog keeps it for the
+// next search.
+void TQtMainWindow::FocusListing() {
+  QWidget* active = QApplication::activeWindow();
+  if (active != refsDlg_ && active != patchesDlg_) return;
+  activateWindow();
+  raise();
+  dasmView_->setFocus(Qt::OtherFocusReason);
+}
+
+void TQtMainWindow::SearchDialogOffCurrentRow() {
+  if (!searchDlg_ || !searchDlg_->isVisible()) return;
+  const int row = frm_.lsvDasm.Row();
+  QRect rowRect = listing_->RowRect(row);
+  if (!listing_->IndexOf(row, 0).isValid()) return;
+  rowRect = QRect(dasmView_->viewport()->mapToGlobal(rowRect.topLeft()), rowRect.size());
+  QRect dlg = searchDlg_->frameGeometry();
+  if (!dlg.intersects(rowRect)) return;
+  // Below the row when it fits on the screen, else above it.
+  const QScreen* screen = searchDlg_->screen();
+  const QRect room = screen ? screen->availableGeometry() : QRect();
+  const int gap = rowRect.height();
+  QRect below = dlg;
+  below.moveTop(rowRect.bottom() + gap);
+  QRect above = dlg;
+  above.moveBottom(rowRect.top() - gap);
+  const QRect to = room.isNull() || room.contains(below) || !room.contains(above) ? below : above;
+  searchDlg_->move(searchDlg_->pos() + (to.topLeft() - dlg.topLeft()));
+}
+
+void TQtMainWindow::RecentFilesChanged() {
+  if (!mnuRecent_) return;
+  mnuRecent_->clear();
+  const auto& paths = frm_.Recent.Paths();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const QString path = qtext::ToPath(paths[i]);
+    // "&1" to "&9", then "1&0"; the path cut in the middle when long.
+    const QString number = i < 9 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
+    QString shown = fontMetrics().elidedText(path, Qt::ElideMiddle, fontMetrics().averageCharWidth() * 60);
+    shown.replace(u'&', QStringLiteral("&&"));
+    QAction* a = mnuRecent_->addAction(number + u' ' + shown);
+    a->setToolTip(path);
+    a->setStatusTip(path);
+    connect(a, &QAction::triggered, this, [this, index = int(i)] { Command([&] { frm_.OpenRecent(index); }); });
+  }
+  if (!paths.empty()) mnuRecent_->addSeparator();
+  QAction* clear = mnuRecent_->addAction(QStringLiteral("&Clear List"));
+  clear->setObjectName(QStringLiteral("actClearRecent"));
+  clear->setEnabled(!paths.empty());
+  connect(clear, &QAction::triggered, this, [this] { Command([this] { frm_.ClearRecentFiles(); }); });
+  mnuRecent_->setEnabled(true);
+}
 
 int TQtMainWindow::GridVisibleRows() { return std::max(dasmView_->viewport()->height() / listing_->RowHeight(), 0); }
 
 // ---- gauge, caption, views, tool bar
 
 void TQtMainWindow::ShowGauge() { gauge_->show(); }
+
+void TQtMainWindow::HideGauge() { gauge_->hide(); }
 
 // The bar paints in the next event pass with the rest of the window: its
 // own repaint on the spot (a progress bar's way) was the longest wait of a fill.
@@ -196,7 +314,7 @@ bool TQtMainWindow::ExecuteOpenDialog(std::string& fileName) {
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setOption(QFileDialog::HideNameFilterDetails, true);
   dlg.setOption(QFileDialog::ReadOnly, false);
-  dlg.setNameFilters(NameFilters("Executable Files (*.exe,*.dll,*.app)|*.exe;*.dll;*.app"));
+  dlg.setNameFilters(NameFilters("Executable Files (*.exe,*.dll,*.app)|*.exe;*.dll;*.app|All files (*)|*"));
   dlg.setDefaultSuffix(QStringLiteral("exe"));
   dlg.setSizeGripEnabled(true);
   return RunFileDialog(dlg, fileName);
@@ -227,10 +345,13 @@ void TQtMainWindow::ShowError(const std::string& text) {
 }
 
 void TQtMainWindow::ShowInfo(const std::string& text) {
+  statusBar()->showMessage(qtext::WindowText(text), kStatusMessageMs);
   QMessageBox::information(this, qtext::Latin(brand::kProgramTitle), qtext::WindowText(text));
 }
 
 void TQtMainWindow::ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) {
+  // The news stays readable in the status bar after the box is gone.
+  if (icon == TMsgIcon::Information) statusBar()->showMessage(qtext::WindowText(text), kStatusMessageMs);
   QMessageBox box(icon == TMsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
                   qtext::WindowText(caption), qtext::WindowText(text), QMessageBox::Ok, this);
   box.exec();

@@ -34,6 +34,7 @@ int main(int argc, char* argv[]) {
   const std::string firstArg = argc > 1 ? std::string(argv[1]) : std::string();
 
   TQtMainWindow window;
+  window.RestorePlacement();
   window.show();
   window.StartWhenShown(firstArg);
   return app.exec();

@@ -20,6 +20,7 @@ class TWriter {
   explicit TWriter(char* out) : begin_(out), p_(out) {}
   void Put(std::string_view s) {
     const std::size_t n = std::min(s.size(), Room());
+    if (n == 0) return;  // an empty view may have no data at all
     std::memcpy(p_, s.data(), n);
     p_ += n;
   }

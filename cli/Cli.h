@@ -19,6 +19,7 @@ struct TOperandInfo {
   const char* Name;  // "FILE"
   const char* Help;
   bool Optional = false;  // only the last operands may be
+  bool Many = false;      // the last operand: one or more of it
 };
 
 struct TOptionInfo {
@@ -62,3 +63,6 @@ int CmdUpload(const TCommandLine& cl);
 int CmdComment(const TCommandLine& cl);
 int CmdRefs(const TCommandLine& cl);
 int CmdPatches(const TCommandLine& cl);
+int CmdFunctions(const TCommandLine& cl);
+int CmdStrings(const TCommandLine& cl);
+int CmdImports(const TCommandLine& cl);

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/TextConv.h"
 #include "platform/PlatformFile.h"
 #include "platform/StreamInput.h"
 #include "workspace/ErrorHandler.h"
@@ -47,6 +50,51 @@ std::string TCliWindow::PrefixFor(const std::string& fileOperand) {
   return prefix;
 }
 
+void TCliWindow::ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) {
+  if (!ListingWanted && text == kMsgNotArm) return;
+  TConsoleWindow::ShowMessage(caption, text, icon);
+}
+
+void PutFileLine(std::FILE* out, const std::string& operand, std::size_t index, const char* lineEnd) {
+  if (index > 0) std::fputs(lineEnd, out);
+  std::fprintf(out, "%s:%s", OperandName(operand).c_str(), lineEnd);
+}
+
+bool AddressOption(const TCommandLine& cl, const char* option, std::uint32_t& address) {
+  const std::string value = cl.Value(option);
+  std::string digits = AddressText(value);
+  const bool hex = conv::IsHexDigits(digits);
+  const std::size_t lead = digits.find_first_not_of('0');
+  if (!hex || (lead != std::string::npos && digits.size() - lead > 8)) {
+    Report(std::string("--") + option, "'" + value + "' is not a hexadecimal address" + (hex ? " of 32 bits" : ""));
+    return false;
+  }
+  address = static_cast<std::uint32_t>(std::stoull(digits, nullptr, 16));
+  return true;
+}
+
+namespace {
+// Whether a FILE operand can be read at all; when not, the system's reason
+// is told (a folder, a missing file, no permission).
+bool InputReadable(const std::string& operand) {
+  if (operand == "-") return true;
+  struct stat st {};
+  int err = ::stat(operand.c_str(), &st) != 0 ? errno : 0;
+  if (!err && S_ISDIR(st.st_mode)) err = EISDIR;
+  // A regular file is opened to learn whether it may be read; a pipe is not:
+  // opening it would wake its writer for a reader that goes away at once.
+  if (!err && S_ISREG(st.st_mode)) {
+    const int fd = ::open(operand.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      err = errno;
+    else
+      ::close(fd);
+  }
+  if (err) Report(operand, std::strerror(err));
+  return err == 0;
+}
+}  // namespace
+
 bool NoStream(const std::string& operand) {
   if (operand != "-" && plat::InputKind(operand) != plat::TInputKind::Stream) return true;
   Report(OperandName(operand), kMsgNeedsRegularFile);
@@ -55,6 +103,7 @@ bool NoStream(const std::string& operand) {
 
 bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool withListing) {
   SetSubject(operand);
+  if (!InputReadable(operand)) return false;
   if (use == TInputUse::InPlace && !NoStream(operand)) return false;
   std::string path = operand;
   const plat::TInputKind kind = plat::InputKind(operand);
@@ -100,7 +149,8 @@ std::string AddressText(const std::string& operand) {
 bool AddressRow(TfrmMain& frm, const std::string& operand, int& row) {
   const char* rejected =
       AddressCheckMessage(AddressToRowCheck(AddressText(operand), frm.CodeRange(), frm.LastListingRow(), row));
-  if (rejected) Report(Subject(), rejected);
+  // Named with the value given: a script's message says which address it was.
+  if (rejected) Report(Subject(), "ADDR '" + operand + "': " + rejected);
   return !rejected;
 }
 
@@ -113,6 +163,26 @@ bool FormatOption(const TCommandLine& cl, const std::vector<std::string>& allowe
   UsageError(cl.Command, "unknown format '" + format + "' (" + list + ")");
   return false;
 }
+
+namespace {
+// The file a path names after its symbolic links, itself when it is none;
+// false when the links go on too long (a loop).
+bool LinkTarget(const std::string& operand, std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path p = operand;
+  std::error_code ec;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) {
+      path = p.string();
+      return true;
+    }
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) return false;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return false;
+}
+}  // namespace
 
 TOutput::~TOutput() {
   if (file_ && file_ != stdout) std::fclose(file_);
@@ -130,9 +200,13 @@ bool TOutput::Open(const std::string& operand, plat::FileHandle source) {
     Report(operand, std::strerror(EBUSY));
     return false;
   }
+  std::string path;
+  if (!LinkTarget(operand, path)) {
+    Report(operand, std::strerror(ELOOP));
+    return false;
+  }
   int fd = -1;
-  if (!target_.Create(operand) || (fd = ::dup(static_cast<int>(target_.Handle()))) < 0 ||
-      !(file_ = ::fdopen(fd, "wb"))) {
+  if (!target_.Create(path) || (fd = ::dup(static_cast<int>(target_.Handle()))) < 0 || !(file_ = ::fdopen(fd, "wb"))) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
     target_.Discard();
@@ -141,6 +215,8 @@ bool TOutput::Open(const std::string& operand, plat::FileHandle source) {
   }
   return true;
 }
+
+bool TOutput::Names(plat::FileHandle source) const { return file_ && file_ != stdout && plat::SameFile(source, name_); }
 
 void TOutput::Discard() {
   if (!file_) return;

@@ -1,6 +1,7 @@
 // What the commands share: the Open, messages, operands and the output.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -31,7 +32,20 @@ class TCliWindow : public TConsoleWindow {
  public:
   explicit TCliWindow(const std::string& fileOperand) { MessagePrefix = PrefixFor(fileOperand); }
   static std::string PrefixFor(const std::string& fileOperand);
+  void ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) override;
+  // False for the header commands, which read any PE file: that it has no
+  // listing is no news to them.
+  bool ListingWanted = true;
 };
+
+// The line before each file's output when a command was given several:
+// "FILE:" and the line end, after a blank line from the second file on.
+void PutFileLine(std::FILE* out, const std::string& operand, std::size_t index, const char* lineEnd);
+
+// An address option's value (--from): hexadecimal digits of 32 bits at most,
+// 0x in front allowed. False when it is not one (reported with the option's
+// name and value).
+bool AddressOption(const TCommandLine& cl, const char* option, std::uint32_t& address);
 
 enum class TInputUse { ReadOnly, InPlace };
 // Runs the Open on a FILE operand as the command-line open does (no dialog).
@@ -49,7 +63,7 @@ bool NoStream(const std::string& operand);
 // an optional 0x prefix.
 std::string AddressText(const std::string& operand);
 // The listing row of an address operand of the open file; false when it was
-// rejected (reported). More than 8 significant digits raise EConvertError,
+// rejected (reported with the value). More than 8 significant digits raise EConvertError,
 // which ends the command as the window's general handler ends a command.
 bool AddressRow(TfrmMain& frm, const std::string& operand, int& row);
 
@@ -67,8 +81,11 @@ class TOutput {
   // for reading (source, when valid) is never the output, under any name.
   bool Open(const std::string& operand, plat::FileHandle source = plat::INVALID_FILE_HANDLE);
   std::FILE* File() const { return file_; }
-  // The name for messages: "standard output" or the path.
+  // The name for messages: "standard output" or the path. A symbolic link
+  // stays: the file it names is the one written.
   const std::string& Name() const { return name_; }
+  // Whether the output is the file source has open (never standard output).
+  bool Names(plat::FileHandle source) const;
   // Flushes and closes the file; false when any write failed (not reported).
   bool Close();
   // Ends the output without putting a file in the target's place (standard

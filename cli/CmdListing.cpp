@@ -1,5 +1,5 @@
-// listing FILE: the disassembly listing in the export's formats, or as rows
-// for scripts.
+// listing FILE...: the disassembly listing in the export's formats, or as
+// rows for scripts.
 #include <algorithm>
 
 #include "cli/CliSupport.h"
@@ -10,23 +10,67 @@
 #include "workspace/ExportForm.h"
 
 namespace {
-// The rows from the words. The column titles are a row of the TSV, as they
-// are of the text format; JSON names its fields instead.
-bool WriteRows(const TDasmGrid& header, const TCodeWords& code, const TListingStreamOptions& options, int first,
-               int last, TRowFormat format, std::FILE* out) {
-  TRowWriter w(out, format);
-  if (first == 0 && last >= 0 && format == TRowFormat::Tsv) {
-    char buf[TDasmGrid::ColCount][TDasmGrid::kPackedTextMax];
-    PutListingRow(w, {0, header.CellTo(0, 0, buf[0]), header.CellTo(1, 0, buf[1]), header.CellTo(2, 0, buf[2]),
-                      header.CellTo(3, 0, buf[3])});
+// What one run lists: the words, where they lie in the file and the
+// addresses a range may name.
+struct TListed {
+  TCodeWords Words;
+  TCodeRange Range;
+  std::uint64_t FileOffset = 0;
+};
+
+// The words of the section called name, as far as the file holds them; false
+// when the file has no such section (reported).
+bool SectionWords(const TBinFile& image, const std::string& operand, const std::string& name, TListed& listed) {
+  std::string names;
+  for (const auto& s : image.Sections) {
+    const std::string text = SectionNameText(s.Name);
+    names += (names.empty() ? "" : ", ") + text;
+    if (text != name) continue;
+    const std::uint64_t offset = s.PointerToRawData, size = s.SizeOfRawData;
+    const std::uint64_t inside = offset < image.MappedSize() ? std::min(size, image.MappedSize() - offset) : 0;
+    const auto count = static_cast<std::uint32_t>(inside / 4);
+    listed.Words = {count ? image.MappedView + offset : nullptr, count,
+                    std::uint64_t{image.ImageBase()} + s.VirtualAddress};
+    listed.Range = {listed.Words.Start, count * 4};
+    listed.FileOffset = offset;
+    return true;
   }
-  if (last >= 1)
-    ForEachWordRow(code, options, static_cast<std::uint32_t>(std::max(first, 1)), static_cast<std::uint32_t>(last),
-                   [&](const TWordRow& r) {
-                     PutListingRow(w, {r.Address, r.Cells[0], r.Cells[1], r.Cells[2], r.Cells[3]});
-                     return true;
-                   });
-  return w.Finish();
+  Report(OperandName(operand), "--section: no section '" + name + "' (" + (names.empty() ? "none" : names) + ")");
+  return false;
+}
+
+// The row of an address option's value in the words; false when they do not
+// hold it (reported with the option and the value).
+bool OptionRow(const TCommandLine& cl, const char* option, std::uint32_t address, const TListed& listed,
+               const std::string& operand, int& row) {
+  const char* rejected =
+      AddressCheckMessage(AddressToRow(address, listed.Range, static_cast<int>(listed.Words.Count), row));
+  if (rejected) Report(OperandName(operand), std::string("--") + option + " '" + cl.Value(option) + "': " + rejected);
+  return !rejected;
+}
+
+// The title row of TSV in the columns chosen.
+void PutTsvTitles(std::FILE* out, const TDasmGrid& header, const TListingColumns& columns) {
+  std::string titles[4];
+  TListingCells chosen;
+  PutTsvLine(out, chosen, ChosenTitleCells(header, columns, titles, chosen));
+}
+
+void PutRows(const TListed& listed, const TListingStreamOptions& options, int first, int last, TJsonWriter* json,
+             std::FILE* out) {
+  if (last < 1) return;
+  char offset[8];
+  ForEachWordRow(listed.Words, options, static_cast<std::uint32_t>(std::max(first, 1)),
+                 static_cast<std::uint32_t>(last), [&](const TWordRow& r) {
+                   if (json) {
+                     PutListingJsonRow(*json, r.Address, listed.FileOffset + (r.Address - listed.Words.Start),
+                                       r.Cells[1], r.Cells[2], r.Cells[3]);
+                   } else {
+                     TListingCells chosen;
+                     PutTsvLine(out, chosen, ChosenRowCells(r, listed.Words, options, offset, chosen));
+                   }
+                   return !std::ferror(out);
+                 });
 }
 }  // namespace
 
@@ -38,58 +82,121 @@ int CmdListing(const TCommandLine& cl) {
       return UsageError(cl.Command, "--html and --format=" + format + " disagree");
     format = "html";
   }
-  const std::string& file = cl.Operands[0];
+  TListingColumns columns;
+  columns.Address = !cl.Has("no-address");
+  columns.Bytes = !cl.Has("no-bytes");
+  columns.FileOffset = cl.Has("offsets");
+  // JSON rows always hold every field; only TSV has a title row to leave out.
+  if (format == "json" && !columns.Standard())
+    return UsageError(cl.Command, "--format=json always has the address, offset and bytes fields");
+  if (cl.Has("no-header") && format != "tsv") return UsageError(cl.Command, "--no-header is for --format=tsv");
+  const std::size_t files = cl.Operands.size();
+  if (format == "html" && files > 1) return UsageError(cl.Command, "an HTML listing is of one FILE");
+
+  // The range's ends: either may be left out, for the start or the end.
   const bool haveFrom = cl.Has("from"), haveTo = cl.Has("to");
-  // A range names both ends, as the export dialog's range does.
-  if (haveFrom != haveTo) return UsageError(cl.Command, "--from and --to go together");
-
-  TCliWindow win(file);
-  TfrmMain frm(win);
-  frm.FormCreate();
-  frm.SetFullDecoding(cl.Has("full"));
-  // The listing streams from the mapped words; the grid stays unfilled.
-  if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false) || !frm.Image().IsArm()) return kExitFailed;
-  frm.LoadNotes();
-  const TCodeWords code = frm.ListingWords();
-  TListingStreamOptions options;
-  options.Decoder = &frm.ChosenDecoder();
-  // Without saved comments no row asks for one.
-  if (!frm.Notes.Comments.empty()) options.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
-  options.Lost = [&frm] { return frm.Image().ViewLost(); };
-
-  int first = 0, last = frm.LastListingRow();
-  if (haveFrom) {
-    // Both ends are examined, start first, unless the conversion error ends it.
-    const bool okFrom = AddressRow(frm, cl.Value("from"), first);
-    const bool okTo = AddressRow(frm, cl.Value("to"), last);
-    if (!okFrom || !okTo) return kExitRejected;
-  }
+  std::uint32_t from = 0, to = 0;
+  // Both are examined, so that both are told of.
+  const bool fromOk = !haveFrom || AddressOption(cl, "from", from);
+  const bool toOk = !haveTo || AddressOption(cl, "to", to);
+  if (!fromOk || !toOk) return kExitRejected;
+  if (haveFrom && haveTo && from > to)
+    return UsageError(cl.Command, "--from " + cl.Value("from") + " is after --to " + cl.Value("to"));
 
   TOutput out;
-  if (!out.Open(cl.Value("output"), frm.Image().FileHandle)) return kExitFailed;
-  bool ok;
-  if (format == "json" || format == "tsv") {
-    static char buffer[1 << 20];
-    std::setvbuf(out.File(), buffer, _IOFBF, sizeof buffer);
-    ok = WriteRows(frm.lsvDasm, code, options, first, last, format == "json" ? TRowFormat::Json : TRowFormat::Tsv,
-                   out.File());
-  } else {
-    // The listing gathers its own blocks; no second buffer is needed.
-    std::setvbuf(out.File(), nullptr, _IONBF, 0);
-    ok = WriteListingFromWords(frm.lsvDasm, code, format == "html" ? TExportFormat::Html : TExportFormat::Text, first,
-                               last, options, out.File());
+  TJsonWriter json(stdout);
+  const bool rows = format == "json" || format == "tsv";
+  const char* lineEnd = format == "tsv" ? "\n" : "\r\n";
+  int status = kExitOk;
+  std::size_t listedFiles = 0;  // the FILE: lines written
+  for (std::size_t i = 0; i < files; ++i) {
+    const std::string& file = cl.Operands[i];
+    TCliWindow win(file);
+    TfrmMain frm(win);
+    frm.FormCreate();
+    frm.SetFullDecoding(cl.Has("full"));
+    // The listing streams from the mapped words; the grid stays unfilled.
+    if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false) || !frm.Image().IsArm()) {
+      status = std::max(status, kExitFailed);
+      continue;
+    }
+    frm.LoadNotes();
+    const TBinFile& image = frm.Image();
+    TListed listed{frm.ListingWords(), frm.CodeRange(), image.CodeOffset};
+    if (cl.Has("section") && !SectionWords(image, file, cl.Value("section"), listed)) {
+      status = std::max(status, kExitFailed);
+      continue;
+    }
+    TListingStreamOptions options;
+    options.Decoder = &frm.ChosenDecoder();
+    // Without saved comments no row asks for one.
+    if (!frm.Notes.Comments.empty()) options.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
+    options.Lost = [&frm] { return frm.Image().ViewLost(); };
+    options.Columns = columns;
+    options.FileOffset = listed.FileOffset;
+
+    int first = 0, last = static_cast<int>(listed.Words.Count);
+    if (!cl.Has("section")) last = frm.LastListingRow();
+    if (haveFrom || haveTo) {
+      // Both ends are examined, start first.
+      const bool okFrom = !haveFrom || OptionRow(cl, "from", from, listed, file, first);
+      const bool okTo = !haveTo || OptionRow(cl, "to", to, listed, file, last);
+      if (!okFrom || !okTo) {
+        status = std::max(status, kExitRejected);
+        continue;
+      }
+      if (!haveFrom) first = 1;
+    }
+
+    if (!out.File()) {
+      if (!out.Open(cl.Value("output"), image.FileHandle)) return kExitFailed;
+      if (rows) {
+        static char buffer[1 << 20];
+        std::setvbuf(out.File(), buffer, _IOFBF, sizeof buffer);
+        json = TJsonWriter(out.File());
+        if (format == "json" && files > 1) json.Array();
+      } else {
+        // The listing gathers its own blocks; no second buffer is needed.
+        std::setvbuf(out.File(), nullptr, _IONBF, 0);
+      }
+    } else if (out.Names(image.FileHandle)) {
+      Report(out.Name(), std::strerror(EBUSY));
+      status = std::max(status, kExitFailed);
+      continue;
+    }
+    if (files > 1 && format != "json") PutFileLine(out.File(), file, listedFiles++, lineEnd);
+    bool ok = true;
+    if (format == "json") {
+      FileDocument(json, file).Array("rows");
+      PutRows(listed, options, first, last, &json, out.File());
+      json.End().End();
+    } else if (format == "tsv") {
+      if (!cl.Has("no-header")) PutTsvTitles(out.File(), frm.lsvDasm, columns);
+      PutRows(listed, options, first, last, nullptr, out.File());
+    } else {
+      ok =
+          WriteListingFromWords(frm.lsvDasm, listed.Words, format == "html" ? TExportFormat::Html : TExportFormat::Text,
+                                first, last, options, out.File());
+    }
+    // Another program cut the file while it was listed: the rows so far went to
+    // standard output; a file gets none of them.
+    if (frm.Image().ViewLost()) {
+      out.Discard();
+      Report(file, kMsgFileChanged);
+      return kExitFailed;
+    }
+    if (!ok || std::ferror(out.File())) {
+      out.Discard();
+      Report(out.Name(), kMsgExportFailed);
+      return kExitFailed;
+    }
   }
-  // Another program cut the file while it was listed: the rows so far went to
-  // standard output; a file gets none of them.
-  if (frm.Image().ViewLost()) {
-    out.Discard();
-    Report(file, kMsgFileChanged);
-    return kExitFailed;
-  }
+  if (!out.File()) return status;
+  bool ok = !rows || json.Finish();
   if (!out.Close()) ok = false;
   if (!ok) {
     Report(out.Name(), kMsgExportFailed);
     return kExitFailed;
   }
-  return kExitOk;
+  return status;
 }

@@ -19,6 +19,8 @@ struct TOpened {
 }  // namespace
 
 int CmdComment(const TCommandLine& cl) {
+  std::string format;
+  if (!FormatOption(cl, {"text", "json"}, format)) return kExitUsage;
   const std::string& file = cl.Operands[0];
   // The notes live beside a file; standard input has no "beside".
   SetSubject(file);
@@ -38,6 +40,13 @@ int CmdComment(const TCommandLine& cl) {
   // A notes file that could not be read was reported by the Open, one that
   // could not be written by the save.
   if (!frm.NotesWritable || !frm.SetComment(row, text)) return kExitFailed;
+  if (format == "json") {
+    TJsonWriter w(stdout);
+    FileDocument(w, file);
+    w.Address("address", frm.Image().CodeStart() + 4ull * static_cast<std::uint64_t>(row - 1)).Text("comment", text);
+    w.Finish();
+    return kExitOk;
+  }
   std::fprintf(stdout, "%s\t%s\n", frm.lsvDasm.Cell(0, row).c_str(), text.c_str());
   return kExitOk;
 }
@@ -52,12 +61,12 @@ int CmdRefs(const TCommandLine& cl) {
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
   const std::vector<int> rows = frm.RowsReferring(row);
   if (format == "json") {
-    TRowWriter w(stdout, TRowFormat::Json);
+    TJsonWriter w(stdout);
+    FileDocument(w, cl.Operands[0]).Array("rows");
     for (int r : rows) {
-      const std::string offset = frm.lsvDasm.Cell(0, r), bytes = frm.lsvDasm.Cell(1, r);
-      const std::string text = frm.lsvDasm.Cell(2, r), comment = frm.lsvDasm.Cell(3, r);
-      PutListingRow(w,
-                    {frm.Image().CodeStart() + 4ull * static_cast<std::uint64_t>(r - 1), offset, bytes, text, comment});
+      const auto word = 4ull * static_cast<std::uint64_t>(r - 1);
+      PutListingJsonRow(w, frm.Image().CodeStart() + word, frm.Image().CodeOffset + word, frm.lsvDasm.Cell(1, r),
+                        frm.lsvDasm.Cell(2, r), frm.lsvDasm.Cell(3, r));
     }
     w.Finish();  // a failed write is the final flush's to report
     return kExitOk;
@@ -75,12 +84,12 @@ int CmdPatches(const TCommandLine& cl) {
   if (!frm.NotesWritable) return kExitFailed;  // notes that could not be read, reported
   const auto& patches = frm.Notes.Patches;
   if (format == "json") {
-    TRowWriter w(stdout, TRowFormat::Json);
+    TJsonWriter w(stdout);
+    FileDocument(w, cl.Operands[0]).Array("patches");
     for (std::size_t i = 0; i < patches.size(); ++i) {
       const TPatchEntry& p = patches[i];
-      w.Text("time", p.Time).Number("address", p.Address).Text("before", p.Before).Text("after", p.After);
-      w.Text("kind", p.Kind).Text("line", p.Line).Flag("revertable", frm.PatchRevertable(static_cast<int>(i)));
-      w.EndRow();
+      w.Object().Text("time", p.Time).Address("address", p.Address).Text("before", p.Before).Text("after", p.After);
+      w.Text("kind", p.Kind).Text("line", p.Line).Bool("revertable", frm.PatchRevertable(static_cast<int>(i))).End();
     }
     w.Finish();
     return kExitOk;

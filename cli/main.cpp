@@ -17,37 +17,48 @@
 
 namespace {
 constexpr const char* kFileHelp = "the executable; - reads it from standard input";
+constexpr const char* kFilesHelp =
+    "the executables, one or more (a FILE: line before each in text, a JSON array of them); - reads one from "
+    "standard input";
 constexpr const char* kAddrHelp = "a hexadecimal address, 0x in front allowed";
-const TOptionInfo kJsonFormat{"format", nullptr, "FORMAT", "text (Name TAB Value, a row a line) or json"};
+const TOptionInfo kJsonFormat{"format", nullptr, "FORMAT",
+                              "text (Name TAB Value, a row a line) or json (the fields by name, format 1)"};
 constexpr const char* kExitStatus =
     "Exit status: 0 done, 1 a file could not be opened, read or written (or is not ARM,\n"
-    "or the device failed, or a text does not fit the locale's encoding), 2 usage error,\n"
-    "3 an address or instruction was rejected.\n";
+    "or has no such section, or the device failed, or a text does not fit the locale's\n"
+    "encoding), 2 usage error, 3 an address or instruction was rejected.\n";
 
 const std::vector<TCommandInfo> kCommands = {
     {"headers",
      "the MZ, PE and data-directory rows (Name TAB Value)",
-     {{"FILE", kFileHelp}},
+     {{"FILE", kFilesHelp, false, true}},
      {kJsonFormat},
      "quenfit-cli headers --format=json app.exe",
      CmdHeaders},
     {"sections",
      "the section and import rows (Name TAB Value)",
-     {{"FILE", kFileHelp}},
+     {{"FILE", kFilesHelp, false, true}},
      {kJsonFormat},
      "quenfit-cli sections app.exe",
      CmdSections},
     {"listing",
      "the disassembly listing in the export's text format (or HTML, TSV, JSON)",
-     {{"FILE", kFileHelp}},
+     {{"FILE", kFilesHelp, false, true}},
      {{"format", nullptr, "FORMAT",
-       "text (the export's), html (the export's), tsv (a row a line, LF, no banner) or json (an object a row)"},
+       "text (the export's), html (the export's), tsv (a row a line, LF, no banner, a title row first) or json "
+       "(an object a row, format 1)"},
       {"html", nullptr, nullptr, "the same as --format=html"},
       {"full", nullptr, nullptr,
        "decode with the whole ARM instruction set and annotate loads and calls (the default is the classic listing)"},
-      {"from", nullptr, "ADDR", "the first address of a range (with --to)"},
-      {"to", nullptr, "ADDR", "the last address of a range (with --from)"},
-      {"output", "o", "OUT", "write to the file OUT instead of standard output (- is standard output)"}},
+      {"from", nullptr, "ADDR", "the first address listed (without --to: up to the end)"},
+      {"to", nullptr, "ADDR", "the last address listed (without --from: from the start)"},
+      {"section", nullptr, "NAME", "list the section NAME instead of the code section"},
+      {"offsets", nullptr, nullptr, "add a column of file offsets after the addresses (text, html, tsv)"},
+      {"no-address", nullptr, nullptr, "leave out the address column (text, html, tsv)"},
+      {"no-bytes", nullptr, nullptr, "leave out the byte code column (text, html, tsv)"},
+      {"no-header", nullptr, nullptr, "leave out the title row of --format=tsv"},
+      {"output", "o", "OUT",
+       "write to the file OUT instead of standard output (- is standard output; a link's file is written)"}},
      "quenfit-cli listing app.exe --from 0x11000 --to 0x1103C -o part.txt",
      CmdListing},
     {"asm",
@@ -75,22 +86,51 @@ const std::vector<TCommandInfo> kCommands = {
      {{"FILE", "the executable, a regular file: its notes are kept in FILE.quenfit"},
       {"ADDR", kAddrHelp},
       {"TEXT", "the comment; without it the row's comment is removed", true}},
-     {},
+     {{"format", nullptr, "FORMAT", "text (address TAB comment) or json (the row's address and comment, format 1)"}},
      "quenfit-cli comment app.exe 11008 \"loop head\"",
      CmdComment},
     {"refs",
      "the rows of FILE whose branch, call or load target lies in the word at ADDR",
      {{"FILE", kFileHelp}, {"ADDR", kAddrHelp}},
-     {{"format", nullptr, "FORMAT", "text (offset TAB disassembly, a row a line) or json (an object a row)"}},
+     {{"format", nullptr, "FORMAT",
+       "text (address TAB disassembly, a row a line) or json (the listing's rows, format 1)"}},
      "quenfit-cli refs app.exe 11010",
      CmdRefs},
     {"patches",
      "the journal of the patches made in FILE, oldest first",
      {{"FILE", kFileHelp}},
      {{"format", nullptr, "FORMAT",
-       "text (time, address, before, after, kind, line; TAB between, a patch a line) or json (an object a patch)"}},
+       "text (time, address, before, after, kind, line; TAB between, a patch a line) or json (an object a patch, "
+       "format 1)"}},
      "quenfit-cli patches --format=json app.exe",
      CmdPatches},
+    {"functions",
+     "the functions of FILE: from its function table, entry point, exports and calls",
+     {{"FILE", kFileHelp}},
+     {{"format", nullptr, "FORMAT",
+       "text (address, mode, size, callers, name), tsv (with a title row) or json (an object a function, format 1)"},
+      {"no-header", nullptr, nullptr, "leave out the title row of --format=tsv"}},
+     "quenfit-cli functions --format=json app.exe",
+     CmdFunctions},
+    {"strings",
+     "the ASCII and UTF-16 strings of FILE's sections, with the loads that refer to them",
+     {{"FILE", kFileHelp}},
+     {{"min", nullptr, "N", "the fewest characters a string has (default 4)"},
+      {"format", nullptr, "FORMAT",
+       "text (address, section, kind, length, references, text escaped), tsv (with a title row) or json (an "
+       "object a string, format 1)"},
+      {"no-header", nullptr, nullptr, "leave out the title row of --format=tsv"}},
+     "quenfit-cli strings --min 6 app.exe",
+     CmdStrings},
+    {"imports",
+     "the imported functions of FILE with their slots, thunks and callers; ordinals named where known",
+     {{"FILE", kFileHelp}},
+     {{"format", nullptr, "FORMAT",
+       "text (DLL, name, ordinal, slot, thunk, callers), tsv (with a title row) or json (an object an import, "
+       "format 1)"},
+      {"no-header", nullptr, nullptr, "leave out the title row of --format=tsv"}},
+     "quenfit-cli imports app.exe",
+     CmdImports},
 };
 
 // The parser sees every byte as one Latin-1 character, so the texts come back
@@ -98,11 +138,16 @@ const std::vector<TCommandInfo> kCommands = {
 QString Bytes(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
 
-std::string Synopsis(const TCommandInfo& c) {
-  std::string s = c.Name;
-  for (const auto& o : c.Operands) s += o.Optional ? std::string(" [") + o.Name + "]" : std::string(" ") + o.Name;
+std::string OperandsText(const TCommandInfo& c) {
+  std::string s;
+  for (const auto& o : c.Operands) {
+    const std::string name = std::string(o.Name) + (o.Many ? "..." : "");
+    s += o.Optional ? " [" + name + "]" : " " + name;
+  }
   return s;
 }
+
+std::string Synopsis(const TCommandInfo& c) { return c.Name + OperandsText(c); }
 
 std::string OptionText(const TOptionInfo& o) {
   std::string s = o.Short ? std::string("-") + o.Short + ", " : "";
@@ -141,8 +186,7 @@ std::string GlobalUsage() {
 }
 
 std::string CommandHelp(const TCommandInfo& c) {
-  std::string s = std::string("Usage: quenfit-cli ") + c.Name + " [OPTIONS]";
-  for (const auto& o : c.Operands) s += o.Optional ? std::string(" [") + o.Name + "]" : std::string(" ") + o.Name;
+  std::string s = std::string("Usage: quenfit-cli ") + c.Name + " [OPTIONS]" + OperandsText(c);
   std::string summary = c.Summary;
   summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
   s += "\n" + summary + ".\n\nOperands:\n";
@@ -188,7 +232,7 @@ int ParseCommand(const TCommandInfo& c, const std::vector<std::string>& args, TC
   while (required < c.Operands.size() && !c.Operands[required].Optional) ++required;
   if (cl.Operands.size() < required)
     return UsageError(&c, std::string("missing ") + c.Operands[cl.Operands.size()].Name);
-  if (cl.Operands.size() > c.Operands.size())
+  if (cl.Operands.size() > c.Operands.size() && !(!c.Operands.empty() && c.Operands.back().Many))
     return UsageError(&c, "unexpected operand '" + cl.Operands[c.Operands.size()] + "'");
   for (std::size_t i = 0; i < options.size(); ++i)
     if (parser.isSet(options[i]))

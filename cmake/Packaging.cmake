@@ -1,7 +1,7 @@
 # `cpack -G DEB` in the build tree: a Debian package of the installed tree.
 set(CPACK_PACKAGE_NAME quenfit)
 set(CPACK_PACKAGE_VENDOR "The Quenfit project")
-set(CPACK_PACKAGE_CONTACT "The Quenfit project <quenfit@example.org>")
+set(CPACK_PACKAGE_CONTACT ${QUENFIT_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Windows CE ARM disassembler and patcher")
 set(CPACK_PACKAGE_DESCRIPTION
     "Quenfit opens Windows CE programs built for ARM processors, shows their\n"
@@ -14,7 +14,9 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 # A Debian package lives in /usr whatever the build's own prefix; the
 # programs find their help relative to themselves, so any prefix works.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# Stripped as Debian's own tools strip, the compiler's .comment notes too.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/StripPackaged.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

@@ -15,69 +15,95 @@ std::string SectionNameText(const unsigned char name[8]) {
   return std::string(conv::Trim(std::string_view(reinterpret_cast<const char*>(name), 8)));
 }
 
-void AppendMZRows(const TBinFile& image, TNameValueRows& rows) {
+namespace {
+constexpr TFieldKind kAddr = TFieldKind::Address;
+void Rows(TNameValueRows& rows, const THeaderFields& fields) {
+  for (const auto& f : fields) Row(rows, f.Row, f.Value, f.Digits);
+}
+}  // namespace
+
+THeaderFields MZFields(const TBinFile& image) {
   const auto& h = image.MZHeader;
+  return {
+      {"DOS_PartPag", "bytes_on_last_page", h.e_cblp, 4},
+      {"DOS_PageCnt", "pages", h.e_cp, 4},
+      {"DOS_ReloCnt", "relocations", h.e_crlc, 4},
+      {"DOS_HdrSize", "header_paragraphs", h.e_cparhdr, 4},
+      {"DOS_MinMem", "min_alloc", h.e_minalloc, 4},
+      {"DOS_MaxMem", "max_alloc", h.e_maxalloc, 4},
+      {"DOS_ReloSS", "initial_ss", h.e_ss, 4},
+      {"DOS_ExeSP", "initial_sp", h.e_sp, 4},
+      {"DOS_ChkSum", "checksum", h.e_csum, 4},
+      {"DOS_ExeIP", "initial_ip", h.e_ip, 4},
+      {"DOS_ReloCS", "initial_cs", h.e_cs, 4},
+      {"DOS_TablOff", "relocation_table_offset", h.e_lfarlc, 4, kAddr},
+      {"DOS_Overlay", "overlay", h.e_ovno, 4},
+      {"DOS_OEMID", "oem_id", h.e_oemid, 4},
+      {"DOS_OEMInfo", "oem_info", h.e_oeminfo, 4},
+      // A signed field, shown as its 32-bit pattern.
+      {"Offset of PE Header", "pe_header_offset", static_cast<std::uint32_t>(h.e_lfanew), 4, kAddr},
+  };
+}
+
+THeaderFields FileHeaderFields(const TBinFile& image) {
+  const auto& f = image.PEHeader.FileHeader;
+  return {
+      {"Machine", "machine", f.Machine, 4},
+      {"NumberOfSections", "number_of_sections", f.NumberOfSections, 4},
+      {"TimeDateStamp", "time_date_stamp", f.TimeDateStamp, 8},
+      {"PointerToSymbolTable", "symbol_table_offset", f.PointerToSymbolTable, 8, kAddr},
+      {"NumberOfSymbols", "number_of_symbols", f.NumberOfSymbols, 8},
+      {"SizeOfOptionalHeader", "size_of_optional_header", f.SizeOfOptionalHeader, 4},
+      {"Characteristics", "characteristics", f.Characteristics, 4},
+  };
+}
+
+THeaderFields OptionalHeaderFields(const TBinFile& image) {
+  const auto& o = image.PEHeader.OptionalHeader;
+  return {
+      {"MagicNumber", "magic", o.Magic, 4},
+      {"MajorLinkerVersion", "major_linker_version", o.MajorLinkerVersion, 2},
+      {"MinorLinkerVersion", "minor_linker_version", o.MinorLinkerVersion, 2},
+      {"SizeOfCode", "size_of_code", o.SizeOfCode, 8},
+      {"SizeOfInitializedData", "size_of_initialized_data", o.SizeOfInitializedData, 8},
+      {"SizeOfUninitializedData", "size_of_uninitialized_data", o.SizeOfUninitializedData, 8},
+      {"AddressOfEntryPoint", "entry_point", o.AddressOfEntryPoint, 8, kAddr},
+      {"BaseOfCode", "base_of_code", o.BaseOfCode, 8, kAddr},
+      {"BaseOfData", "base_of_data", o.BaseOfData, 8, kAddr},
+      {"ImageBase", "image_base", o.ImageBase, 8, kAddr},
+      {"SectionAlignment", "section_alignment", o.SectionAlignment, 8},
+      {"FileAlignment", "file_alignment", o.FileAlignment, 8},
+      {"MajorOSVersion", "major_os_version", o.MajorOperatingSystemVersion, 4},
+      {"MinorOSVersion", "minor_os_version", o.MinorOperatingSystemVersion, 4},
+      {"MajorImageVersion", "major_image_version", o.MajorImageVersion, 4},
+      {"MinorImageVersion", "minor_image_version", o.MinorImageVersion, 4},
+      {"MajorSubSystemVersion", "major_subsystem_version", o.MajorSubsystemVersion, 4},
+      {"MinorSubSystemVersion", "minor_subsystem_version", o.MinorSubsystemVersion, 4},
+      {"SizeOfImage", "size_of_image", o.SizeOfImage, 8},
+      {"SizeOfHeaders", "size_of_headers", o.SizeOfHeaders, 8},
+      {"Checksum", "checksum", o.CheckSum, 8},
+      {"SubSystem", "subsystem", o.Subsystem, 4},
+      {"DLLCharacteristics", "dll_characteristics", o.DllCharacteristics, 4},
+      {"SizeOfStackReserve", "size_of_stack_reserve", o.SizeOfStackReserve, 8},
+      {"SizeOfStackCommit", "size_of_stack_commit", o.SizeOfStackCommit, 8},
+      {"SizeOfHeapReserve", "size_of_heap_reserve", o.SizeOfHeapReserve, 8},
+      {"SizeOfHeapCommit", "size_of_heap_commit", o.SizeOfHeapCommit, 8},
+      {"LoaderFlags", "loader_flags", o.LoaderFlags, 8},
+      {"NumberOfRvaAndSizes", "number_of_rva_and_sizes", o.NumberOfRvaAndSizes, 8},
+  };
+}
+
+void AppendMZRows(const TBinFile& image, TNameValueRows& rows) {
   Heading(rows, "(MZ Header)");
-  Row(rows, "DOS_PartPag", h.e_cblp, 4);
-  Row(rows, "DOS_PageCnt", h.e_cp, 4);
-  Row(rows, "DOS_ReloCnt", h.e_crlc, 4);
-  Row(rows, "DOS_HdrSize", h.e_cparhdr, 4);
-  Row(rows, "DOS_MinMem", h.e_minalloc, 4);
-  Row(rows, "DOS_MaxMem", h.e_maxalloc, 4);
-  Row(rows, "DOS_ReloSS", h.e_ss, 4);
-  Row(rows, "DOS_ExeSP", h.e_sp, 4);
-  Row(rows, "DOS_ChkSum", h.e_csum, 4);
-  Row(rows, "DOS_ExeIP", h.e_ip, 4);
-  Row(rows, "DOS_ReloCS", h.e_cs, 4);
-  Row(rows, "DOS_TablOff", h.e_lfarlc, 4);
-  Row(rows, "DOS_Overlay", h.e_ovno, 4);
-  Row(rows, "DOS_OEMID", h.e_oemid, 4);
-  Row(rows, "DOS_OEMInfo", h.e_oeminfo, 4);
-  // A signed field, shown as its 32-bit pattern.
-  Row(rows, "Offset of PE Header", static_cast<std::uint32_t>(h.e_lfanew), 4);
+  Rows(rows, MZFields(image));
   Empty(rows);
 }
 
 void AppendPERows(const TBinFile& image, TNameValueRows& rows) {
-  const auto& f = image.PEHeader.FileHeader;
   const auto& o = image.PEHeader.OptionalHeader;
   Heading(rows, "(PE Header)");
-  Row(rows, "Machine", f.Machine, 4);
-  Row(rows, "NumberOfSections", f.NumberOfSections, 4);
-  Row(rows, "TimeDateStamp", f.TimeDateStamp, 8);
-  Row(rows, "PointerToSymbolTable", f.PointerToSymbolTable, 8);
-  Row(rows, "NumberOfSymbols", f.NumberOfSymbols, 8);
-  Row(rows, "SizeOfOptionalHeader", f.SizeOfOptionalHeader, 4);
-  Row(rows, "Characteristics", f.Characteristics, 4);
-  Row(rows, "MagicNumber", o.Magic, 4);
-  Row(rows, "MajorLinkerVersion", o.MajorLinkerVersion, 2);
-  Row(rows, "MinorLinkerVersion", o.MinorLinkerVersion, 2);
-  Row(rows, "SizeOfCode", o.SizeOfCode, 8);
-  Row(rows, "SizeOfInitializedData", o.SizeOfInitializedData, 8);
-  Row(rows, "SizeOfUninitializedData", o.SizeOfUninitializedData, 8);
-  Row(rows, "AddressOfEntryPoint", o.AddressOfEntryPoint, 8);
-  Row(rows, "BaseOfCode", o.BaseOfCode, 8);
-  Row(rows, "BaseOfData", o.BaseOfData, 8);
-  Row(rows, "ImageBase", o.ImageBase, 8);
-  Row(rows, "SectionAlignment", o.SectionAlignment, 8);
-  Row(rows, "FileAlignment", o.FileAlignment, 8);
-  Row(rows, "MajorOSVersion", o.MajorOperatingSystemVersion, 4);
-  Row(rows, "MinorOSVersion", o.MinorOperatingSystemVersion, 4);
-  Row(rows, "MajorImageVersion", o.MajorImageVersion, 4);
-  Row(rows, "MinorImageVersion", o.MinorImageVersion, 4);
-  Row(rows, "MajorSubSystemVersion", o.MajorSubsystemVersion, 4);
-  Row(rows, "MinorSubSystemVersion", o.MinorSubsystemVersion, 4);
-  Row(rows, "SizeOfImage", o.SizeOfImage, 8);
-  Row(rows, "SizeOfHeaders", o.SizeOfHeaders, 8);
-  Row(rows, "Checksum", o.CheckSum, 8);
-  Row(rows, "SubSystem", o.Subsystem, 4);
-  Row(rows, "DLLCharacteristics", o.DllCharacteristics, 4);
-  Row(rows, "SizeOfStackReserve", o.SizeOfStackReserve, 8);
-  Row(rows, "SizeOfStackCommit", o.SizeOfStackCommit, 8);
-  Row(rows, "SizeOfHeapReserve", o.SizeOfHeapReserve, 8);
-  Row(rows, "SizeOfHeapCommit", o.SizeOfHeapCommit, 8);
-  Row(rows, "LoaderFlags", o.LoaderFlags, 8);
-  Row(rows, "NumberOfRvaAndSizes", o.NumberOfRvaAndSizes, 8);
+  Rows(rows, FileHeaderFields(image));
+  Rows(rows, OptionalHeaderFields(image));
   Empty(rows);
 
   Heading(rows, "(DataDirectories)");

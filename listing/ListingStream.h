@@ -19,6 +19,17 @@ struct TCodeWords {
   std::uint64_t Start = 0;  // the first word's address
 };
 
+// The columns of a listing: the four of the export, the address and byte code
+// columns left out or a file-offset column added after the address.
+struct TListingColumns {
+  bool Address = true;
+  bool FileOffset = false;
+  bool Bytes = true;
+  bool Standard() const { return Address && !FileOffset && Bytes; }
+};
+inline constexpr const char* kFileOffsetTitle = "File Offset";
+inline constexpr std::size_t kMaxListingColumns = 5;
+
 struct TListingStreamOptions {
   const disasm::IWordDecoder* Decoder = &disasm::ClassicDecoder();
   // The Comment column's text of a row's address; empty function: no comments.
@@ -26,6 +37,9 @@ struct TListingStreamOptions {
   // Whether the words stopped showing the file (another program cut it): the
   // rows end before the row whose reading found it. Empty function: never.
   std::function<bool()> Lost;
+  TListingColumns Columns;
+  // The file position of the first word, for the file-offset column.
+  std::uint64_t FileOffset = 0;
 };
 
 // One row of the words with the cells a filled grid would hold.
@@ -38,6 +52,15 @@ struct TWordRow {
 // in order, until it returns false. The texts are valid during the call.
 void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
                     std::uint32_t last, const std::function<bool(const TWordRow&)>& row);
+
+// The cells of a row in the columns of options.Columns, for the listing and
+// for every other writer of its rows alike; gives how many. The title row's
+// texts are kept in titles, a word row's file offset in offset.
+using TListingCells = std::string_view[kMaxListingColumns];
+std::size_t ChosenTitleCells(const TDasmGrid& header, const TListingColumns& columns, std::string (&titles)[4],
+                             TListingCells& out);
+std::size_t ChosenRowCells(const TWordRow& row, const TCodeWords& code, const TListingStreamOptions& options,
+                           char (&offset)[8], TListingCells& out);
 
 // Writes rows first..last (no row when first > last) as WriteListing writes
 // them for a grid that the fill made from the same words: row 0, the header

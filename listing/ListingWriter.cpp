@@ -65,12 +65,13 @@ class TLines {
   }
 
   // A row of texts.
-  void Row(int row, const std::string_view (&cells)[TDasmGrid::ColCount]) {
+  void Row(int row, const std::string_view (&cells)[TDasmGrid::ColCount]) { Row(row, cells, TDasmGrid::ColCount); }
+  void Row(int row, const std::string_view* cells, std::size_t count) {
     const TMarkup m = Markup(html_, row == 0);
-    std::size_t room = kMarkupRoom;
-    for (const auto& c : cells) room += c.size();
+    std::size_t room = kMarkupRoom * count;
+    for (std::size_t c = 0; c < count; ++c) room += cells[c].size();
     char* p = Put(Room(room), m.Open);
-    for (int c = 0; c < TDasmGrid::ColCount; ++c) {
+    for (std::size_t c = 0; c < count; ++c) {
       if (c) p = Put(p, m.Sep);
       p = Put(p, cells[c]);
     }
@@ -128,6 +129,27 @@ bool WordRows(TLines& lines, const TCodeWords& code, const TListingStreamOptions
   return true;
 }
 
+// The listing in other columns than the export's: the same lines, the cells
+// of each row chosen. Rows past the words are left out.
+bool WriteChosenColumns(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+                        const TListingStreamOptions& options, const TListingSink& out) {
+  TLines lines(out, format);
+  TListingCells chosen;
+  if (first <= 0 && last >= 0) {
+    std::string titles[4];
+    lines.Row(0, chosen, ChosenTitleCells(header, options.Columns, titles, chosen));
+  }
+  if (last >= 1) {
+    char offset[8];
+    ForEachWordRow(code, options, static_cast<std::uint32_t>(std::max(first, 1)), static_cast<std::uint32_t>(last),
+                   [&](const TWordRow& r) {
+                     lines.Row(static_cast<int>(r.Row), chosen, ChosenRowCells(r, code, options, offset, chosen));
+                     return lines.Ok();
+                   });
+  }
+  return lines.Finish();
+}
+
 // A stdio stream as a sink: the flush at the end is checked with the writes.
 template <typename F>
 bool ToStream(std::FILE* out, F write) {
@@ -136,6 +158,31 @@ bool ToStream(std::FILE* out, F write) {
   return std::fflush(out) == 0 && !std::ferror(out) && ok;
 }
 }  // namespace
+
+namespace {
+// Of the address, file offset, bytes, text and comment cells, those shown.
+std::size_t Chosen(const TListingColumns& columns, const TListingCells& all, TListingCells& out) {
+  const bool shown[kMaxListingColumns] = {columns.Address, columns.FileOffset, columns.Bytes, true, true};
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < kMaxListingColumns; ++c)
+    if (shown[c]) out[n++] = all[c];
+  return n;
+}
+}  // namespace
+
+std::size_t ChosenTitleCells(const TDasmGrid& header, const TListingColumns& columns, std::string (&titles)[4],
+                             TListingCells& out) {
+  for (int c = 0; c < TDasmGrid::ColCount; ++c) titles[c] = header.Cell(c, 0);
+  const TListingCells all = {titles[0], kFileOffsetTitle, titles[1], titles[2], titles[3]};
+  return Chosen(columns, all, out);
+}
+
+std::size_t ChosenRowCells(const TWordRow& row, const TCodeWords& code, const TListingStreamOptions& options,
+                           char (&offset)[8], TListingCells& out) {
+  conv::PutHex(offset, options.FileOffset + (row.Address - code.Start), 8);
+  const TListingCells all = {row.Cells[0], {offset, 8}, row.Cells[1], row.Cells[2], row.Cells[3]};
+  return Chosen(options.Columns, all, out);
+}
 
 void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
                     std::uint32_t last, const std::function<bool(const TWordRow&)>& row) {
@@ -183,6 +230,7 @@ bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int la
 
 bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
                            const TListingStreamOptions& options, const TListingSink& out) {
+  if (!options.Columns.Standard()) return WriteChosenColumns(header, code, format, first, last, options, out);
   TLines lines(out, format);
   std::string_view cells[TDasmGrid::ColCount];
   if (first <= 0 && last >= 0) {

@@ -124,6 +124,19 @@ void RefreshDesktopDatabase(const std::string& folder) {
   posix_spawn_file_actions_destroy(&actions);
 }
 
+std::string OpenWithEntryPath() {
+  const std::string folder = UserApplicationsFolder();
+  return folder.empty() ? std::string() : folder + "/" + kOpenWithEntryFileName;
+}
+
+bool RemoveOpenWith() {
+  const std::string entry = OpenWithEntryPath();
+  std::error_code ec;
+  if (entry.empty() || !fs::remove(entry, ec) || ec) return false;
+  RefreshDesktopDatabase(UserApplicationsFolder());
+  return true;
+}
+
 bool RegisterOpenWith(const std::string& programPath) {
   if (programPath.empty()) return false;
   const std::string folder = UserApplicationsFolder();

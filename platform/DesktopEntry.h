@@ -37,4 +37,9 @@ void RefreshDesktopDatabase(const std::string& folder);
 // files. False when the entry could not be written (the caller stays silent).
 bool RegisterOpenWith(const std::string& programPath);
 
+// Where RegisterOpenWith writes the entry; "" when there is no such folder.
+std::string OpenWithEntryPath();
+// Removes the entry again; false when there was none or it could not go.
+bool RemoveOpenWith();
+
 }  // namespace plat

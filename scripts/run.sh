@@ -13,8 +13,10 @@ if [ -z "$file" ]; then
   # Open writes a ".ori" beside the file and patches change it: never the committed sample.
   dir=${XDG_CACHE_HOME:-$HOME/.cache}/quenfit
   mkdir -p "$dir"
+  # A fresh copy: without the backup, the notes (comments, patch journal) and
+  # their temporary files of an earlier run.
+  rm -f "$dir"/sample.exe.*
   cp samples/sample.exe "$dir/sample.exe"
-  rm -f "$dir/sample.exe.ori" "$dir/sample.exe.bak"
   file=$dir/sample.exe
 fi
 

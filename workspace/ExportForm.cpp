@@ -34,6 +34,15 @@ std::string WithFormatExt(const std::string& path, const std::string& ext) {
   if (old == ext || (old == "htm" && ext == "html")) return path;
   return path.substr(0, dot + 1) + ext;
 }
+
+// "/dir/app.exe" -> "/dir/app.txt"; a name without an extension gets one.
+std::string WithNewExt(const std::string& path, const std::string& ext) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  const std::string stem = dot == std::string::npos || dot <= nameStart ? path : path.substr(0, dot);
+  return stem + "." + ext;
+}
 }  // namespace
 
 TfrmExport::TfrmExport(TDasmGrid& grid, IMainWindow& win, std::function<TCodeRange()> codeRange)
@@ -81,6 +90,7 @@ void TfrmExport::btnExportClick() {
   }
 
   std::string path = WithFormatExt(sdExportFileName, prompt.DefaultExt);
+  if (path.empty() && !OpenPath.empty()) path = WithNewExt(OpenPath, prompt.DefaultExt);
   if (!win_.ExecuteSaveDialog(prompt, path) || path.empty()) return;
   path = WithDefaultExt(path, prompt.DefaultExt);
   sdExportFileName = path;

@@ -25,6 +25,8 @@ class TfrmExport {
   std::string edtEnd;
   std::string lblPath = "Export Location: ";
   std::string sdExportFileName;  // the save prompt's file name, kept between uses
+  // The open file: the first export offers its name in its folder.
+  std::string OpenPath;
 
   void cbRangeClick();
   void btnExportClick();

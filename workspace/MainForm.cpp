@@ -17,7 +17,8 @@ namespace {
 constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment,
                                 actRevert,      actExport, actSearchNext,  actSearch};
 // Enabled and disabled with the file actions.
-constexpr int kNavActions[] = {actFollow, actBack, actForward, actReferences, actPatches};
+constexpr int kNavActions[] = {actFollow,  actBack, actForward,     actReferences,
+                               actPatches, actCopy, actCopyAddress, actCopyBytes};
 const char* const kSorry = "Sorry ):";
 }  // namespace
 
@@ -39,6 +40,7 @@ void TfrmMain::InitActions() {
   set(actUpload, "actUpload", "Upload EXE to Pocket PC and Execute...", "F9", "", &TfrmMain::actUploadExecute);
   set(actAssembleCMD, "actAssembleCMD", "Assemble...", "Space", "", &TfrmMain::actAssembleCMDExecute);
   set(actOpen, "actOpen", "Open...", "F2", "", &TfrmMain::actOpenExecute);
+  Actions[actOpen].SecondaryShortCut = "Ctrl+O";
   set(actExit, "actExit", "E&xit", "Alt+X", "", &TfrmMain::actExitExecute);
   set(actShowDasm, "actShowDasm", "Disassembler", "Alt+1", "Show Disassembler", &TfrmMain::actShowDasmExecute);
   set(actShowHeaders, "actShowHeaders", "Headers", "Alt+2", "Show MZ and PE Headers", &TfrmMain::actShowHeadersExecute);
@@ -66,6 +68,11 @@ void TfrmMain::InitActions() {
   set(actPatches, "actPatches", "Patches...", "", "List the patches made in this file", &TfrmMain::actPatchesExecute);
   set(actFullDecoding, "actFullDecoding", "Full ARM Decoding", "", "", &TfrmMain::actFullDecodingExecute);
   Actions[actFullDecoding].Checkable = true;
+  set(actCopy, "actCopy", "Copy", "Ctrl+C", "Copy the selected rows as text", &TfrmMain::actCopyExecute);
+  set(actCopyAddress, "actCopyAddress", "Copy Address", "", "Copy the addresses of the selected rows",
+      &TfrmMain::actCopyAddressExecute);
+  set(actCopyBytes, "actCopyBytes", "Copy Bytes", "", "Copy the byte codes of the selected rows",
+      &TfrmMain::actCopyBytesExecute);
 }
 
 void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
@@ -165,9 +172,11 @@ void TfrmMain::actShowToolBarExecute() {
 
 void TfrmMain::actOpenExecute() {
   const bool silent = std::exchange(SilentOpen, false);
-  SetFileActionsEnabled(false);
+  const bool given = std::exchange(PathGiven, false);
 
-  if (silent) {
+  // A cancelled dialog or a missing file leaves the open file and its
+  // actions as they were.
+  if (silent || given) {
     if (!plat::FileExists(OpenDialogFileName)) {
       Win.ShowError(MsgFileNotOpened(OpenDialogFileName));
       return;
@@ -175,6 +184,7 @@ void TfrmMain::actOpenExecute() {
   } else if (!Win.ExecuteOpenDialog(OpenDialogFileName)) {
     return;
   }
+  SetFileActionsEnabled(false);
   const std::string path = OpenDialogFileName;
   // From here on this Open replaces whatever a fill under it was listing.
   const std::uint64_t serial = ++OpenSerial;
@@ -220,6 +230,12 @@ void TfrmMain::actOpenExecute() {
     return;
   }
   Win.SetCaption(std::string(brand::kProgramTitle) + " - " + path);
+  if (frmExport) frmExport->OpenPath = path;
+  if (KeepRecentFiles && !ReadOnlyOpen) {
+    Recent.Add(path);
+    Recent.Save();
+    Win.RecentFilesChanged();
+  }
   Win.MemoAppend("Opened File: \"" + path + "\"");
 
   if (!image.ReadHeaders()) {
@@ -262,7 +278,7 @@ void TfrmMain::actOpenExecute() {
       if (!Win.Terminated()) LoadNotes();
     }
   } else {
-    Win.ShowMessage(kSorry, "Currently Quenfit only supports ARM CPUs", TMsgIcon::Information);
+    Win.ShowMessage(kSorry, kMsgNotArm, TMsgIcon::Information);
   }
 
   if (OpenSerial == serial) SetFileActionsEnabled(true);
@@ -281,6 +297,11 @@ void TfrmMain::FillListing(bool silentOpen) {
   if (!CurrentImage->HasPEHeader) return;
   const std::uint64_t serial = OpenSerial;
   Win.ShowGauge();
+  // On every way out, an exception's too.
+  struct GaugeHider {
+    IMainWindow& Win;
+    ~GaugeHider() { Win.HideGauge(); }
+  } hideGauge{Win};
   Win.MemoSetUpdating(true);
 
   // Only whole words inside the mapped file are listed. Room is made for the

@@ -19,6 +19,7 @@
 #include "listing/RowArithmetic.h"
 #include "listing/TargetIndex.h"
 #include "pe/BinFile.h"
+#include "workspace/RecentFiles.h"
 #include "workspace/Window.h"
 
 class TfrmSearch;
@@ -49,6 +50,9 @@ enum TActionIndex : int {
   actReferences,
   actPatches,
   actFullDecoding,
+  actCopy,
+  actCopyAddress,
+  actCopyBytes,
   kActionCount
 };
 
@@ -92,6 +96,13 @@ class TfrmMain {
   void Execute(int actionIndex);
 
   void actOpenExecute();
+  // Opens path as Open does, without the file dialog (a recent file, a file
+  // dropped on the window).
+  void OpenFile(const std::string& path);
+  // File > Open Recent: entry index of Recent; a file gone is said so and
+  // leaves the list.
+  void OpenRecent(int index);
+  void ClearRecentFiles();
   void actExitExecute();
   void actShowDasmExecute();
   void actShowHeadersExecute();
@@ -106,6 +117,11 @@ class TfrmMain {
   void CopyValueasDecimal1Click();
   void mnuSectionCopyClick();
   void CopyValueasDecimal2Click();
+  // The selected listing rows: as the export's text lines, their addresses,
+  // their byte codes; one line each.
+  void actCopyExecute();
+  void actCopyAddressExecute();
+  void actCopyBytesExecute();
   // Following targets, the history of jumps, the references list.
   void actFollowExecute();
   void actBackExecute();
@@ -159,6 +175,13 @@ class TfrmMain {
   // Enables or disables the eight file actions together.
   void SetFileActionsEnabled(bool enabled);
 
+  // What the status bar shows of the current row and the open file; a
+  // field is "" when it does not apply.
+  struct TStatusFields {
+    std::string Address, Offset, Section, Function, Rows, Decoder, State;
+  };
+  TStatusFields StatusFields() const;
+
   TBinFile& Image() { return *CurrentImage; }
   const TBinFile& Image() const { return *CurrentImage; }
   TCodeRange CodeRange() const;
@@ -193,6 +216,12 @@ class TfrmMain {
   // False: the Open stops after the header views (quenfit-cli's header commands).
   bool ListingWanted = true;
   std::string OpenDialogFileName;  // the file dialog's file name: the open file's path
+  // Set by OpenFile for its own Open only: the path is given, no dialog.
+  bool PathGiven = false;
+  TRecentFiles Recent;
+  // Set by LoadOptions: a front that reads the user's settings keeps the
+  // recent files in them too; the others leave the settings alone.
+  bool KeepRecentFiles = false;
   std::string HelpFile;
   TDasmGrid lsvDasm;
   TNameValueRows lsvHeaders;
@@ -232,6 +261,8 @@ class TfrmMain {
 
  private:
   void CopyValue(TListView list, bool asDecimal);
+  // The selected rows, first <= last, inside the listing; false for none.
+  bool SelectedRows(int& first, int& last);
   void InitActions();
   // The address of a listing row, false for a row without one.
   bool RowAddress(int row, std::uint64_t& address) const;
@@ -253,5 +284,7 @@ inline constexpr int kGaugeMax = 1000;
 // the listing's font.
 inline constexpr const char* kAssembleTitle = "Assemble";
 inline constexpr const char* kGoToTitle = "Goto Address";
+
+inline constexpr const char* kMsgNotArm = "Currently Quenfit only supports ARM CPUs";
 
 inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }

@@ -24,7 +24,7 @@ void TfrmMain::RecordJump(int from, int to) {
 void TfrmMain::JumpTo(int row) {
   RecordJump(lsvDasm.Row(), row);
   lsvDasm.SetRow(row);
-  Win.GridCurrentRowChanged();
+  Win.GridJumpedTo();
 }
 
 void TfrmMain::actFollowExecute() {
@@ -51,14 +51,14 @@ void TfrmMain::actBackExecute() {
   const int row = History.Back(lsvDasm.Row());
   if (row < 0) return;
   lsvDasm.SetRow(row);
-  Win.GridCurrentRowChanged();
+  Win.GridJumpedTo();
 }
 
 void TfrmMain::actForwardExecute() {
   const int row = History.Forward(lsvDasm.Row());
   if (row < 0) return;
   lsvDasm.SetRow(row);
-  Win.GridCurrentRowChanged();
+  Win.GridJumpedTo();
 }
 
 std::vector<int> TfrmMain::RowsReferring(int row) const {

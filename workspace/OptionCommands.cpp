@@ -17,6 +17,9 @@ void TfrmMain::LoadOptions() {
   std::string value;
   plat::ReadUserString(brand::kSettingsKey, kFullDecodingValue, value);  // missing: the classic listing
   SetFullDecoding(value == "1");
+  Recent.Load();
+  KeepRecentFiles = true;
+  Win.RecentFilesChanged();
 }
 
 void TfrmMain::actFullDecodingExecute() {

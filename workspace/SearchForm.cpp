@@ -29,7 +29,7 @@ void TfrmSearch::btnSearchClick() {
   }
   if (OnJump) OnJump(grid_.Row(), hit);
   grid_.SetRow(hit);
-  win_.GridCurrentRowChanged();
+  win_.GridJumpedTo();
 }
 
 void TfrmSearch::Button1Click() { win_.HideSearchDialog(); }

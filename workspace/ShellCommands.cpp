@@ -34,8 +34,21 @@ std::string HelpDocumentPath(const std::string& programFolder) {
 }
 
 void TfrmMain::actAddToExplorerExecute() {
+  const std::string entry = plat::OpenWithEntryPath();
+  std::error_code ec;
+  if (!entry.empty() && std::filesystem::is_regular_file(entry, ec)) {
+    if (Win.Confirm("The file manager's \"Open with " + std::string(brand::kProgramTitle) +
+                    "\" entry for Windows programs exists:\n" + entry +
+                    "\n\nRemove it? (No writes it again for this copy of the program.)")) {
+      if (!plat::RemoveOpenWith()) Win.ShowError("The entry " + entry + " could not be removed.");
+      return;
+    }
+  }
   // Without rights to the entry's folder nothing happens and nothing is said.
-  plat::RegisterOpenWith(plat::ProgramPath());
+  if (!plat::RegisterOpenWith(plat::ProgramPath())) return;
+  Win.ShowInfo("Added \"Open with " + std::string(brand::kProgramTitle) +
+               "\" to the file manager's menu for Windows programs:\n" + entry +
+               "\n\nAdd To Explorer again offers to remove it.");
 }
 
 void TfrmMain::actHelpExecute() {

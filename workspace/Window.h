@@ -39,9 +39,21 @@ class IMainWindow {
   virtual void GridCurrentRowChanged() = 0;
   // The number of data rows that fit in the listing's visible area.
   virtual int GridVisibleRows() = 0;
+  // The current row changed by a jump (Go To, Follow, a reference, a search
+  // hit, Back, Forward): select it and show it with the rows leading to it.
+  virtual void GridJumpedTo() { GridCurrentRowChanged(); }
+  // The rows the user selected, first <= last; false when the selection is
+  // just the current row.
+  virtual bool GridSelection(int& first, int& last) {
+    (void)first;
+    (void)last;
+    return false;
+  }
 
   virtual void ShowGauge() = 0;
   virtual void SetGauge(int value) = 0;
+  // The fill ended, however it ended: the gauge goes.
+  virtual void HideGauge() {}
 
   virtual void SetCaption(const std::string& caption) = 0;
   virtual void BringToFront(TPanel panel) = 0;
@@ -99,6 +111,9 @@ class IMainWindow {
   // the file's size and lets the user cancel (TUploadJob::Cancel), while the
   // window goes on answering. The base only waits for it.
   virtual void FollowUpload(TUploadJob& job);
+
+  // TfrmMain::Recent changed: the File menu lists it again.
+  virtual void RecentFilesChanged() {}
 };
 
 // The one-line prompt that gives the default text back on cancel.

@@ -75,8 +75,9 @@ TEST_F(AboutBox, TextsAndForm) {
   EXPECT_EQ(Label("lbl11")->palette().color(QPalette::WindowText), QColor(Qt::blue));
   EXPECT_EQ(Label("lbl12")->palette().color(QPalette::WindowText), QColor(Qt::blue));
 
-  // Fixed 273 by 256, minimise but no maximise.
-  EXPECT_EQ(Dlg->size(), QSize(273, 256));
+  // Fixed, at least 273 by 256, minimise but no maximise.
+  EXPECT_GE(Dlg->width(), 273);
+  EXPECT_GE(Dlg->height(), 256);
   EXPECT_EQ(Dlg->minimumSize(), Dlg->maximumSize());
   EXPECT_TRUE(Dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(Dlg->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -98,6 +99,28 @@ TEST_F(AboutBox, TextsAndForm) {
     QLabel* l = Label(name);
     EXPECT_GE(l->width(), l->sizeHint().width()) << name;
     EXPECT_TRUE(Dlg->rect().contains(QRect(l->mapTo(Dlg.get(), QPoint(0, 0)), l->size()))) << name;
+  }
+}
+
+// Larger fonts make a larger box, with every line and the button inside it.
+TEST_F(AboutBox, GrowsWithItsFont) {
+  for (qreal points : {9.0, 11.0, 14.0}) {
+    QFont f = Dlg->font();
+    f.setPointSizeF(points);
+    Dlg->setFont(f);
+    Dlg->adjustSize();
+    QApplication::processEvents();
+    EXPECT_EQ(Dlg->minimumSize(), Dlg->maximumSize()) << points;
+    for (const char* name : {"lbl1", "lbl2", "lbl5", "lbl6", "lbl10", "lbl11", "lbl12"}) {
+      QLabel* l = Label(name);
+      EXPECT_GE(l->width(), l->sizeHint().width()) << name << " at " << points;
+      EXPECT_TRUE(Dlg->rect().contains(QRect(l->mapTo(Dlg.get(), QPoint(0, 0)), l->size())))
+          << name << " at " << points;
+    }
+    auto* ok = Dlg->findChild<QPushButton*>("btnOk");
+    EXPECT_TRUE(Dlg->rect().contains(QRect(ok->mapTo(Dlg.get(), QPoint(0, 0)), ok->size()))) << points;
+    // The icon's corner keeps clear of the title lines.
+    EXPECT_FALSE(Label("imgIcon")->geometry().intersects(Label("lbl1")->geometry())) << points;
   }
 }
 

@@ -45,13 +45,13 @@ TEST_F(FullDecodingGui, TheOptionsMenuSwitchesTheOpenListingInPlace) {
   win.Record = true;
   win.show();
   QAction* full = win.Action(actFullDecoding);
-  EXPECT_EQ(full->text(), "Full ARM Decoding");
+  EXPECT_EQ(full->text(), "Full ARM &Decoding");
   EXPECT_TRUE(full->isCheckable());
   EXPECT_FALSE(full->isChecked());
   EXPECT_TRUE(full->shortcuts().isEmpty());
   QMenu* options = nullptr;
   for (QAction* m : win.menuBar()->actions())
-    if (m->text() == "Options") options = m->menu();
+    if (m->text() == "&Options") options = m->menu();
   ASSERT_NE(options, nullptr);
   EXPECT_TRUE(options->actions().contains(full));
 

@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QWidget>
+#include <cmath>
 #include <filesystem>
 
 #include "app/Dialogs.h"
@@ -133,4 +136,58 @@ TEST(WindowPlacement, BesideTheOwnerNarrowedToTheRoomOrPulledOnScreen) {
       }
     }
   }
+}
+
+namespace {
+// WCAG's contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  auto lum = [](const QColor& c) {
+    auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+  };
+  const double x = lum(a), y = lum(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+}  // namespace
+
+// The warning box and the links as the document shows them, in a light and
+// a dark palette.
+TEST(HelpWindow, TheDocumentReadsInALightAndADarkPalette) {
+  const std::string doc = plat::ProgramFolder() + "/Quenfit.html";
+  QPalette dark;
+  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+  dark.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
+  dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+  dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+  dark.setColor(QPalette::Link, QColor(0x00, 0x00, 0xff));  // a light palette's blue
+  for (const QPalette& palette : {QApplication::palette(), dark}) {
+    ShowHelpWindow(nullptr, doc);
+    ASSERT_NE(HelpWindow(), nullptr);
+    HelpWindow()->setPalette(palette);
+    ShowHelpWindow(nullptr, doc);
+    auto* browser = HelpWindow()->findChild<QTextBrowser*>("txtHelp");
+    ASSERT_NE(browser, nullptr);
+    const QColor page = palette.color(QPalette::Base);
+    bool note = false, link = false;
+    for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next()) {
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat f = it.fragment().charFormat();
+        const QColor fg =
+            f.foreground().style() == Qt::NoBrush ? palette.color(QPalette::Text) : f.foreground().color();
+        if (!link && f.isAnchor() && !f.anchorHref().isEmpty()) {
+          link = true;
+          EXPECT_GT(Contrast(fg, page), 3.0) << fg.name().toStdString() << " on " << page.name().toStdString();
+        }
+        if (!note && b.text().startsWith("Quenfit changes the file on disk.")) {
+          note = true;
+          const QBrush bg = b.blockFormat().background();
+          const QColor box = bg.style() == Qt::NoBrush ? page : bg.color();
+          EXPECT_GT(Contrast(fg, box), 4.5) << fg.name().toStdString() << " on " << box.name().toStdString();
+        }
+      }
+    }
+    EXPECT_TRUE(note);
+    EXPECT_TRUE(link);
+  }
+  HelpWindow()->close();
 }

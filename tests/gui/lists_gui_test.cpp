@@ -15,6 +15,7 @@
 
 #include "app/DasmListing.h"
 #include "app/ListWindows.h"
+#include "app/QtText.h"
 #include "base/TextConv.h"
 #include "document/Notes.h"
 #include "listing/RowArithmetic.h"
@@ -94,7 +95,9 @@ std::string Boxes(const std::vector<TRecordedBox>& boxes) {
 
 QStringList Texts(const QMenu* menu) {
   QStringList t;
-  for (const QAction* a : menu->actions()) t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  // The captions as written, without the Alt letters' marks.
+  for (const QAction* a : menu->actions())
+    t << (a->isSeparator() ? QStringLiteral("-") : qtext::WithoutAccelerators(a->text()));
   return t;
 }
 
@@ -174,11 +177,19 @@ TEST_F(ListsGui, CtrlROpensTheReferencesAndAnEntryChosenByKeyOrMouseSelectsItsRo
   }
 
   // Return in the list is the list's: it chooses the entry, not Follow.
+  refs->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(refs));
   list->setFocus();
   list->setCurrentItem(list->topLevelItem(1));
   Key(list, Qt::Key_Return);
   ExpectShown(2);
   EXPECT_TRUE(refs->isVisible()) << "the list stays for the next choice";
+  // The listing has the keyboard again: the arrow keys move it.
+  EXPECT_EQ(QApplication::activeWindow(), &Win);
+  EXPECT_EQ(QApplication::focusWidget(), View());
+  Key(View(), Qt::Key_Down);
+  ExpectShown(3);
+  Select(2);
   DoubleClick(list->viewport(), list->visualItemRect(list->topLevelItem(0)).center());
   ExpectShown(1);
   EXPECT_TRUE(Win.Recorded.empty()) << Boxes(Win.Recorded);
@@ -190,6 +201,15 @@ TEST_F(ListsGui, CtrlROpensTheReferencesAndAnEntryChosenByKeyOrMouseSelectsItsRo
   ExpectShown(4);
   Win.Action(actForward)->trigger();
   ExpectShown(2);
+
+  // Esc closes the list and gives the listing the keyboard back.
+  refs->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(refs));
+  list->setFocus();
+  Key(list, Qt::Key_Escape);
+  EXPECT_FALSE(refs->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &Win; }));
+  EXPECT_EQ(QApplication::focusWidget(), View());
 
   // A row nothing refers to; then another file, whose listing the list never
   // points into.

@@ -29,9 +29,9 @@
 namespace {
 
 // The eight file actions, and the navigation and journal ones enabled with them.
-constexpr int kFileActions[] = {actGoToAddress, actUpload,     actAssembleCMD, actAddComment, actRevert,
-                                actExport,      actSearchNext, actSearch,      actFollow,     actBack,
-                                actForward,     actReferences, actPatches};
+constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment, actRevert,  actExport,
+                                actSearchNext,  actSearch, actFollow,      actBack,       actForward, actReferences,
+                                actPatches,     actCopy,   actCopyAddress, actCopyBytes};
 
 std::vector<std::uint32_t> Words(std::size_t n) {
   std::vector<std::uint32_t> w(n, 0xE1A0F00E);  // MOV PC, LR
@@ -103,7 +103,7 @@ TEST_F(GuiTest, StartedWithAFileShowsItsRowsAndEnablesTheFileActions) {
   EXPECT_EQ(listing->CellText(300, 0), "000114AC");
   EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), 0);
 
-  EXPECT_TRUE(Win.Gauge()->isVisible());
+  EXPECT_FALSE(Win.Gauge()->isVisible()) << "gone once the fill has ended";
   EXPECT_EQ(Win.Gauge()->value(), 1000);
   EXPECT_EQ(Win.windowTitle(), QString::fromStdString("Quenfit - " + path));
   EXPECT_TRUE(Win.Memo()->toPlainText().contains("Found a PE Header."));
@@ -129,7 +129,7 @@ TEST_F(GuiTest, StartedWithAnEmptyArgumentOpensNothing) {
 }
 
 TEST_F(GuiTest, ActionsCarryCaptionsShortcutsAndHints) {
-  EXPECT_EQ(Win.Action(actShowSections)->text(), "Sections && Imports");
+  EXPECT_EQ(Win.Action(actShowSections)->text(), "&Sections && Imports");
   EXPECT_EQ(Win.Action(actShowSections)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_3));
   EXPECT_EQ(Win.Action(actShowSections)->toolTip(), "Show Section Table and Imports");
   EXPECT_EQ(Win.Action(actAddComment)->shortcut(), QKeySequence(Qt::Key_Semicolon));
@@ -138,7 +138,8 @@ TEST_F(GuiTest, ActionsCarryCaptionsShortcutsAndHints) {
   QStringList dasmMenu;
   for (QAction* a : Win.DasmMenu()->actions()) dasmMenu << (a->isSeparator() ? "-" : a->objectName());
   EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "actFollow",
-                                   "actReferences", "-", "actExport", "actUpload", "actRevert"}));
+                                   "actReferences", "-", "actCopy", "actCopyAddress", "actCopyBytes", "-", "actExport",
+                                   "actUpload", "actRevert"}));
 }
 
 TEST_F(GuiTest, ViewsAndToolBarToggle) {

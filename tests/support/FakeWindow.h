@@ -50,6 +50,7 @@ class FakeWindow : public IMainWindow {
   std::string Clipboard;
   int ClipboardWrites = 0;
   bool GaugeShown = false;
+  bool GaugeVisible = false;
   bool MemoSuspended = false;
   bool ToolBar = true;
   bool Closed = false;
@@ -70,6 +71,10 @@ class FakeWindow : public IMainWindow {
   int ReferencesChanges = 0;
   int PatchesShows = 0;
   int PatchesChanges = 0;
+  int Jumps = 0;
+  int RecentChanges = 0;
+  // The listing rows the user selected; unset: only the current row.
+  std::optional<std::pair<int, int>> Selection;
   // What the views were told to show again.
   std::vector<std::pair<int, int>> RowsAnnounced;  // GridRowsChanged's ranges
   int RowCountAnnouncements = 0;
@@ -88,7 +93,18 @@ class FakeWindow : public IMainWindow {
   void GridRowsChanged(int firstRow, int lastRow) override { RowsAnnounced.emplace_back(firstRow, lastRow); }
   void GridCurrentRowChanged() override { ++CurrentRowAnnouncements; }
   int GridVisibleRows() override { return VisibleRows; }
-  void ShowGauge() override { GaugeShown = true; }
+  void GridJumpedTo() override {
+    ++Jumps;
+    GridCurrentRowChanged();
+  }
+  bool GridSelection(int& first, int& last) override {
+    if (!Selection) return false;
+    first = Selection->first;
+    last = Selection->second;
+    return true;
+  }
+  void ShowGauge() override { GaugeShown = GaugeVisible = true; }
+  void HideGauge() override { GaugeVisible = false; }
   void SetGauge(int value) override { GaugeValues.push_back(value); }
   void SetCaption(const std::string& caption) override { Caption = caption; }
   void BringToFront(TPanel panel) override { Front = panel; }
@@ -171,6 +187,7 @@ class FakeWindow : public IMainWindow {
   void ReferencesChanged() override { ++ReferencesChanges; }
   void ShowPatches() override { ++PatchesShows; }
   void PatchesChanged() override { ++PatchesChanges; }
+  void RecentFilesChanged() override { ++RecentChanges; }
 
   // The upload dialog: the window's events run and OnUpload sees the job
   // (to cancel it, or to let a stalled device go on) before each wait for a

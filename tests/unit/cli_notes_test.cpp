@@ -50,9 +50,14 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
       {{"refs", file, "11010"}, 0, refs5, ""},
       {{"refs", file, "11013"}, 0, refs5, ""},  // inside the word
       {{"refs", file, "11000"}, 0, "", ""},
-      {{"refs", file, "20000"}, 3, "", CliMessage(file, "The address is out of range.")},
+      {{"refs", file, "20000"}, 3, "", CliMessage(file, "ADDR '20000': The address is out of range.")},
       {{"refs", file}, 2, "", "quenfit-cli: refs: missing ADDR\nTry 'quenfit-cli refs --help'.\n"},
       {{"comment", file, "11008"}, 0, "00011008\t\n", ""},  // removed
+      {{"comment", file, "0x1100A", "again", "--format=json"},
+       0,
+       "{\"format\":1,\"file\":\"" + file + "\",\"address\":\"0x00011008\",\"comment\":\"again\"}\n",
+       ""},
+      {{"comment", file, "11008"}, 0, "00011008\t\n", ""},
       {{"comment", file, "11008", "a", "b"},
        2,
        "",
@@ -72,7 +77,7 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
       {{"patches", f.Dir.File("missing.exe")},
        1,
        "",
-       CliMessage(f.Dir.File("missing.exe"), "The file " + f.Dir.File("missing.exe") + " could not be opened.")},
+       CliMessage(f.Dir.File("missing.exe"), "No such file or directory")},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -88,31 +93,32 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
   }
 
   // JSON: the listing's row fields for refs, the journal's for patches.
-  const auto refs =
+  const auto refsDoc =
       QJsonDocument::fromJson(QByteArray::fromStdString(RunCli({"refs", file, "11010", "--format=json"}).Out));
-  ASSERT_TRUE(refs.isArray());
-  ASSERT_EQ(refs.array().size(), 2);
-  EXPECT_EQ(refs.array()[1].toObject()["offset"].toInteger(), 0x11004);
-  EXPECT_EQ(refs.array()[1].toObject()["bytes"].toString(), QString::fromStdString(f.Frm.lsvDasm.Cell(1, 2)));
-  const auto patches =
+  EXPECT_EQ(refsDoc["format"].toInt(), 1);
+  const QJsonArray refs = refsDoc["rows"].toArray();
+  ASSERT_EQ(refs.size(), 2);
+  EXPECT_EQ(refs[1]["address"].toString(), "0x00011004");
+  EXPECT_EQ(refs[1]["offset"].toString(), "0x00000204");  // the word's place in the file
+  EXPECT_EQ(refs[1]["bytes"].toString(), QString::fromStdString(f.Frm.lsvDasm.Cell(1, 2)));
+  const auto patchesDoc =
       QJsonDocument::fromJson(QByteArray::fromStdString(RunCli({"patches", file, "--format=json"}).Out));
-  ASSERT_TRUE(patches.isArray());
-  ASSERT_EQ(patches.array().size(), 1);
-  const QJsonObject p = patches.array()[0].toObject();
-  EXPECT_EQ(p["address"].toInteger(), 0x11018);
+  EXPECT_EQ(patchesDoc["file"].toString().toStdString(), file);
+  const QJsonArray patches = patchesDoc["patches"].toArray();
+  ASSERT_EQ(patches.size(), 1);
+  const QJsonObject p = patches[0].toObject();
+  EXPECT_EQ(p["address"].toString(), "0x00011018");
   EXPECT_EQ(p["after"].toString(), "0000A0E1");
   EXPECT_EQ(p["kind"].toString(), "assemble");
   EXPECT_TRUE(p["revertable"].toBool());
   // Read back, both hold the default output's rows.
   std::string refsBack, patchesBack;
-  for (const QJsonValue& v : refs.array())
-    refsBack += conv::IntToHex(static_cast<std::uint64_t>(v["offset"].toInteger()), 8) + "\t" +
-                v["text"].toString().toStdString() + "\n";
+  for (const QJsonValue& v : refs)
+    refsBack += v["address"].toString().mid(2).toStdString() + "\t" + v["text"].toString().toStdString() + "\n";
   EXPECT_EQ(refsBack, RunCli({"refs", file, "11010"}).Out);
   for (const char* field : {"time", "address", "before", "after", "kind", "line"})
     patchesBack += (patchesBack.empty() ? "" : "\t") +
-                   (p[field].isDouble() ? conv::IntToHex(static_cast<std::uint64_t>(p[field].toInteger()), 8)
-                                        : p[field].toString().toStdString());
+                   (field == std::string("address") ? p[field].toString().mid(2) : p[field].toString()).toStdString();
   EXPECT_EQ(patchesBack + "\n", RunCli({"patches", file}).Out);
 
   // The listing's JSON holds the text listing's rows of the same range, the
@@ -120,21 +126,20 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
   const auto text = RunCli({"listing", file, "--from", "0x11004", "--to", "1101F"});
   const auto json = RunCli({"listing", file, "--format=json", "--to=1101F", "--from=11004"});
   ASSERT_EQ(json.Status, 0) << json.Err;
-  const auto rows = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out));
-  ASSERT_TRUE(rows.isArray());
+  const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out))["rows"].toArray();
   std::string fromJson = "File exported by Quenfit BETA 0.4\r\n";
-  for (const QJsonValue& v : rows.array()) {
+  for (const QJsonValue& v : rows) {
     const QJsonObject o = v.toObject();
-    fromJson += conv::IntToHex(static_cast<std::uint64_t>(o["offset"].toInteger()), 8) + "\t" +
-                o["bytes"].toString().toStdString() + "\t" + o["text"].toString().toStdString() + "\t" +
-                o["comment"].toString().toUtf8().toStdString() + "\r\n";
+    fromJson += o["address"].toString().mid(2).toStdString() + "\t" + o["bytes"].toString().toStdString() + "\t" +
+                o["text"].toString().toStdString() + "\t" + o["comment"].toString().toUtf8().toStdString() + "\r\n";
   }
-  EXPECT_EQ(rows.array().size(), 7);
+  EXPECT_EQ(rows.size(), 7);
   EXPECT_EQ(fromJson, text.Out);
-  EXPECT_EQ(rows.array()[0].toObject()["comment"].toString(), QString::fromUtf8(kUtf8));
-  EXPECT_EQ(rows.array()[4].toObject()["comment"].toString(), "say \"hi\" \\ now");
+  EXPECT_EQ(rows[0]["comment"].toString(), QString::fromUtf8(kUtf8));
+  EXPECT_EQ(rows[4]["comment"].toString(), "say \"hi\" \\ now");
   // The fields in the columns' order, for a reader of the raw text.
-  EXPECT_EQ(json.Out.rfind("[\n{\"offset\":69636,\"bytes\":\"", 0), 0u) << json.Out;
+  EXPECT_NE(json.Out.find("[\n{\"address\":\"0x00011004\",\"offset\":\"0x00000204\",\"bytes\":\""), std::string::npos)
+      << json.Out;
 
   // The window finds what the commands left.
   f.Open(file);

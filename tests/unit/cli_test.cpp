@@ -55,9 +55,9 @@ TEST(Cli, ExitStatusesAndMessages) {
     int status;
     std::string err;
   } cases[] = {
-      {{"headers", dir.File("missing.exe")},
-       1,
-       CliMessage(dir.File("missing.exe"), "The file " + dir.File("missing.exe") + " could not be opened.")},
+      // The system's reason for a file that cannot be read.
+      {{"headers", dir.File("missing.exe")}, 1, CliMessage(dir.File("missing.exe"), "No such file or directory")},
+      {{"listing", dir.Path()}, 1, CliMessage(dir.Path(), "Is a directory")},
       {{"headers", text}, 1, CliMessage(text, "Could not retrieve all Header Information.")},
       {{"sections", bare}, 0, CliMessage(bare, "Could not retrieve all Import Information.")},
       {{"listing", text}, 1, CliMessage(text, "Could not retrieve all Header Information.")},
@@ -71,6 +71,25 @@ TEST(Cli, ExitStatusesAndMessages) {
   }
   EXPECT_EQ(RunCli({"--help"}).Status, 0);
   EXPECT_NE(RunCli({"--version"}).Out.find("0.4"), std::string::npos);
+}
+
+// A file the user may not read: the system's reason. Root reads any file, so
+// as root the program runs as the "nobody" user.
+TEST(Cli, AnUnreadableFileSaysPermissionDenied) {
+  TempDir dir;
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::string path = dir.File("secret.exe");
+  pebuild::WriteBytes(path, ArmWithImports({0xE1A0F00E}));
+  fs::permissions(path, fs::perms::none);
+  std::vector<std::string> argv{QUENFIT_CLI_PATH, "headers", path};
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "running as root without setpriv";
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  const auto r = RunProcess(argv);
+  if (r.Status == 127 || r.Status == 126) GTEST_SKIP() << "cannot run as another user: " << r.Err;
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, CliMessage(path, "Permission denied"));
 }
 
 TEST(Cli, ListingIsTheExportTextOfTheWholeListing) {
@@ -113,7 +132,7 @@ TEST(Cli, FullListingReadsEveryInstructionAndTheWindowsChoiceDoesNotReachIt) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, full);
   EXPECT_EQ(RunCli({"listing", "--full", "--format=tsv", "--from=11004", "--to=11004", path}).Out,
-            "00011004\t00009FE5\tLDR   R0, [R15] ; =0001A2C4\t\n");
+            "Offset\tBytecode\tDisassembly\tComment\n00011004\t00009FE5\tLDR   R0, [R15] ; =0001A2C4\t\n");
 
   // The window's stored choice is the window's: the command line says its own.
   ScopedEnv env;
@@ -157,10 +176,11 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
     std::string Cmd;
     std::vector<std::string> Operands;  // valid in number, not in content
     std::size_t Optional = 0;           // how many of the last ones may be left out
+    bool Many = false;                  // the last one may be given again and again
   } cases[] = {
-      {"headers", {"FILE"}},
-      {"sections", {"FILE"}},
-      {"listing", {"FILE"}},
+      {"headers", {"FILE"}, 0, true},
+      {"sections", {"FILE"}, 0, true},
+      {"listing", {"FILE"}, 0, true},
       {"asm", {"ADDR", "LINE"}},
       {"patch", {"FILE", "ADDR", "LINE"}},
       {"upload", {"FILE", "DEVICE-PATH"}},
@@ -194,6 +214,7 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
     EXPECT_EQ(missing.Status, 2);
     EXPECT_EQ(missing.Err, "quenfit-cli: " + c.Cmd + ": missing " + c.Operands[required - 1] + "\n" + tryHelp);
 
+    if (c.Many) continue;
     std::vector<std::string> more{c.Cmd};
     more.insert(more.end(), c.Operands.begin(), c.Operands.end());
     more.push_back("extra");
@@ -213,8 +234,9 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
   EXPECT_EQ(value.Err, "quenfit-cli: listing: Missing value after '--to'.\nTry 'quenfit-cli listing --help'.\n");
   auto global = RunCli({"--help"});
   EXPECT_EQ(global.Status, 0);
-  for (const char* cmd : {"headers FILE", "sections FILE", "listing FILE", "asm ADDR LINE", "patch FILE ADDR LINE",
-                          "upload FILE DEVICE-PATH", "comment FILE ADDR [TEXT]", "refs FILE ADDR", "patches FILE"})
+  for (const char* cmd :
+       {"headers FILE...", "sections FILE...", "listing FILE...", "asm ADDR LINE", "patch FILE ADDR LINE",
+        "upload FILE DEVICE-PATH", "comment FILE ADDR [TEXT]", "refs FILE ADDR", "patches FILE"})
     EXPECT_NE(global.Out.find("\n  " + std::string(cmd) + " "), std::string::npos) << cmd;
 }
 
@@ -270,7 +292,7 @@ TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {
   // After -- everything is an operand, even what looks like an option.
   auto ended = RunCli({"headers", "--", "--help"});
   EXPECT_EQ(ended.Status, 1);
-  EXPECT_EQ(ended.Err, CliMessage("--help", "The file --help could not be opened."));
+  EXPECT_EQ(ended.Err, CliMessage("--help", "No such file or directory"));
   const std::string nothing = dir.File("empty.exe");
   pebuild::WriteBytes(nothing, {});
   for (const ProcessInput& in : {ProcessInput{true, "", ""}, ProcessInput{false, "", nothing}}) {
@@ -376,12 +398,11 @@ TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
 }
 
 namespace {
-QJsonArray ParseArray(const std::string& text) {
+QJsonDocument ParseJson(const std::string& text) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-  EXPECT_TRUE(doc.isArray());
-  return doc.array();
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << text;
+  return doc;
 }
 
 std::vector<std::string> Split(const std::string& text, const std::string& end) {
@@ -390,92 +411,293 @@ std::vector<std::string> Split(const std::string& text, const std::string& end) 
     lines.push_back(text.substr(at, next - at));
   return lines;
 }
+
+std::uint64_t HexValue(const QJsonValue& v) {
+  const std::string s = v.toString().toStdString();
+  EXPECT_EQ(s.rfind("0x", 0), 0u) << s;
+  EXPECT_GE(s.size(), 10u) << s;
+  return std::strtoull(s.c_str() + 2, nullptr, 16);
+}
 }  // namespace
 
-TEST(Cli, JsonAndTsvHoldTheRowsOfTheDefaultOutput) {
+// The header fields by name, each with the value its row shows: addresses
+// and file positions as hexadecimal texts, other fields as numbers.
+TEST(Cli, HeadersJsonHoldsEveryFieldOfTheRows) {
+  MainFixture f;
+  const std::string path = f.Write("app.exe", ArmWithImports({0xE1A0F00E}));
+  const auto r = RunCli({"headers", "--format=json", path});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const QJsonObject doc = ParseJson(r.Out).object();
+  EXPECT_EQ(doc["format"].toInt(), 1);
+  EXPECT_EQ(doc["file"].toString().toStdString(), path);
+  EXPECT_EQ(doc["optional"]["image_base"].toString(), "0x00010000");
+  EXPECT_EQ(doc["pe"]["machine"].toInt(), 0x1C0);
+  const auto piped = RunCli({"headers", "--format=json", "-"}, std::chrono::seconds(30), {false, "", path});
+  EXPECT_EQ(ParseJson(piped.Out)["file"].toString(), "-") << "the operand as given";
+  f.Open(path);
+  const TBinFile& image = f.Frm.Image();
+  std::map<std::string, std::string> shown;  // the view's rows by name
+  for (const auto& row : f.Frm.lsvHeaders) shown[row.Name] = row.Value;
+  int fields = 0, addresses = 0;
+  for (auto [group, list] :
+       {std::pair{"mz", MZFields(image)}, {"pe", FileHeaderFields(image)}, {"optional", OptionalHeaderFields(image)}}) {
+    const QJsonObject o = doc[group].toObject();
+    for (const auto& field : list) {
+      SCOPED_TRACE(field.Key);
+      const QJsonValue v = o[field.Key];
+      const bool address = field.Kind == TFieldKind::Address;
+      ASSERT_TRUE(address ? v.isString() : v.isDouble());
+      const std::uint64_t value = address ? HexValue(v) : static_cast<std::uint64_t>(v.toInteger());
+      EXPECT_EQ(conv::IntToHex(value, field.Digits), shown[field.Row]);
+      ++fields;
+      addresses += address;
+    }
+  }
+  EXPECT_EQ(fields, 16 + 7 + 29);
+  EXPECT_EQ(addresses, 7);
+  const QJsonArray dirs = doc["optional"]["data_directories"].toArray();
+  ASSERT_EQ(dirs.size(), 16);
+  EXPECT_EQ(dirs[1]["name"].toString(), "Import_Table");
+  EXPECT_EQ(conv::IntToHex(HexValue(dirs[1]["address"]), 8), shown["Import_Table_Address"]);
+  EXPECT_EQ(conv::IntToHex(static_cast<std::uint64_t>(dirs[1]["size"].toInteger()), 8), shown["Import_Table_Size"]);
+
+  // A file with no PE header: the MZ part only, and the failure.
+  auto mzOnly = ArmWithImports({0xE1A0F00E});
+  pebuild::Put32(mzOnly, 0x3C, 0x7FFFFFF0);
+  const std::string broken = f.Write("mz.exe", mzOnly);
+  const auto partial = RunCli({"headers", "--format=json", broken});
+  EXPECT_EQ(partial.Status, 1);
+  const QJsonObject p = ParseJson(partial.Out).object();
+  EXPECT_TRUE(p["mz"].isObject());
+  EXPECT_FALSE(p.contains("pe"));
+}
+
+TEST(Cli, SectionsJsonGroupsImportsByDll) {
+  const std::string sample = std::string(QUENFIT_SOURCE_DIR) + "/samples/sample.exe";
+  const auto r = RunCli({"sections", "--format=json", sample});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const QJsonObject doc = ParseJson(r.Out).object();
+  EXPECT_EQ(doc["format"].toInt(), 1);
+  const QJsonArray sections = doc["sections"].toArray();
+  ASSERT_EQ(sections.size(), 3);
+  const QJsonObject text = sections[0].toObject();
+  EXPECT_EQ(text["name"].toString(), ".text");
+  EXPECT_EQ(text["virtual_address"].toString(), "0x00001000");
+  EXPECT_EQ(text["virtual_size"].toInt(), 88);
+  EXPECT_EQ(text["raw_offset"].toString(), "0x00000200");
+  EXPECT_EQ(text["raw_size"].toInt(), 88);
+  EXPECT_EQ(text["characteristics"].toInteger(), 0x60000020);
+  const QJsonArray imports = doc["imports"].toArray();
+  ASSERT_EQ(imports.size(), 2);
+  EXPECT_EQ(imports[0]["dll"].toString(), "COREDLL.dll");
+  EXPECT_EQ(imports[1]["dll"].toString(), "AYGSHELL.dll");
+  const QJsonArray functions = imports[0]["functions"].toArray();
+  ASSERT_EQ(functions.size(), 3);
+  EXPECT_EQ(functions[0]["name"].toString(), "MessageBoxW");
+  EXPECT_EQ(functions[0]["slot"].toString(), "0x0001304C");
+  // By ordinal: a number, and no name.
+  EXPECT_EQ(functions[1]["ordinal"].toInt(), 1095);
+  EXPECT_FALSE(functions[1].toObject().contains("name"));
+  EXPECT_EQ(functions[1]["slot"].toString(), "0x00013050");
+}
+
+TEST(Cli, ListingRowsInJsonAndTsv) {
   TempDir dir;
   const std::string path = dir.File("app.exe");
   pebuild::WriteBytes(path, ArmWithImports({0xE1A0F00E, 0x90909090, 0xEB000010}));
-  for (const char* cmd : {"headers", "sections"}) {
-    SCOPED_TRACE(cmd);
-    const auto text = RunCli({cmd, path});
-    const auto json = RunCli({cmd, "--format=json", path});
-    ASSERT_EQ(json.Status, 0) << json.Err;
-    const QJsonArray rows = ParseArray(json.Out);
-    const auto lines = Split(text.Out, "\n");
-    ASSERT_EQ(rows.size(), static_cast<qsizetype>(lines.size()));
-    int headings = 0, numbers = 0;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-      const QJsonObject o = rows[i].toObject();
-      const QJsonValue value = o["value"];
-      std::string shown = value.isDouble() ? conv::IntToHex(static_cast<std::uint64_t>(value.toInteger()), 1)
-                                           : value.toString().toStdString();
-      const std::string& line = lines[static_cast<std::size_t>(i)];
-      const std::string name = line.substr(0, line.find('\t'));
-      std::string expected = line.find('\t') == std::string::npos ? "" : line.substr(line.find('\t') + 1);
-      if (value.isDouble()) {
-        ++numbers;
-        expected = conv::IntToHex(std::strtoull(expected.c_str(), nullptr, 16), 1);
-      }
-      EXPECT_EQ(o["name"].toString().toStdString(), name) << i;
-      EXPECT_EQ(shown, expected) << i;
-      EXPECT_EQ(o["heading"].toBool(), expected == kHeadingMarker) << i;
-      headings += o["heading"].toBool();
-    }
-    EXPECT_GT(headings, 0);
-    EXPECT_GT(numbers, 0);
-  }
-
   const auto text = RunCli({"listing", path});
   const auto lines = Split(text.Out, "\r\n");
   ASSERT_EQ(lines.size(), 5u);  // the banner, the titles, three words
   const auto json = RunCli({"listing", "--format=json", path});
   ASSERT_EQ(json.Status, 0) << json.Err;
-  const QJsonArray rows = ParseArray(json.Out);
+  const QJsonObject doc = ParseJson(json.Out).object();
+  EXPECT_EQ(doc["format"].toInt(), 1);
+  const QJsonArray rows = doc["rows"].toArray();
   ASSERT_EQ(rows.size(), 3);
+  const QJsonObject sections = ParseJson(RunCli({"sections", "--format=json", path}).Out).object();
+  const std::uint64_t raw = HexValue(sections["sections"][0]["raw_offset"]);
   for (qsizetype i = 0; i < rows.size(); ++i) {
     const QJsonObject o = rows[i].toObject();
-    ASSERT_TRUE(o["offset"].isDouble());
-    const std::string row = conv::IntToHex(static_cast<std::uint64_t>(o["offset"].toInteger()), 8) + "\t" +
-                            o["bytes"].toString().toStdString() + "\t" + o["text"].toString().toStdString() + "\t" +
-                            o["comment"].toString().toStdString();
+    const std::uint64_t address = HexValue(o["address"]);
+    EXPECT_EQ(HexValue(o["offset"]), raw + 4 * static_cast<std::uint64_t>(i)) << "the word's file position";
+    const std::string row = conv::IntToHex(address, 8) + "\t" + o["bytes"].toString().toStdString() + "\t" +
+                            o["text"].toString().toStdString() + "\t" + o["comment"].toString().toStdString();
     EXPECT_EQ(row, lines[static_cast<std::size_t>(i) + 2]);
   }
+  // One row a line, for grep.
+  std::size_t starts = 0;
+  for (std::size_t at = 0; (at = json.Out.find("\n{\"address\":\"0x", at)) != std::string::npos; ++at) ++starts;
+  EXPECT_EQ(starts, 3u) << json.Out;
+
+  // TSV: the lines of the text without the banner, the titles always first.
+  const std::string titles = lines[1] + "\n";
   std::string tsv;
   for (std::size_t i = 1; i < lines.size(); ++i) tsv += lines[i] + "\n";
-  EXPECT_EQ(RunCli({"listing", "--format=tsv", path}).Out, tsv);
-  EXPECT_EQ(RunCli({"listing", "--format=tsv", "--from=11004", "--to=11004", path}).Out, lines[3] + "\n");
-  EXPECT_EQ(RunCli({"listing", "--format=json", "--from=11008", "--to=11004", path}).Out, "[\n]\n");
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+  } cases[] = {
+      {{}, tsv},
+      {{"--from=11004", "--to=11004"}, titles + lines[3] + "\n"},
+      {{"--from=11008"}, titles + lines[4] + "\n"},
+      {{"--to=11004"}, titles + lines[2] + "\n" + lines[3] + "\n"},
+      {{"--from=11004", "--to=11004", "--no-header"}, lines[3] + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"listing", "--format=tsv", path};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, c.Out) << args.back();
+  }
 
   auto bad = RunCli({"listing", "--format=xml", path});
   EXPECT_EQ(bad.Status, 2);
   EXPECT_EQ(bad.Err,
             "quenfit-cli: listing: unknown format 'xml' (text, html, tsv, json)\n"
             "Try 'quenfit-cli listing --help'.\n");
-  EXPECT_EQ(RunCli({"headers", "--format=tsv", path}).Status, 2);
-  EXPECT_EQ(RunCli({"listing", "--html", "--format=json", path}).Status, 2);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"headers", "--format=tsv", path},
+                                               {"listing", "--html", "--format=json", path},
+                                               {"listing", "--format=json", "--no-bytes", path},
+                                               {"listing", "--no-header", path},
+                                               {"listing", "--html", path, path}})
+    EXPECT_EQ(RunCli(args).Status, 2) << args[1] << " " << args[2];
   EXPECT_EQ(RunCli({"listing", "--html", "--format=html", path}).Out, RunCli({"listing", "--html", path}).Out);
+}
+
+// Several files a run: each one's output after a "FILE:" line in text, a
+// JSON array of their documents; one that fails leaves the others listed.
+TEST(Cli, SeveralFilesInOneRun) {
+  TempDir dir;
+  const std::string a = dir.File("a.exe"), b = dir.File("b.exe"), missing = dir.File("missing.exe");
+  pebuild::WriteBytes(a, ArmWithImports({0xE1A0F00E}));
+  pebuild::WriteBytes(b, ArmWithImports({0x90909090, 0xE1A0F00E}));
+  for (const std::string cmd : {"headers", "sections", "listing"}) {
+    SCOPED_TRACE(cmd);
+    const std::string eol = cmd == "listing" ? "\r\n" : "\n";
+    const auto one = RunCli({cmd, a}), two = RunCli({cmd, b});
+    const auto both = RunCli({cmd, a, missing, b});
+    EXPECT_EQ(both.Status, 1);
+    if (cmd == "listing") {
+      EXPECT_EQ(RunCli({cmd, missing, a}).Out, a + ":" + eol + one.Out) << "no gap before the first listed";
+    }
+    // The header views show what was read of a file, nothing for a missing
+    // one; a listing is of a file that opened.
+    const std::string gap = cmd == "listing" ? "" : missing + ":" + eol + eol;
+    EXPECT_EQ(both.Out, a + ":" + eol + one.Out + eol + gap + b + ":" + eol + two.Out);
+    EXPECT_EQ(both.Err, one.Err + CliMessage(missing, "No such file or directory") + two.Err);
+    const auto json = RunCli({cmd, "--format=json", a, b});
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    const QJsonArray docs = ParseJson(json.Out).array();
+    ASSERT_EQ(docs.size(), 2);
+    EXPECT_EQ(docs[0]["file"].toString().toStdString(), a);
+    EXPECT_EQ(docs[1]["file"].toString().toStdString(), b);
+    EXPECT_EQ(docs[1].toObject(), ParseJson(RunCli({cmd, "--format=json", b}).Out).object());
+  }
+}
+
+// Any section through the decoder, and the columns a script may leave out
+// or add, in every format that has columns.
+TEST(Cli, ListingOfASectionAndItsColumns) {
+  const std::string sample = std::string(QUENFIT_SOURCE_DIR) + "/samples/sample.exe";
+  const auto data = RunCli({"listing", "--section", ".data", "--format=tsv", sample});
+  ASSERT_EQ(data.Status, 0) << data.Err;
+  const auto dataLines = Split(data.Out, "\n");
+  ASSERT_EQ(dataLines.size(), 5u);  // the titles and 16 bytes
+  EXPECT_EQ(dataLines[1].substr(0, 9), "00012000\t");
+  const auto text = RunCli({"listing", "--section=.text", sample});
+  EXPECT_EQ(text.Out, RunCli({"listing", sample}).Out) << "the code section is the default listing";
+  const auto range = RunCli({"listing", "--section", ".idata", "--from", "1304C", "--to", "0x13050", sample});
+  EXPECT_EQ(Split(range.Out, "\r\n").size(), 3u) << range.Out;  // the banner and two words
+  const auto none = RunCli({"listing", "--section", ".bss", sample});
+  EXPECT_EQ(none.Status, 1);
+  EXPECT_EQ(none.Err, CliMessage(sample, "--section: no section '.bss' (.text, .data, .idata)"));
+  EXPECT_EQ(RunCli({"listing", "--section", ".data", "--from", "11000", sample}).Status, 3);
+
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+  } cases[] = {
+      {{"--format=tsv", "--no-address", "--no-bytes"}, "Disassembly\tComment\nMOV   R1, #10\t\n"},
+      {{"--format=tsv", "--offsets"},
+       "Offset\tFile Offset\tBytecode\tDisassembly\tComment\n00011004\t00000204\t1010A0E3\tMOV   R1, #10\t\n"},
+      {{"--no-bytes"}, "File exported by Quenfit BETA 0.4\r\n00011004\tMOV   R1, #10\t\r\n"},
+      {{"--html", "--no-address", "--offsets"},
+       "<HTML><BODY>File exported by Quenfit BETA 0.4<BR> <TABLE>\r\n"
+       "<TR><TD>00000204</TD><TD>1010A0E3</TD><TD>MOV   R1, #10</TD><TD></TD></TR>\r\n"
+       "</TABLE></BODY></HTML>\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"listing", sample, "--from=11004", "--to=11004"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, c.Out) << c.Args.back();
+  }
+  // The titles row in the chosen columns, as a whole listing has it.
+  const auto whole = RunCli({"listing", sample, "--offsets", "--no-bytes"});
+  EXPECT_EQ(whole.Out.rfind("File exported by Quenfit BETA 0.4\r\nOffset\tFile Offset\tDisassembly\tComment\r\n"
+                            "00011000\t00000200\tMOV   R0, #1\t\r\n",
+                            0),
+            0u)
+      << whole.Out;
+}
+
+// -o onto a symbolic link writes the file the link names and keeps the link;
+// a header command on a file of another processor says nothing of it.
+TEST(Cli, OutputThroughALinkAndNoNewsOnSuccess) {
+  TempDir dir;
+  const std::string path = dir.File("app.exe");
+  pebuild::WriteBytes(path, ArmWithImports({0xE1A0F00E}));
+  const std::string target = dir.File("real.txt"), link = dir.File("link.txt");
+  pebuild::WriteBytes(target, {'o', 'l', 'd'});
+  fs::create_symlink("real.txt", link);
+  const auto r = RunCli({"listing", path, "-o", link});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  const auto written = pebuild::ReadBytes(target);
+  EXPECT_EQ(std::string(written.begin(), written.end()), RunCli({"listing", path}).Out);
+  const std::string loop = dir.File("loop.txt");
+  fs::create_symlink("loop.txt", loop);
+  EXPECT_EQ(RunCli({"listing", path, "-o", loop}).Err, CliMessage(loop, std::strerror(ELOOP)));
+
+  auto x86 = ArmWithImports({0xE1A0F00E});
+  pebuild::Put16(x86, 0x84, 0x014C);
+  pebuild::WriteBytes(path, x86);
+  for (const char* cmd : {"headers", "sections"}) {
+    const auto h = RunCli({cmd, path});
+    EXPECT_EQ(h.Status, 0) << cmd;
+    EXPECT_EQ(h.Err, "") << cmd;
+  }
 }
 
 TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
   if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash";
   TempDir dir;
   pebuild::WriteBytes(dir.File("app.exe"), {'M', 'Z'});
+  pebuild::WriteBytes(dir.File("my app.exe"), {'M', 'Z'});
+  const std::string sample = std::string(QUENFIT_SOURCE_DIR) + "/samples/sample.exe";
   struct Case {
     std::string Words;  // the command line so far, the last word being completed
-    std::string Reply;
+    std::string Reply;  // the replies, | between
   } cases[] = {
       {"li", "listing"},
-      {"listing --f", "--format --from --full"},
-      {"listing --format ''", "text html tsv json"},
-      {"listing --format = t", "text tsv"},
-      {"headers --format ''", "text json"},
-      {"refs --format ''", "text json"},  // a command with two required operands
+      {"listing --f", "--format|--from|--full"},
+      {"listing --format ''", "text|html|tsv|json"},
+      {"listing --format = t", "text|tsv"},
+      {"listing --format '='", "text|html|tsv|json"},        // just after the "="
+      {"listing --format=t", "--format=text|--format=tsv"},  // "=" not a word break
+      {"headers --format ''", "text|json"},
+      {"refs --format ''", "text|json"},  // a command with two required operands
       {"patches --format = j", "json"},
       {"listing --from ''", ""},
+      {"listing --section ''", ""},  // no file to read them from yet
+      {"listing " + sample + " --section ''", ".text|.data|.idata"},
+      {"listing " + sample + " --section .i", ".idata"},
       {"listing -o " + dir.File("ap"), dir.File("app.exe")},
       {"patch " + dir.File("a"), dir.File("app.exe")},
-      {"upload -", "--help --quiet -h -q"},
+      {"headers '" + dir.File("my") + "'", dir.File("my app.exe")},
+      {"upload -", "--help|--quiet|-h|-q"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Words);
@@ -484,7 +706,8 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
                                "COMP_WORDS=('" QUENFIT_CLI_PATH "' " +
                                c.Words +
                                "); "
-                               "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quenfit_cli; echo \"${COMPREPLY[*]}\"";
+                               "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quenfit_cli; IFS='|'; "
+                               "echo \"${COMPREPLY[*]}\"";
     auto r = RunProcess({"/bin/bash", "-c", script});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, c.Reply + "\n");

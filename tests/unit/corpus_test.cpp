@@ -127,13 +127,12 @@ TEST(Corpus, CliListingIsTheWindowsExportInEveryFormat) {
     EXPECT_EQ(RunCli({"listing", "--format=tsv", o.path}).Out, tsv);
     const auto json =
         QJsonDocument::fromJson(QByteArray::fromStdString(RunCli({"listing", "--format=json", o.path}).Out));
-    ASSERT_TRUE(json.isArray());
-    ASSERT_EQ(static_cast<std::size_t>(json.array().size()) + 1, rows.size());  // no title row
-    for (qsizetype i = 0; i < json.array().size(); ++i) {
-      const QJsonObject r = json.array()[i].toObject();
-      ASSERT_EQ(conv::IntToHex(static_cast<std::uint64_t>(r["offset"].toInteger()), 8) + "\t" +
-                    r["bytes"].toString().toStdString() + "\t" + r["text"].toString().toStdString() + "\t" +
-                    r["comment"].toString().toStdString(),
+    const QJsonArray listed = json["rows"].toArray();
+    ASSERT_EQ(static_cast<std::size_t>(listed.size()) + 1, rows.size());  // no title row
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+      const QJsonObject r = listed[i].toObject();
+      ASSERT_EQ(r["address"].toString().mid(2).toStdString() + "\t" + r["bytes"].toString().toStdString() + "\t" +
+                    r["text"].toString().toStdString() + "\t" + r["comment"].toString().toStdString(),
                 rows[static_cast<std::size_t>(i) + 1]);
     }
   }

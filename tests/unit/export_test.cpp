@@ -372,9 +372,9 @@ TEST(CliListing, WholeTextAndHtmlRange) {
   EXPECT_NE(html.Out.find("\r\n<TR><TD>00011004</TD><TD>00000000</TD><TD>"), std::string::npos);
   EXPECT_EQ(html.Out.substr(html.Out.size() - kHClose.size()), kHClose);
 
-  ProcessResult empty = RunCli({"listing", t.Exe, "--from", "11008", "--to", "11000"});
-  EXPECT_EQ(empty.Status, 0);
-  EXPECT_EQ(empty.Out, kBanner);
+  // Either end alone: up to the end, or from the start.
+  EXPECT_EQ(RunCli({"listing", t.Exe, "--from", "11004"}).Out, InProcess(t.Exe, TExportFormat::Text, 2, -1));
+  EXPECT_EQ(RunCli({"listing", t.Exe, "--to", "11007"}).Out, InProcess(t.Exe, TExportFormat::Text, 1, 2));
 }
 
 // The streamed listing shows the saved comments on the rows the window's Open
@@ -417,14 +417,21 @@ TEST(CliListing, RejectedAddresses) {
     int Status;
     std::string Err;
   } cases[] = {
-      {"$11000", "11008", 3, CliMessage(t.Exe, "The address entered is invalid.")},
-      {"11000", "0x1100C", 3, CliMessage(t.Exe, "The address is out of range.")},
-      {"80000000", "11 000", 3,
-       CliMessage(t.Exe, "The address is out of range.") + CliMessage(t.Exe, "The address entered is invalid.")},
-      {"111111111", "zz", 3, CliMessage(t.Exe, "'$111111111' is not a valid integer value")},
-      {"", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
-      {"0x", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
-      {"x11000", "11000", 3, CliMessage(t.Exe, "The address entered is invalid.")},
+      // Not an address: named with the option, before the file is read.
+      {"$11000", "11008", 3, "quenfit-cli: --from: '$11000' is not a hexadecimal address\n"},
+      {"80000000", "11 000", 3, "quenfit-cli: --to: '11 000' is not a hexadecimal address\n"},
+      {"111111111", "zz", 3,
+       "quenfit-cli: --from: '111111111' is not a hexadecimal address of 32 bits\n"
+       "quenfit-cli: --to: 'zz' is not a hexadecimal address\n"},
+      {"", "11000", 3, "quenfit-cli: --from: '' is not a hexadecimal address\n"},
+      {"0x", "11000", 3, "quenfit-cli: --from: '0x' is not a hexadecimal address\n"},
+      {"x11000", "11000", 3, "quenfit-cli: --from: 'x11000' is not a hexadecimal address\n"},
+      // Addresses the file's code does not hold.
+      {"11000", "0x1100C", 3, CliMessage(t.Exe, "--to '0x1100C': The address is out of range.")},
+      {"10FFC", "0x00000000011000", 3, CliMessage(t.Exe, "--from '10FFC': The address is out of range.")},
+      // A reversed range is a mistake of the command line.
+      {"11008", "11000", 2,
+       "quenfit-cli: listing: --from 11008 is after --to 11000\nTry 'quenfit-cli listing --help'.\n"},
   };
   const std::string out = t.Dir.File("kept.txt");
   for (const auto& c : cases) {
@@ -435,9 +442,6 @@ TEST(CliListing, RejectedAddresses) {
     EXPECT_EQ(r.Err, c.Err);
     EXPECT_EQ(ReadText(out), "k") << "a rejected range writes nothing";
   }
-  ProcessResult half = RunCli({"listing", t.Exe, "--from", "11000"});
-  EXPECT_EQ(half.Status, 2);
-  EXPECT_EQ(half.Out, "");
 }
 
 namespace {

@@ -429,7 +429,7 @@ TEST(Hostile, DirectoryAndUnreadableFile) {
     ProcessResult r = RunCli({"headers", dir});
     EXPECT_FALSE(r.TimedOut || r.Signalled);
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, CliMessage(dir, "The file " + dir + " could not be opened."));
+    EXPECT_EQ(r.Err, CliMessage(dir, "Is a directory"));
   }
 
   // Root reads any file whatever its mode, so the unreadable file is opened by

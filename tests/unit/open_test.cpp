@@ -203,7 +203,7 @@ TEST(Open, ArmFileWithoutImportsHasNoImportRows) {
   EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 2);
 }
 
-TEST(Open, CancelledOrMissingLeavesTheOldViewsWithActionsOff) {
+TEST(Open, CancelledOrMissingLeavesTheOldViewsAndTheirActions) {
   MainFixture f;
   std::string path = f.Write("app.exe", ArmWithImports({0xE1A0F00E, 0xE3A00001}));
   f.Open(path);
@@ -211,7 +211,7 @@ TEST(Open, CancelledOrMissingLeavesTheOldViewsWithActionsOff) {
   f.Win.OpenDialogAnswers.push_back(std::nullopt);
   f.Frm.Execute(actOpen);
   EXPECT_TRUE(f.Win.Messages.empty());
-  EXPECT_TRUE(f.FileActionsEnabled(false));
+  EXPECT_TRUE(f.FileActionsEnabled(true));
   EXPECT_EQ(f.Frm.lsvHeaders.size(), 90u);
   EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 3);
   EXPECT_EQ(f.Win.OpenDialogDefaults.back(), path) << "the dialog offers the last file";
@@ -221,6 +221,7 @@ TEST(Open, CancelledOrMissingLeavesTheOldViewsWithActionsOff) {
   f.Frm.Execute(actOpen);
   EXPECT_EQ(f.Win.Texts(), std::vector<std::string>{"The file " + f.Dir.File("missing.exe") + " could not be opened."});
   EXPECT_EQ(f.Frm.lsvHeaders.size(), 90u) << "views untouched";
+  EXPECT_TRUE(f.FileActionsEnabled(true));
 }
 
 TEST(Open, FailedOpenFileEmptiesTheViews) {

@@ -445,9 +445,9 @@ TEST(CliPatch, PatchesTheRowOfTheAddress) {
     std::string Err;
   };
   const Case rejected[] = {
-      {"11014", "RET", CliMessage(path, "The address is out of range.")},
-      {"0x10FFC", "RET", CliMessage(path, "The address is out of range.")},
-      {"1100X", "RET", CliMessage(path, "The address entered is invalid.")},
+      {"11014", "RET", CliMessage(path, "ADDR '11014': The address is out of range.")},
+      {"0x10FFC", "RET", CliMessage(path, "ADDR '0x10FFC': The address is out of range.")},
+      {"1100X", "RET", CliMessage(path, "ADDR '1100X': The address entered is invalid.")},
       {"11000", "MOV R0, #100", CliMessage(path, kInvalid)},
       {"11000", "MOV R0, RX", CliMessage(path, "'X' is not a valid integer value")},
   };

@@ -198,8 +198,7 @@ TEST(DesktopEntry, UserApplicationsFolder) {
   }
 }
 
-// The command itself: the running program's path goes into the user's folder,
-// silently.
+// The command itself: the running program's path goes into the user's folder.
 TEST(AddToExplorer, WritesTheRunningProgram) {
   TempDir dir;
   ScopedEnv data("XDG_DATA_HOME", dir.Path());
@@ -210,7 +209,8 @@ TEST(AddToExplorer, WritesTheRunningProgram) {
   const fs::path entry = fs::path(dir.Path()) / "applications" / plat::kOpenWithEntryFileName;
   ASSERT_TRUE(fs::exists(entry));
   EXPECT_EQ(ReadAll(entry), plat::OpenWithEntryText(plat::ProgramPath()));
-  EXPECT_TRUE(win.Messages.empty());
+  ASSERT_EQ(win.Messages.size(), 1u);
+  EXPECT_EQ(win.Messages[0].Kind, "info");
 }
 
 // Tests run as root, so the folder is made unwritable by being a file.
@@ -330,7 +330,7 @@ TEST(Help, DocumentCoversEveryCommand) {
   }
   for (const char* text :
        {"Copy Value", "Copy Value as Decimal", "quenfit-cli headers", "quenfit-cli sections",
-        "quenfit-cli listing FILE [--format=FORMAT] [--html] [--full] [--from ADDR --to ADDR] [-o OUT]",
+        "quenfit-cli listing FILE... [--format=FORMAT] [--html] [--full] [--from ADDR] [--to ADDR] [-o OUT]",
         "--format=json", "quenfit-cli listing --help", "quenfit-cli asm ADDR LINE", "quenfit-cli patch FILE ADDR LINE",
         "quenfit-cli upload FILE DEVICE-PATH", "<td>0</td>", "<td>1</td>", "<td>2</td>", "<td>3</td>",
         "application/x-ms-dos-executable", brand::kWebAddress})

@@ -1,0 +1,126 @@
+// What the window shows of the open file beside the listing (the status
+// bar), the recent files, and copying listing rows.
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "base/TextConv.h"
+#include "listing/HeaderRows.h"
+#include "listing/ListingWriter.h"
+#include "workspace/MainForm.h"
+
+void TfrmMain::OpenFile(const std::string& path) {
+  if (!Actions[actOpen].Enabled) return;  // an upload runs
+  const std::string before = OpenDialogFileName;
+  const std::uint64_t serial = OpenSerial;
+  OpenDialogFileName = path;
+  PathGiven = true;
+  actOpenExecute();
+  PathGiven = false;
+  // No Open took place (the file is gone): the open file keeps its name.
+  if (OpenSerial == serial) OpenDialogFileName = before;
+}
+
+void TfrmMain::OpenRecent(int index) {
+  const auto& paths = Recent.Paths();
+  if (index < 0 || static_cast<std::size_t>(index) >= paths.size()) return;
+  const std::string path = paths[static_cast<std::size_t>(index)];
+  if (!plat::FileExists(path)) {
+    Win.ShowError(MsgFileNotOpened(path));
+    Recent.Remove(path);
+    Recent.Save();
+    Win.RecentFilesChanged();
+    return;
+  }
+  OpenFile(path);
+}
+
+void TfrmMain::ClearRecentFiles() {
+  Recent.Clear();
+  Recent.Save();
+  Win.RecentFilesChanged();
+}
+
+bool TfrmMain::SelectedRows(int& first, int& last) {
+  const int rows = lsvDasm.RowCount() - 1;
+  if (!Win.GridSelection(first, last)) first = last = lsvDasm.Row();
+  if (first > last) std::swap(first, last);
+  first = std::max(first, 1);
+  last = std::min(last, rows);
+  return first <= last;
+}
+
+void TfrmMain::actCopyExecute() {
+  int first = 0, last = 0;
+  if (!SelectedRows(first, last)) return;
+  std::string text;
+  WriteListing(lsvDasm, TExportFormat::Text, first, last, [&](const char* data, std::size_t count) {
+    text.append(data, count);
+    return true;
+  });
+  // The rows without the export's banner line, in the platform's line ends.
+  text.erase(0, text.find('\n') + 1);
+  std::erase(text, '\r');
+  Win.SetClipboardText(text);
+}
+
+void TfrmMain::actCopyAddressExecute() {
+  int first = 0, last = 0;
+  if (!SelectedRows(first, last)) return;
+  std::string text;
+  for (int r = first; r <= last; ++r) text += lsvDasm.Cell(0, r) + "\n";
+  Win.SetClipboardText(text);
+}
+
+void TfrmMain::actCopyBytesExecute() {
+  int first = 0, last = 0;
+  if (!SelectedRows(first, last)) return;
+  std::string text;
+  for (int r = first; r <= last; ++r) text += lsvDasm.Cell(1, r) + "\n";
+  Win.SetClipboardText(text);
+}
+
+namespace {
+// The words whose bytes the journal leaves other than they were before its
+// first entry for them.
+std::size_t PatchedWords(const std::vector<TPatchEntry>& journal) {
+  std::map<std::uint64_t, std::pair<std::string, std::string>> words;  // first before, last after
+  for (const TPatchEntry& e : journal) {
+    auto [it, fresh] = words.try_emplace(e.Address, e.Before, e.After);
+    if (!fresh) it->second.second = e.After;
+  }
+  std::size_t n = 0;
+  for (const auto& [address, beforeAfter] : words) n += beforeAfter.first != beforeAfter.second;
+  return n;
+}
+}  // namespace
+
+TfrmMain::TStatusFields TfrmMain::StatusFields() const {
+  TStatusFields f;
+  const TBinFile& image = *CurrentImage;
+  if (!image.IsOpen) return f;
+  const int rows = lsvDasm.RowCount() - 1;
+  const bool listed = image.IsArm() && ListingWanted && rows > 0;
+  f.Rows = listed ? std::to_string(rows) + (rows == 1 ? " row" : " rows") : std::string("No listing");
+  f.Decoder = FullDecoding() ? "Full ARM Decoding" : "Classic decoding";
+  if (!image.IsWritable()) {
+    f.State = "Read-only";
+  } else {
+    const std::size_t patched = PatchedWords(Notes.Patches);
+    f.State = patched == 0 ? "Unpatched" : "Patched: " + std::to_string(patched) + (patched == 1 ? " word" : " words");
+  }
+  std::uint64_t address = 0;
+  const int row = lsvDasm.Row();
+  if (!listed || row < 1 || row > rows || !RowAddress(row, address)) return f;
+  f.Address = "Address " + conv::IntToHex(address, address >> 32 ? 9 : 8);
+  f.Offset = "File offset " + conv::IntToHex(std::uint64_t{image.CodeOffset} + 4ull * std::uint64_t(row - 1), 8);
+  const std::uint64_t rva = address - image.ImageBase();
+  for (const TImageSectionHeader& s : image.Sections) {
+    const std::uint64_t size = std::max(s.VirtualSize, s.SizeOfRawData);
+    if (rva >= s.VirtualAddress && rva < std::uint64_t{s.VirtualAddress} + size) {
+      f.Section = "Section " + SectionNameText(s.Name);
+      break;
+    }
+  }
+  return f;
+}
