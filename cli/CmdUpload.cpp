@@ -8,10 +8,17 @@
 #include "platform/TextCodec.h"
 
 namespace {
-// "12288 of 20000 bytes", over itself on a terminal.
+// "sent 12288 of 20000 bytes", over the line before on a terminal (spaces
+// cover what a longer one left).
 void ShowProgress(const TUploadStatus& s) {
-  std::fprintf(stderr, "\r%s: %s %llu of %llu bytes", kProgramName, s.Connected ? "sent" : "connecting,",
-               static_cast<unsigned long long>(s.Written), static_cast<unsigned long long>(s.Total));
+  static std::size_t shown = 0;
+  char line[128];
+  int n =
+      std::snprintf(line, sizeof line, "%s: %s %llu of %llu bytes", kProgramName, s.Connected ? "sent" : "connecting,",
+                    static_cast<unsigned long long>(s.Written), static_cast<unsigned long long>(s.Total));
+  const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
+  std::fprintf(stderr, "\r%s%*s", line, static_cast<int>(shown > length ? shown - length : 0), "");
+  shown = length;
   std::fflush(stderr);
 }
 }  // namespace

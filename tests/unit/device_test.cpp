@@ -843,12 +843,39 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& argv) 
 }
 }  // namespace
 
+// The lines a terminal shows for output with CR and LF, trailing spaces cut.
+Lines Screen(const std::string& out) {
+  Lines lines(1);
+  std::size_t column = 0;
+  for (char c : out) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::string& l = lines.back();
+      if (column < l.size())
+        l[column] = c;
+      else
+        l += c;
+      ++column;
+    }
+  }
+  for (auto& l : lines) l.erase(l.find_last_not_of(' ') + 1);
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
 TEST_F(DeviceTest, CliShowsProgressOnATerminalUnlessQuiet) {
   std::string local = Local.File("in.exe");
   pebuild::WriteBytes(local, Pattern(20000));
   auto [shown, status] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\T.exe"});
   EXPECT_EQ(status, 0);
-  EXPECT_NE(shown.find("\rquenfit-cli: sent 20000 of 20000 bytes\r\n"), std::string::npos) << shown;
+  // Each state over the one before: what the terminal shows at the end is
+  // the whole file, with nothing left of a longer line before it.
+  EXPECT_TRUE(shown.starts_with("\rquenfit-cli: connecting, 0 of 20000 bytes\r")) << shown;
+  EXPECT_EQ(Screen(shown), Lines{"quenfit-cli: sent 20000 of 20000 bytes"});
   auto [quiet, quietStatus] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", "--quiet", local, "\\Windows\\T.exe"});
   EXPECT_EQ(quietStatus, 0);
   EXPECT_EQ(quiet, "");
