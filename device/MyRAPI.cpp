@@ -61,6 +61,7 @@ std::string UploadFailureText(const TUploadReport& r, const std::string& deviceP
       return failed + "the device stopped answering after " + OfTotal(r) + " bytes (nothing for " + timeoutText +
              "); the connection was ended.";
     case TUploadStep::Cancelled:
+      if (r.NothingSent) return std::string(kMsgUploadCancelled) + " before anything was sent.";
       return std::string(kMsgUploadCancelled) + " after " + OfTotal(r) + " bytes; " +
              (r.Removed ? "the file was deleted from the device." : "the part sent is left on the device.");
   }

@@ -56,6 +56,7 @@ struct TUploadReport {
   std::uint64_t Total = 0;    // bytes to send
   std::string Detail;
   bool Removed = false;
+  bool NothingSent = false;  // cancelled while connecting
 };
 
 // The message for a failed (or cancelled) upload: the upload command's text

@@ -128,7 +128,7 @@ bool TUploadJob::Wait(std::chrono::milliseconds upTo) {
     return s.Status.Finished || s.Status.Written != seen.Written || s.Status.Connected != seen.Connected;
   };
   // When the device must have answered: the stall time-out after the last
-  // progress, sooner once the user cancelled.
+  // progress, sooner once the user cancelled (at once while connecting).
   auto givenUpAt = [&] {
     Clock::time_point at = s.LastProgress + stallTimeout_;
     if (s.CancelRequested) at = std::min(at, std::max(s.LastProgress, s.CancelAt) + kUploadCancelGrace);
@@ -138,6 +138,7 @@ bool TUploadJob::Wait(std::chrono::milliseconds upTo) {
     if (changed()) return s.Status.Finished;
     const Clock::time_point now = Clock::now();
     if (s.Status.Connected && now >= givenUpAt()) break;
+    if (!s.Status.Connected && s.CancelRequested) break;  // nothing sent yet: no need to wait
     if (now >= until) return false;
     Clock::time_point deadline = until;
     if (s.Status.Connected) deadline = std::min(deadline, givenUpAt());
@@ -150,6 +151,7 @@ bool TUploadJob::Wait(std::chrono::milliseconds upTo) {
   s.Result = kUploadWriteFailed;
   s.Report = {};
   s.Report.Step = s.CancelRequested ? TUploadStep::Cancelled : TUploadStep::Stalled;
+  s.Report.NothingSent = !s.Status.Connected;
   s.Report.Written = s.Status.Written;
   s.Report.Total = std::max(s.Status.Total, s.Status.Written);
   s.Cv.notify_all();
@@ -212,6 +214,7 @@ void TUploadJob::Run(const std::shared_ptr<TShared>& s) {
         device.Report = {};
         device.Report.Step = TUploadStep::Cancelled;
         device.Report.Total = s->Status.Total;
+        device.Report.NothingSent = true;
       }
     }
     if (goOn) {

@@ -790,6 +790,23 @@ TEST_F(UploadCommandTest, CancelOfADeviceThatDoesNotAnswerGivesItUp) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "CeCloseHandle not connected"), 0) << "nothing sent after it";
 }
 
+// Cancel while the device has not yet answered the connection: the window
+// is given back at once, and the connection made after all is ended.
+TEST_F(UploadCommandTest, CancelWhileConnectingEndsAtOnce) {
+  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "300", 1);
+  F.Win.OnUpload = [](TUploadJob& job, const TUploadStatus& s) {
+    EXPECT_FALSE(s.Connected);
+    job.Cancel();
+  };
+  RunUpload("\\Windows\\Test.exe");
+  EXPECT_EQ(F.Win.Texts(), Lines{"The upload was cancelled before anything was sent."});
+  EXPECT_EQ(F.Win.UploadStatuses.size(), 2u) << "one wait, no more";
+  WaitForUploadThreads();
+  rapi::UnbindRapiForTests();
+  EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeRapiUninit"}));
+  EXPECT_FALSE(fs::exists(OnDevice("Windows/Test.exe")));
+}
+
 TEST(UploadTimeout, ComesFromTheEnvironmentInSeconds) {
   ScopedEnv env;
   struct Case {
