@@ -114,6 +114,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void ReferencesChanged() override;
   void ShowPatches() override;
   void PatchesChanged() override;
+  // UploadDialog.cpp
+  void FollowUpload(TUploadJob& job) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

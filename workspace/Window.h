@@ -4,6 +4,8 @@
 
 #include <string>
 
+class TUploadJob;
+
 enum class TMsgIcon { Information, Error };
 enum class TPanel { Debugger, Headers, Sections };
 enum class TListView { Headers, Sections };
@@ -104,6 +106,11 @@ class IMainWindow {
   virtual void ReferencesChanged() {}
   virtual void ShowPatches() {}
   virtual void PatchesChanged() {}
+
+  // Follows a started upload until it has finished: shows the bytes sent of
+  // the file's size and lets the user cancel (TUploadJob::Cancel), while the
+  // window goes on answering. The base only waits for it.
+  virtual void FollowUpload(TUploadJob& job);
 
   // TfrmMain::Recent changed: the File menu lists it again.
   virtual void RecentFilesChanged() {}
