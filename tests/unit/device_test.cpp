@@ -68,9 +68,9 @@ class DeviceTest : public ::testing::Test {
     Env.Set("QUENFIT_LOOPBACK_DIR", DeviceRoot.Path());
     Env.Set("XDG_CONFIG_HOME", Config.Path());
     for (const char* v : {"QUENFIT_LOOPBACK_REFUSE", "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_HOLD",
-                          "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER", "QUENFIT_LOOPBACK_FAIL_START", "QUENFIT_LOOPBACK_SHORT_WRITE",
-                          "QUENFIT_LOOPBACK_STALL_AFTER", "QUENFIT_LOOPBACK_DROP_AFTER", "QUENFIT_LOOPBACK_FAIL_CLOSE",
-                          "QUENFIT_UPLOAD_TIMEOUT"})
+                          "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER", "QUENFIT_LOOPBACK_FAIL_START",
+                          "QUENFIT_LOOPBACK_SHORT_WRITE", "QUENFIT_LOOPBACK_STALL_AFTER", "QUENFIT_LOOPBACK_DROP_AFTER",
+                          "QUENFIT_LOOPBACK_FAIL_CLOSE", "QUENFIT_UPLOAD_TIMEOUT"})
       Env.Unset(v);
     fs::create_directory(DeviceRoot.File("Windows"));
   }
