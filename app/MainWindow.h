@@ -107,6 +107,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void HideDialog(TDialog dialog) override;
   void ShowHelp(const std::string& path) override;
   void ShowUrl(const std::string& url) override;
+  // UploadDialog.cpp
+  void ShowUpload(TUploadJob& job) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

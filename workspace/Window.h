@@ -8,6 +8,8 @@
 
 #include <string>
 
+class TUploadJob;
+
 enum class TMsgIcon { Information, Error };
 enum class TPanel { Debugger, Headers, Sections };
 // The lists the window shows: the header views, the references of a row
@@ -98,6 +100,11 @@ class IMainWindow {
   // Runs pending window events once.
   virtual void RunPendingEvents() = 0;
   virtual void CloseWindow() = 0;
+
+  // Follows a started upload until it has finished: shows the bytes sent of
+  // the file's size and lets the user cancel (TUploadJob::Cancel), while the
+  // window goes on answering. The base only waits for it.
+  virtual void ShowUpload(TUploadJob& job);
 
   // The File menu's recent files (TfrmMain::Recent) changed.
   virtual void RecentFilesChanged() {}

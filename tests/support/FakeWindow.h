@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/UploadJob.h"
 #include "workspace/Window.h"
 
 struct FakeMessage {
@@ -215,6 +216,23 @@ class FakeWindow : public IMainWindow {
   void ShowHelp(const std::string& path) override { HelpShown.push_back(path); }
   void ShowUrl(const std::string& url) override { UrlsOpened.push_back(url); }
   void RecentFilesChanged() override { ++RecentChanges; }
+
+  // The upload dialog: the window's events run and OnUpload sees the job
+  // (to cancel it, or to let a stalled device go on) before each wait for a
+  // change; every status seen is kept.
+  std::function<void(TUploadJob&, const TUploadStatus&)> OnUpload;
+  std::vector<TUploadStatus> UploadStatuses;
+  int UploadsFollowed = 0;
+  void ShowUpload(TUploadJob& job) override {
+    ++UploadsFollowed;
+    for (bool finished = false; !finished;) {
+      RunPendingEvents();
+      UploadStatuses.push_back(job.Status());
+      if (OnUpload) OnUpload(job, UploadStatuses.back());
+      finished = job.Wait(std::chrono::milliseconds(50));
+    }
+    UploadStatuses.push_back(job.Status());
+  }
 
   // Messages of one kind, texts only.
   std::vector<std::string> Texts() const {
