@@ -221,8 +221,25 @@ void TDocument::FillListing(bool silent) {
     listingDecoder_ = &decoders_.For(*image, imageSerial_, fullDecoding_);
     producer.emplace(ImageCodeRows(*image), *listingDecoder_);
   };
-  lookUp();
-  for (std::uint32_t w = 0; w < producer->Rows(); ++w) {
+  // The full decoder first reads the whole code for its names and data, in
+  // slices like the rows.
+  constexpr std::uint32_t kAnalysisStep = 1u << 16;
+  while (fullDecoding_ && !decoders_.Analyse(*image_, imageSerial_, kAnalysisStep)) {
+    if (Clock::now() < sliceEnd) continue;
+    out_.FillPause();
+    if (out_.Ending()) return;
+    if (openSerial_ != serial) {
+      out_.FillEnded();
+      return;
+    }
+    if (fillSerial_ != fill) {
+      superseded = true;
+      break;
+    }
+    sliceEnd = Clock::now() + kSlice;
+  }
+  if (!superseded) lookUp();
+  for (std::uint32_t w = 0; !superseded && w < producer->Rows(); ++w) {
     const int r = static_cast<int>(w) + 1;
     const TProducedRow row = producer->Produce(w + 1, text);
     // A page that the file no longer backs read as zeros: another program

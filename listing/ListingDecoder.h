@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "analysis/Functions.h"
+
 #include "arm/DecodeContext.h"
 #include "arm/WordDecoder.h"
 
@@ -14,7 +16,12 @@ class TListingDecoder {
  public:
   // imageSerial tells images apart: a new Open gives a new number, and the
   // full decoder's view of the old image is dropped.
+  // The first use for an image analyses its code at once, unless Analyse
+  // has done so in steps.
   const disasm::IWordDecoder& For(const TBinFile& image, std::uint64_t imageSerial, bool full);
+  // The full decoder's analysis of the image's code, in steps of about count
+  // words: true once the decoder for that image is ready.
+  bool Analyse(const TBinFile& image, std::uint64_t imageSerial, std::uint32_t count);
   // Drops the full decoder, whose threads may be reading the image's view
   // ahead of the listing: before that view goes.
   void Release();
@@ -25,4 +32,7 @@ class TListingDecoder {
   disasm::TDecodeContext context_;
   std::unique_ptr<disasm::IWordDecoder> full_;
   std::uint64_t serial_ = 0;
+  // The analysis under way, and the image it is of.
+  std::unique_ptr<TCodeScan> scan_;
+  std::uint64_t scanSerial_ = 0;
 };

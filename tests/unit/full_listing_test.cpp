@@ -79,6 +79,39 @@ TEST_F(FullListing, TheSwitchRefillsInPlaceAndKeepsRowAndComments) {
   EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 2), "ten thousand");
 }
 
+// The full decoder reads the whole code before the first row, in slices with
+// event passes between them; a switch back in one of them lists the classic rows.
+TEST_F(FullListing, TheAnalysisBeforeTheRowsLetsEventsRunAndCanBeOvertaken) {
+  std::vector<std::uint32_t> code(300000, 0xE1A00000);  // MOV R0, R0
+  code[0] = 0xEB000001;                                 // BL 1100C
+  for (const bool switchBack : {false, true}) {
+    SCOPED_TRACE(switchBack ? "switched back in the analysis" : "left on");
+    MainFixture f;
+    const std::string path = f.Write("big.exe", ArmWithImports(code));
+    f.Open(path);
+    f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
+    int passesBeforeRows = 0;
+    bool switched = false;
+    f.Win.OnProcessMessages = [&] {
+      // The refill writes its rows over the classic ones: before its first row
+      // is written the first row still reads as the classic decoder reads it.
+      if (f.Frm.Doc().Grid().Cell(2, 1).rfind("BL    sub_", 0) != 0) ++passesBeforeRows;
+      if (switchBack && !switched) {
+        switched = true;
+        f.Frm.Execute(actFullDecoding);
+      }
+    };
+    f.Frm.Execute(actFullDecoding);
+    f.Win.OnProcessMessages = nullptr;
+    EXPECT_GE(passesBeforeRows, switchBack ? 1 : 3);
+    EXPECT_EQ(f.Frm.Action(actFullDecoding).Checked, !switchBack);
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 1), switchBack ? "BL    loc_1100C" : "BL    sub_1100C");
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 300000), "MOV   R0, R0");
+    ASSERT_FALSE(f.Win.GaugeValues.empty());
+    EXPECT_EQ(f.Win.GaugeValues.back(), kGaugeMax);
+  }
+}
+
 TEST_F(FullListing, TheChoiceIsStoredAndReadAtTheNextStart) {
   {
     MainFixture f;
