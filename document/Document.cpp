@@ -223,16 +223,25 @@ void TDocument::FillListing(bool silent) {
   };
   // The full decoder first reads the whole code for its names and data, in
   // slices like the rows.
+  // An event pass. An Open run from it has listed its own file (or it was
+  // cancelled or failed): this fill stops where it is; a refill (Full ARM
+  // Decoding switched) has listed every row again: this one ends as it is.
+  enum class TPass { Go, Stop, Superseded };
+  const auto pass = [&] {
+    out_.FillPause();
+    if (out_.Ending()) return TPass::Stop;
+    if (openSerial_ != serial) {
+      out_.FillEnded();
+      return TPass::Stop;
+    }
+    return fillSerial_ != fill ? TPass::Superseded : TPass::Go;
+  };
   constexpr std::uint32_t kAnalysisStep = 1u << 16;
   while (fullDecoding_ && !decoders_.Analyse(*image_, imageSerial_, kAnalysisStep)) {
     if (Clock::now() < sliceEnd) continue;
-    out_.FillPause();
-    if (out_.Ending()) return;
-    if (openSerial_ != serial) {
-      out_.FillEnded();
-      return;
-    }
-    if (fillSerial_ != fill) {
+    const TPass p = pass();
+    if (p == TPass::Stop) return;
+    if (p == TPass::Superseded) {
       superseded = true;
       break;
     }
@@ -257,16 +266,9 @@ void TDocument::FillListing(bool silent) {
       out_.RowsChanged(firstUnshown, r);
       firstUnshown = r + 1;
       fillNextRow_ = r + 1;
-      out_.FillPause();
-      if (out_.Ending()) return;
-      // An Open ran from the event pass: its own fill has listed its file
-      // (or it was cancelled or failed); this one stops where it is.
-      if (openSerial_ != serial) {
-        out_.FillEnded();
-        return;
-      }
-      // A refill (Full ARM Decoding switched) listed every row again.
-      if (fillSerial_ != fill) {
+      const TPass p = pass();
+      if (p == TPass::Stop) return;
+      if (p == TPass::Superseded) {
         superseded = true;
         break;
       }
