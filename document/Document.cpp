@@ -7,13 +7,11 @@
 
 #include "arm/Assembler.h"
 #include "base/TextConv.h"
+#include "document/Messages.h"
 #include "listing/RowProducer.h"
 #include "platform/PlatformFile.h"
 
 namespace {
-const char* const kSorry = "Sorry ):";
-constexpr const char* kMsgPatchNotRevertable =
-    "This patch can no longer be reverted: the file no longer holds the bytes it wrote.";
 
 int GaugeValue(int row, std::uint32_t codeSize) {
   // Rounded to the nearest integer, halves to the even neighbour; never past
@@ -91,7 +89,7 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
     const std::string ori = path + ".ori";
     // Another program's Open may make it meanwhile: then that one is the backup.
     if (!plat::FileExists(ori) && !plat::CopyFileTo(path, ori, /*failIfExists=*/true) && !plat::FileExists(ori))
-      out_.Error("Creating the backup .ori file failed.");
+      out_.Error(kMsgOriFailed);
   }
 
   sections_.clear();
@@ -128,15 +126,15 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
   out_.Memo("Opened File: \"" + path + "\"");
 
   if (!image.ReadHeaders()) {
-    out_.Notice(kSorry, "Could not retrieve all Header Information.", false);
+    out_.Notice(kSorry, kMsgNoHeaderInfo, false);
     return TOpenResult::Failed;
   }
-  if (image.HasMZHeader) out_.Memo("Found an MZ Header.");
-  if (image.HasPEHeader) out_.Memo("Found a PE Header.");
+  if (image.HasMZHeader) out_.Memo(kMsgFoundMZ);
+  if (image.HasPEHeader) out_.Memo(kMsgFoundPE);
 
   if (image.HasPEHeader) {
-    if (!image.ReadSections()) out_.Notice(kSorry, "Could not retrieve all Section Information.", false);
-    if (!image.ReadImports()) out_.Notice(kSorry, "Could not retrieve all Import Information.", false);
+    if (!image.ReadSections()) out_.Notice(kSorry, kMsgNoSectionInfo, false);
+    if (!image.ReadImports()) out_.Notice(kSorry, kMsgNoImportInfo, false);
     image.FindCodeSection();
   }
   if (image.PEHeader.FileHeader.NumberOfSections != 0)
@@ -291,7 +289,7 @@ void TDocument::FillListing(bool silent) {
   if (lost)
     out_.FileLost();
   else if (!silent)
-    out_.Notice("Info...", "Disassembly Complete", false);
+    out_.Notice(kInfoCaption, kMsgDisassemblyComplete, false);
 }
 
 const disasm::IWordDecoder& TDocument::ChosenDecoder() { return decoders_.For(*image_, imageSerial_, fullDecoding_); }
@@ -394,8 +392,7 @@ TPatchOutcome TDocument::Written(TPatchResult result) {
 // Rewritten before every patch: it holds the file as it was before the
 // latest one. Copied from the open file itself, the one the patch goes into.
 void TDocument::MakeBackup() {
-  if (!plat::CopyOpenFileTo(image_->FileHandle, path_ + ".bak", /*failIfExists=*/false))
-    out_.Error("Creating the backup failed.");
+  if (!plat::CopyOpenFileTo(image_->FileHandle, path_ + ".bak", /*failIfExists=*/false)) out_.Error(kMsgBackupFailed);
 }
 
 // False for a file that another program replaced, cut or changed under the

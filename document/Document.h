@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arm/WordDecoder.h"
+#include "document/Messages.h"
 #include "document/NavHistory.h"
 #include "document/Notes.h"
 #include "document/Patch.h"
@@ -123,10 +124,6 @@ class IDocumentListener {
 };
 
 inline constexpr int kGaugeMax = 1000;
-
-inline constexpr const char* kMsgNotArm = "Currently Quenfit only supports ARM CPUs";
-
-inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }
 
 class TDocument {
  public:

@@ -8,6 +8,7 @@
 #include "listing/Grid.h"
 #include "platform/AtomicFile.h"
 #include "platform/PlatformFile.h"
+#include "workspace/Messages.h"
 #include "workspace/Window.h"
 
 namespace {
@@ -85,7 +86,7 @@ void TfrmExport::btnExportClick() {
     prompt.FilterIndex = 2;
     prompt.DefaultExt = "html";
   } else {
-    win_.ShowError("Please select either Text or HTML");
+    win_.ShowError(kMsgChooseFormat);
     return;
   }
 
@@ -105,7 +106,7 @@ void TfrmExport::ExportListing(TExportFormat format, const std::string& path, in
   const plat::FileHandle openFile = openFile_ ? openFile_() : plat::INVALID_FILE_HANDLE;
   switch (ExportListingToFile(grid_, format, firstRow, lastRow, path, openFile, err)) {
     case TExportResult::CannotCreate:
-      win_.ShowError("Cannot create file \"" + path + "\". " + std::strerror(err));
+      win_.ShowError(MsgCannotCreate(path, std::strerror(err)));
       return;
     case TExportResult::Failed:
       win_.ShowError(kMsgExportFailed);
@@ -113,6 +114,6 @@ void TfrmExport::ExportListing(TExportFormat format, const std::string& path, in
     case TExportResult::Written:
       break;
   }
-  win_.ShowInfo("The export completed succesfully");
+  win_.ShowInfo(kMsgExportDone);
   win_.HideDialog(TDialog::Export);
 }
