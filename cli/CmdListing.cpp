@@ -4,9 +4,9 @@
 
 #include "cli/CliSupport.h"
 #include "cli/RowOutput.h"
-#include "document/Patch.h"
 #include "listing/Grid.h"
 #include "listing/ListingStream.h"
+#include "pe/Messages.h"
 #include "workspace/ExportForm.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "base/TextConv.h"
-#include "document/Patch.h"
+#include "pe/Messages.h"
 #include "workspace/MainForm.h"
 
 void TfrmMain::actGoToAddressExecute() {
