@@ -9,6 +9,7 @@ void TDecodeContext::SetBytes(std::uint64_t address, const std::uint8_t* data, s
   data_ = data;
   size_ = data ? size : 0;
   data_words_.assign((size_ / 4 + 63) / 64, 0);
+  starts_.clear();
 }
 
 void TDecodeContext::AddImportSlot(std::uint64_t address, std::string name) {
@@ -69,20 +70,46 @@ std::optional<std::uint64_t> TDecodeContext::AddressOfName(std::string_view name
   return found;
 }
 
+namespace {
+// The word index of an address in the code bytes, or false.
+bool WordIndex(std::uint64_t base, std::size_t size, std::uint64_t address, std::uint64_t& i) {
+  if (address < base || (address - base) % 4 != 0 || (address - base) / 4 >= size / 4) return false;
+  i = (address - base) / 4;
+  return true;
+}
+void SetBit(std::vector<std::uint64_t>& bits, std::uint64_t i) {
+  if (i / 64 < bits.size()) bits[i / 64] |= std::uint64_t{1} << (i % 64);
+}
+bool TestBit(const std::vector<std::uint64_t>& bits, std::uint64_t i) {
+  return i / 64 < bits.size() && ((bits[i / 64] >> (i % 64)) & 1);
+}
+}  // namespace
+
+void TDecodeContext::SetCodeMarks(std::vector<std::uint64_t> functionStarts, std::vector<std::uint64_t> dataWords) {
+  starts_ = std::move(functionStarts);
+  data_words_ = std::move(dataWords);
+}
+
+void TDecodeContext::MarkFunctionStart(std::uint64_t address) {
+  std::uint64_t i = 0;
+  if (!WordIndex(address_, size_, address, i)) return;
+  if (starts_.size() < (size_ / 4 + 63) / 64) starts_.resize((size_ / 4 + 63) / 64, 0);
+  SetBit(starts_, i);
+}
+
 bool TDecodeContext::IsFunctionStart(std::uint64_t address) const {
-  return std::binary_search(starts_.begin(), starts_.end(), address);
+  std::uint64_t i = 0;
+  return WordIndex(address_, size_, address, i) && TestBit(starts_, i);
 }
 
 void TDecodeContext::MarkData(std::uint64_t address) {
-  if (address < address_ || (address - address_) % 4 != 0 || (address - address_) / 4 >= size_ / 4) return;
-  const std::uint64_t i = (address - address_) / 4;
-  data_words_[i / 64] |= std::uint64_t{1} << (i % 64);
+  std::uint64_t i = 0;
+  if (WordIndex(address_, size_, address, i)) SetBit(data_words_, i);
 }
 
 bool TDecodeContext::IsData(std::uint64_t address) const {
-  if (address < address_ || (address - address_) % 4 != 0 || (address - address_) / 4 >= size_ / 4) return false;
-  const std::uint64_t i = (address - address_) / 4;
-  return (data_words_[i / 64] >> (i % 64)) & 1;
+  std::uint64_t i = 0;
+  return WordIndex(address_, size_, address, i) && TestBit(data_words_, i);
 }
 
 bool PcRelativeLoad(std::uint32_t word, std::uint64_t address, std::uint64_t& literal, unsigned& rd) {

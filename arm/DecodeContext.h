@@ -41,8 +41,10 @@ class TDecodeContext {
   // The address of a name: the one spelt so, else the one that reads the
   // same in capitals; nothing for none, or for two that read the same.
   std::optional<std::uint64_t> AddressOfName(std::string_view name) const;
-  // The functions' starts, in address order.
-  void SetFunctionStarts(std::vector<std::uint64_t> starts) { starts_ = std::move(starts); }
+  // The functions' starts and the data words of the code bytes at once: a
+  // bit a word from the first, set for each (after SetBytes).
+  void SetCodeMarks(std::vector<std::uint64_t> functionStarts, std::vector<std::uint64_t> dataWords);
+  void MarkFunctionStart(std::uint64_t address);
   bool IsFunctionStart(std::uint64_t address) const;
   // Words of the code bytes that hold data, not instructions (a literal a
   // load reads, a thunk's slot address): listed as DCD.
@@ -58,7 +60,7 @@ class TDecodeContext {
   std::size_t size_ = 0;
   std::unordered_map<std::uint64_t, std::string> slots_;
   std::unordered_map<std::uint64_t, std::string> names_;
-  std::vector<std::uint64_t> starts_;
+  std::vector<std::uint64_t> starts_;      // one bit a code word
   std::vector<std::uint64_t> data_words_;  // one bit a code word
 };
 
