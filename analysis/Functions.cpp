@@ -34,8 +34,8 @@ TCodeScan::TCodeScan(const TBinFile& image, std::vector<TFunctionEntry> table, s
   start_ = image.CodeStart();
   words_ = image.MappedView ? image.MappedCodeWords() : 0;
   if (keep_ == TKeep::Marks) {
-    callBits_.assign((std::size_t{words_} + 63) / 64, 0);
-    literalBits_.assign((std::size_t{words_} + 63) / 64, 0);
+    callBits_ = TBitSet(words_);
+    literalBits_ = TBitSet(words_);
   }
   // Calls are read in ARM code only: not in an ARMv7 image (Thumb-2
   // throughout), nor in the table's Thumb functions.
@@ -63,7 +63,7 @@ bool TCodeScan::Step(std::uint32_t count) {
       const std::int64_t target = std::int64_t{i} + 2 + (static_cast<std::int32_t>(w << 8) >> 8);
       if (target < 0 || target >= words_) continue;
       if (keep_ == TKeep::Marks)
-        callBits_[static_cast<std::size_t>(target) / 64] |= std::uint64_t{1} << (target % 64);
+        callBits_.Set(static_cast<std::uint64_t>(target));
       else
         calls_.push_back(static_cast<std::uint32_t>(target));
     } else {
@@ -73,7 +73,7 @@ bool TCodeScan::Step(std::uint32_t count) {
       if (literal < start_ || literal >= start_ + 4ull * words_ || (literal - start_) % 4 != 0) continue;
       const std::uint64_t at = (literal - start_) / 4;
       if (keep_ == TKeep::Marks)
-        literalBits_[at / 64] |= std::uint64_t{1} << (at % 64);
+        literalBits_.Set(at);
       else
         literals_.push_back(static_cast<std::uint32_t>(at));
     }

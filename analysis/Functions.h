@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/BitSet.h"
 #include "pe/Directories.h"
 
 class TBinFile;
@@ -51,8 +52,8 @@ class TCodeScan {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> LiteralLoads() const;
   // With Marks, after the last step: a bit a code word, set where a call
   // lands, and where a load reads a literal. Given away once.
-  std::vector<std::uint64_t> TakeCallTargets() { return std::move(callBits_); }
-  std::vector<std::uint64_t> TakeLiterals() { return std::move(literalBits_); }
+  TBitSet TakeCallTargets() { return std::move(callBits_); }
+  TBitSet TakeLiterals() { return std::move(literalBits_); }
   // The starts the file names: its table, its entry point, its exports.
   std::vector<TFunction> KnownFunctions() const;
 
@@ -66,7 +67,7 @@ class TCodeScan {
   std::uint32_t next_ = 0;
   bool armCode_ = true;
   TKeep keep_ = TKeep::Counts;
-  std::vector<std::uint64_t> callBits_, literalBits_;
+  TBitSet callBits_, literalBits_;
   std::vector<std::uint32_t> calls_;     // word indices of BL targets
   std::vector<std::uint32_t> literals_;  // word indices of literals
 };

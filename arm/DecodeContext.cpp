@@ -8,8 +8,8 @@ void TDecodeContext::SetBytes(std::uint64_t address, const std::uint8_t* data, s
   address_ = address;
   data_ = data;
   size_ = data ? size : 0;
-  data_words_.assign((size_ / 4 + 63) / 64, 0);
-  starts_.clear();
+  data_words_ = TBitSet(size_ / 4);
+  starts_ = TBitSet(size_ / 4);
 }
 
 void TDecodeContext::AddImportSlot(std::uint64_t address, std::string name) {
@@ -77,39 +77,31 @@ bool WordIndex(std::uint64_t base, std::size_t size, std::uint64_t address, std:
   i = (address - base) / 4;
   return true;
 }
-void SetBit(std::vector<std::uint64_t>& bits, std::uint64_t i) {
-  if (i / 64 < bits.size()) bits[i / 64] |= std::uint64_t{1} << (i % 64);
-}
-bool TestBit(const std::vector<std::uint64_t>& bits, std::uint64_t i) {
-  return i / 64 < bits.size() && ((bits[i / 64] >> (i % 64)) & 1);
-}
 }  // namespace
 
-void TDecodeContext::SetCodeMarks(std::vector<std::uint64_t> functionStarts, std::vector<std::uint64_t> dataWords) {
+void TDecodeContext::SetCodeMarks(TBitSet functionStarts, TBitSet dataWords) {
   starts_ = std::move(functionStarts);
   data_words_ = std::move(dataWords);
 }
 
 void TDecodeContext::MarkFunctionStart(std::uint64_t address) {
   std::uint64_t i = 0;
-  if (!WordIndex(address_, size_, address, i)) return;
-  if (starts_.size() < (size_ / 4 + 63) / 64) starts_.resize((size_ / 4 + 63) / 64, 0);
-  SetBit(starts_, i);
+  if (WordIndex(address_, size_, address, i)) starts_.Set(i);
 }
 
 bool TDecodeContext::IsFunctionStart(std::uint64_t address) const {
   std::uint64_t i = 0;
-  return WordIndex(address_, size_, address, i) && TestBit(starts_, i);
+  return WordIndex(address_, size_, address, i) && starts_.Test(i);
 }
 
 void TDecodeContext::MarkData(std::uint64_t address) {
   std::uint64_t i = 0;
-  if (WordIndex(address_, size_, address, i)) SetBit(data_words_, i);
+  if (WordIndex(address_, size_, address, i)) data_words_.Set(i);
 }
 
 bool TDecodeContext::IsData(std::uint64_t address) const {
   std::uint64_t i = 0;
-  return WordIndex(address_, size_, address, i) && TestBit(data_words_, i);
+  return WordIndex(address_, size_, address, i) && data_words_.Test(i);
 }
 
 bool PcRelativeLoad(std::uint32_t word, std::uint64_t address, std::uint64_t& literal, unsigned& rd) {

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/BitSet.h"
+
 namespace disasm {
 
 class TDecodeContext {
@@ -43,7 +45,7 @@ class TDecodeContext {
   std::optional<std::uint64_t> AddressOfName(std::string_view name) const;
   // The functions' starts and the data words of the code bytes at once: a
   // bit a word from the first, set for each (after SetBytes).
-  void SetCodeMarks(std::vector<std::uint64_t> functionStarts, std::vector<std::uint64_t> dataWords);
+  void SetCodeMarks(TBitSet functionStarts, TBitSet dataWords);
   void MarkFunctionStart(std::uint64_t address);
   bool IsFunctionStart(std::uint64_t address) const;
   // Words of the code bytes that hold data, not instructions (a literal a
@@ -60,8 +62,8 @@ class TDecodeContext {
   std::size_t size_ = 0;
   std::unordered_map<std::uint64_t, std::string> slots_;
   std::unordered_map<std::uint64_t, std::string> names_;
-  std::vector<std::uint64_t> starts_;      // one bit a code word
-  std::vector<std::uint64_t> data_words_;  // one bit a code word
+  TBitSet starts_;      // one bit a code word
+  TBitSet data_words_;  // one bit a code word
 };
 
 // The address a load "LDR Rd, [R15, #+/-n]" (any condition) at address reads,
