@@ -154,6 +154,7 @@ void TQtMainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
   file->addAction(act(actOpen));
+  file->addAction(act(actOpenReadOnly));
   mnuRecent_ = file->addMenu(QStringLiteral("Open &Recent"));
   mnuRecent_->setObjectName(QStringLiteral("mnuRecent"));
   RecentFilesChanged();
@@ -200,6 +201,7 @@ void TQtMainWindow::BuildMenus() {
   mnuDasm_->addAction(act(actExport));
   mnuDasm_->addAction(act(actUpload));
   mnuDasm_->addAction(act(actRevert));
+  mnuDasm_->addAction(act(actRedo));
 }
 
 void TQtMainWindow::BuildToolBar() {
@@ -544,7 +546,8 @@ void TQtMainWindow::dropEvent(QDropEvent* event) {
 bool TQtMainWindow::IsListingKey(const QKeyEvent& key) const {
   const Qt::KeyboardModifiers mods = key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
   if (key.key() >= Qt::Key_F1 && key.key() <= Qt::Key_F35) return false;  // no field types these
-  const bool ctrlZ = mods == Qt::ControlModifier && key.key() == Qt::Key_Z;
+  // Undo and Redo Assemble: the memo's own undo keys.
+  const bool ctrlZ = mods == Qt::ControlModifier && (key.key() == Qt::Key_Z || key.key() == Qt::Key_Y);
   if (mods != Qt::NoModifier && !ctrlZ) return false;
   for (const QAction* a : actions_) {
     if (!a) continue;

@@ -45,6 +45,7 @@ constexpr std::pair<int, char> kMnemonics[] = {
     {actForward, 'o'},      {actReferences, 'R'},   {actUpload, 'p'},      {actAddToExplorer, 'A'},
     {actFullDecoding, 'D'}, {actAbout, 'A'},        {actAssembleCMD, 'A'}, {actAddComment, 'm'},
     {actRevert, 'U'},       {actCopy, 'C'},         {actCopyAddress, 'd'}, {actCopyBytes, 'B'},
+    {actOpenReadOnly, 'l'}, {actRedo, 'o'},
 };
 
 char MnemonicOf(int action) {

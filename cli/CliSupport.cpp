@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/TextConv.h"
+#include "document/RealPath.h"
 #include "platform/PlatformFile.h"
 #include "platform/StreamInput.h"
 #include "workspace/ErrorHandler.h"
@@ -161,26 +162,6 @@ bool FormatOption(const TCommandLine& cl, const std::vector<std::string>& allowe
   UsageError(cl.Command, "unknown format '" + format + "' (" + list + ")");
   return false;
 }
-
-namespace {
-// The file a path names after its symbolic links, itself when it is none;
-// false when the links go on too long (a loop).
-bool LinkTarget(const std::string& operand, std::string& path) {
-  namespace fs = std::filesystem;
-  fs::path p = operand;
-  std::error_code ec;
-  for (int hops = 0; hops < 40; ++hops) {
-    if (!fs::is_symlink(fs::symlink_status(p, ec))) {
-      path = p.string();
-      return true;
-    }
-    const fs::path to = fs::read_symlink(p, ec);
-    if (ec) return false;
-    p = to.is_absolute() ? to : p.parent_path() / to;
-  }
-  return false;
-}
-}  // namespace
 
 TOutput::~TOutput() {
   if (file_ && file_ != stdout) std::fclose(file_);

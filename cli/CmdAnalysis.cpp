@@ -67,8 +67,7 @@ int RunOnFile(const TCommandLine& cl, Put put) {
 }  // namespace
 
 int CmdFunctions(const TCommandLine& cl) {
-  return RunOnFile(cl, [&](const TBinFile& image, const std::string& format, TJsonWriter& w,
-                             const std::string& file) {
+  return RunOnFile(cl, [&](const TBinFile& image, const std::string& format, TJsonWriter& w, const std::string& file) {
     const auto functions = Scan(image)->Functions();
     std::string from;
     if (format == "json") {
@@ -103,8 +102,7 @@ int CmdStrings(const TCommandLine& cl) {
     if (ec != std::errc() || end != v.data() + v.size() || min == 0 || min > 4096)
       return UsageError(cl.Command, "--min: '" + v + "' is not a number of characters from 1 to 4096");
   }
-  return RunOnFile(cl, [&](const TBinFile& image, const std::string& format, TJsonWriter& w,
-                             const std::string& file) {
+  return RunOnFile(cl, [&](const TBinFile& image, const std::string& format, TJsonWriter& w, const std::string& file) {
     const auto strings = FindStrings(image, min);
     // References: the loads of literals that hold a string's address.
     std::unordered_map<std::uint64_t, std::uint32_t> refs;
@@ -145,8 +143,7 @@ int CmdStrings(const TCommandLine& cl) {
 }
 
 int CmdImports(const TCommandLine& cl) {
-  return RunOnFile(cl, [&](const TBinFile& image, const std::string& format, TJsonWriter& w,
-                             const std::string& file) {
+  return RunOnFile(cl, [&](const TBinFile& image, const std::string& format, TJsonWriter& w, const std::string& file) {
     const auto imports = ListImports(image, *Scan(image));
     if (format == "json") {
       FileDocument(w, file).Array("imports");

@@ -48,11 +48,19 @@ int CmdPatch(const TCommandLine& cl) {
   TPatchWindow win(file, cl.Operands[2]);
   TfrmMain frm(win);
   frm.FormCreate();
+  // The ".ori" only once the file is known to be one that can be patched:
+  // a refused patch leaves nothing beside the file.
+  frm.OriginalOnOpen = false;
   // Only an ARM file has a listing whose rows can be patched.
   if (!CliOpen(frm, file, TInputUse::InPlace, /*withListing=*/true) || !frm.Image().IsArm()) return kExitFailed;
+  if (!frm.Image().IsWritable()) {
+    Report(file, kMsgOpenReadOnly);
+    return kExitFailed;
+  }
 
   int row = 0;
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
+  frm.MakeOriginalCopy();
 
   frm.lsvDasm.SetRow(row);
   const std::string offset = frm.lsvDasm.Cell(0, row);
@@ -63,5 +71,6 @@ int CmdPatch(const TCommandLine& cl) {
   frm.Execute(actAssembleCMD);
   if (frm.Undo.Offset.empty()) return kExitRejected;
   std::fprintf(stdout, "%s\t%s\t%s\n", offset.c_str(), before.c_str(), frm.lsvDasm.Cell(1, row).c_str());
-  return kExitOk;
+  // Written, but without the copy that would undo it: not a success.
+  return frm.LastPatchUnsaved ? kExitFailed : kExitOk;
 }

@@ -7,6 +7,7 @@
 #include "arm/WordDecoder.h"
 #include "base/Branding.h"
 #include "document/Patch.h"
+#include "document/RealPath.h"
 #include "platform/PlatformFile.h"
 #include "workspace/About.h"
 #include "workspace/ErrorHandler.h"
@@ -14,8 +15,8 @@
 #include "workspace/SearchForm.h"
 
 namespace {
-constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment,
-                                actRevert,      actExport, actSearchNext,  actSearch};
+constexpr int kFileActions[] = {actGoToAddress, actUpload,     actAssembleCMD, actAddComment, actRevert,
+                                actExport,      actSearchNext, actSearch,      actRedo};
 // Enabled and disabled with the file actions.
 constexpr int kNavActions[] = {actFollow,  actBack, actForward,     actReferences,
                                actPatches, actCopy, actCopyAddress, actCopyBytes};
@@ -73,6 +74,10 @@ void TfrmMain::InitActions() {
       &TfrmMain::actCopyAddressExecute);
   set(actCopyBytes, "actCopyBytes", "Copy Bytes", "", "Copy the byte codes of the selected rows",
       &TfrmMain::actCopyBytesExecute);
+  set(actRedo, "actRedo", "Redo Assemble", "Ctrl+Y", "", &TfrmMain::actRedoExecute);
+  Actions[actRedo].SecondaryShortCut = "Ctrl+Shift+Z";
+  set(actOpenReadOnly, "actOpenReadOnly", "Open Read-Only...", "", "Open a file without writing to it or beside it",
+      &TfrmMain::actOpenReadOnlyExecute);
 }
 
 void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
@@ -173,6 +178,7 @@ void TfrmMain::actShowToolBarExecute() {
 void TfrmMain::actOpenExecute() {
   const bool silent = std::exchange(SilentOpen, false);
   const bool given = std::exchange(PathGiven, false);
+  const bool readOnlyAsked = std::exchange(ReadOnlyNext, false);
 
   // A cancelled dialog or a missing file leaves the open file and its
   // actions as they were.
@@ -188,12 +194,6 @@ void TfrmMain::actOpenExecute() {
   const std::string path = OpenDialogFileName;
   // From here on this Open replaces whatever a fill under it was listing.
   const std::uint64_t serial = ++OpenSerial;
-
-  if (!ReadOnlyOpen) {
-    const std::string ori = path + ".ori";
-    if (!plat::FileExists(ori) && !plat::CopyFileTo(path, ori, /*failIfExists=*/true))
-      Win.ShowError("Creating the backup .ori file failed.");
-  }
 
   lsvSections.clear();
   Win.ListChanged(TListView::Sections);
@@ -221,15 +221,20 @@ void TfrmMain::actOpenExecute() {
   ++ImageSerial;
   TBinFile& image = *CurrentImage;
 
-  if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
+  UserReadOnly = readOnlyAsked;
+  // A file that cannot be opened for writing is still read.
+  const bool readOnly = ReadOnlyOpen || readOnlyAsked;
+  if (!(readOnly ? image.OpenFileReadOnly(path) : image.OpenFile(path) || image.OpenFileReadOnly(path))) {
     Win.ShowError(MsgFileNotOpened(path));
     return;
   }
+  RealPath = RealPathOf(path);
+  if (image.IsWritable() && OriginalOnOpen) MakeOriginalCopy();
   if (!image.Seek(0)) {
     Win.ShowMessage(kSorry, "The file position could not be set.", TMsgIcon::Error);
     return;
   }
-  Win.SetCaption(std::string(brand::kProgramTitle) + " - " + path);
+  Win.SetCaption(std::string(brand::kProgramTitle) + " - " + path + (image.IsWritable() ? "" : " (read-only)"));
   if (frmExport) frmExport->OpenPath = path;
   if (KeepRecentFiles && !ReadOnlyOpen) {
     Recent.Add(path);

@@ -53,6 +53,8 @@ enum TActionIndex : int {
   actCopy,
   actCopyAddress,
   actCopyBytes,
+  actRedo,
+  actOpenReadOnly,
   kActionCount
 };
 
@@ -136,8 +138,17 @@ class TfrmMain {
   // The rows whose target lies in row's word, in address order.
   std::vector<int> RowsReferring(int row) const;
   // Patching.
+  // The ".ori" copy of a file opened for writing, beside its real path: the
+  // file before any patch, or none at all. Open makes it unless
+  // OriginalOnOpen is false (quenfit-cli's patch, once it knows the file).
+  void MakeOriginalCopy();
+  bool OriginalOnOpen = true;
   void actAssembleCMDExecute();
   void actRevertExecute();
+  // Writes again what the last Undo Assemble undid.
+  void actRedoExecute();
+  // Opens a file as Open does, never writing to it or beside it unasked.
+  void actOpenReadOnlyExecute();
   // The patch journal of the open file: list, revert.
   void actPatchesExecute();
   // True when the file's bytes at the entry's address are still its "after" bytes.
@@ -232,6 +243,16 @@ class TfrmMain {
   // always lists from the first word (see FillListing).
   std::int64_t DasmStart = 0;
   TUndoRecord Undo;
+  // What the last Undo Assemble undid: the bytes and text it replaced.
+  TUndoRecord Redo;
+  // File > Open Read-Only chose this file: notes are written only after the
+  // user agrees (NotesWriteAgreed).
+  bool UserReadOnly = false;
+  bool NotesWriteAgreed = false;
+  // The real path of the open file (links resolved): its backups and notes lie beside it.
+  std::string RealPath;
+  // A patch or revert of this session found no backup written; the memo says so.
+  bool LastPatchUnsaved = false;
   TNavHistory History;
   // The rows with a target, built by the fill; kept up to date by patches.
   TTargetIndex Targets;
@@ -272,6 +293,12 @@ class TfrmMain {
   // A patched row: its texts and its entry in the target index.
   void RowPatched(int row, const std::string& byteCode, const std::string& text);
   void ResetFileState();
+  // After a write: says in the memo when it went without its backup.
+  void PatchSaved(bool backedUp);
+  // Whether the notes may be written: after File > Open Read-Only only once the user agreed.
+  bool NotesWriteAllowed();
+  // Set by Open Read-Only for its own Open only.
+  bool ReadOnlyNext = false;
   bool SaveNotes();
   void Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
                const std::string& line);
@@ -285,6 +312,16 @@ inline constexpr int kGaugeMax = 1000;
 inline constexpr const char* kAssembleTitle = "Assemble";
 inline constexpr const char* kGoToTitle = "Goto Address";
 
+inline constexpr const char* kMsgOpenReadOnly = "The file is open read-only.";
+inline constexpr const char* kMsgNothingToUndo = "There is nothing to undo.";
+inline constexpr const char* kMsgNothingToRedo = "There is nothing to redo.";
+inline constexpr const char* kMsgOriSkipped =
+    "No .ori file was made: the notes of this file record patches, so it is no longer the file before them.";
+inline constexpr const char* kMsgAskNotesWrite =
+    "The file was opened read-only. Write its notes (comments) beside it, in a .quenfit file?";
+// The memo line of a patch made without its ".bak" backup.
+inline constexpr const char* kMemoNoBackup =
+    "The patch was written, but no .bak backup of the file before it was saved.";
 inline constexpr const char* kMsgNotArm = "Currently Quenfit only supports ARM CPUs";
 
 inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }

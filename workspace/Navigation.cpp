@@ -108,8 +108,10 @@ void TfrmMain::lsvDasmMouseWheelUp() {
 void TfrmMain::actAddCommentExecute() {
   // Row 0 holds the column titles: a listing without a word has no row to comment.
   if (lsvDasm.Row() < 1) return;
-  // A cancelled prompt gives the empty default: it clears the comment.
-  const std::string text = InputBox(Win, "Add Comment...", "Please enter the comment you would like to add", "");
+  // The prompt shows the row's comment to edit; a cancelled one keeps it, an
+  // emptied one removes it.
+  std::string text = lsvDasm.Cell(3, lsvDasm.Row());
+  if (!Win.InputQuery("Add Comment...", "Please enter the comment you would like to add", text)) return;
   SetComment(lsvDasm.Row(), text);
 }
 

@@ -49,6 +49,9 @@ void TfrmMain::ResetFileState() {
   NotesPath.clear();
   NotesWritable = false;
   NotesWriteFailedShown = false;
+  NotesWriteAgreed = false;
+  Redo = TUndoRecord{};
+  LastPatchUnsaved = false;
   fileHash_.clear();
   ReferencesRow = 0;
   ReferenceRows.clear();
@@ -62,7 +65,7 @@ std::string TfrmMain::FileHash() {
 }
 
 void TfrmMain::LoadNotes() {
-  NotesPath = NotesPathFor(OpenDialogFileName);
+  NotesPath = NotesPathFor(RealPath);
   std::string detail;
   const TNotesRead result = ReadNotesFile(NotesPath, Notes, detail);
   if (result == TNotesRead::Missing) {
@@ -97,7 +100,7 @@ std::string_view TfrmMain::CommentAt(std::uint64_t rowAddress) const {
 }
 
 bool TfrmMain::SaveNotes() {
-  if (!NotesWritable || NotesPath.empty()) return false;
+  if (!NotesWritable || NotesPath.empty() || !NotesWriteAllowed()) return false;
   Notes.FileSize = CurrentImage->MappedSize();
   Notes.FileHash = FileHash();
   std::string error;

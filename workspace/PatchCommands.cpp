@@ -29,9 +29,17 @@ bool Reported(IMainWindow& win, TPatchResult result) {
 
 // Rewritten before every patch: it holds the file as it was before the
 // latest one. Copied from the open file itself, the one the patch goes into.
-void MakeBackup(IMainWindow& win, const TBinFile& image, const std::string& path) {
-  if (!plat::CopyOpenFileTo(image.FileHandle, path + ".bak", /*failIfExists=*/false))
-    win.ShowError("Creating the backup failed.");
+bool MakeBackup(IMainWindow& win, const TBinFile& image, const std::string& path) {
+  if (plat::CopyOpenFileTo(image.FileHandle, path + ".bak", /*failIfExists=*/false)) return true;
+  win.ShowError("Creating the backup failed.");
+  return false;
+}
+
+// A write into a file open read-only is refused before anything is asked.
+bool Writable(IMainWindow& win, const TBinFile& image) {
+  if (!image.MappedView || image.IsWritable()) return true;
+  win.ShowError(kMsgOpenReadOnly);
+  return false;
 }
 
 // False, with the message, for a file that another program replaced, cut or
@@ -53,6 +61,7 @@ constexpr const char* kMsgPatchNotRevertable =
 }  // namespace
 
 void TfrmMain::actAssembleCMDExecute() {
+  if (!Writable(Win, Image())) return;
   const int row = lsvDasm.Row();
   std::string line = lsvDasm.Cell(2, row);
   if (!Win.InputQuery(kAssembleTitle, kAssemblePrompt, line)) return;
@@ -66,7 +75,7 @@ void TfrmMain::actAssembleCMDExecute() {
 
   const std::string shown = lsvDasm.Cell(1, row);
   if (!Unchanged(Win, Image(), offset, shown)) return;
-  MakeBackup(Win, Image(), OpenDialogFileName);
+  const bool backedUp = MakeBackup(Win, Image(), RealPath);
 
   // The bytes the write replaces, for the journal; a row without an address
   // ends in the write's own conversion error.
@@ -76,13 +85,23 @@ void TfrmMain::actAssembleCMDExecute() {
   if (!Reported(Win, PatchWord(Image(), offset, code, shown))) return;
 
   Undo = TUndoRecord{offset, lsvDasm.Cell(1, row), lsvDasm.Cell(2, row)};
+  Redo = TUndoRecord{};
   RowPatched(row, code, line);
+  PatchSaved(backedUp);
   if (journalled) Journal("assemble", address, ByteCodeOf(before), code, line);
 }
 
+void TfrmMain::PatchSaved(bool backedUp) {
+  LastPatchUnsaved = !backedUp;
+  if (!backedUp) Win.MemoAppend(kMemoNoBackup);
+}
+
 void TfrmMain::actRevertExecute() {
-  // An empty record (nothing patched in this file) ends here with the
-  // conversion error of its empty offset text.
+  if (!Writable(Win, Image())) return;
+  if (Undo.Offset.empty()) {
+    Win.ShowInfo(kMsgNothingToUndo);
+    return;
+  }
   const std::uint64_t address = OffsetTextToAddress(Undo.Offset);
   // The patched row, whether or not it is still selected; none for an address
   // outside the code, which PatchWord refuses.
@@ -93,8 +112,37 @@ void TfrmMain::actRevertExecute() {
   if (!Reported(Win,
                 PatchWord(Image(), Undo.Offset, Undo.ByteCode, listed ? lsvDasm.Cell(1, static_cast<int>(r)) : "")))
     return;
+  // What Redo writes back: the bytes and the row's text this undo replaced.
+  const TUndoRecord undone{Undo.Offset, ByteCodeOf(before),
+                           listed ? lsvDasm.Cell(2, static_cast<int>(r)) : std::string()};
   if (journalled) Journal("undo", address, ByteCodeOf(before), Undo.ByteCode, Undo.Disassembly);
   if (listed) RowPatched(static_cast<int>(r), Undo.ByteCode, Undo.Disassembly);
+  // Undone once: a second Undo has nothing left to undo, and Redo writes this one back.
+  Undo = TUndoRecord{};
+  Redo = journalled ? undone : TUndoRecord{};
+}
+
+void TfrmMain::actRedoExecute() {
+  if (!Writable(Win, Image())) return;
+  if (Redo.Offset.empty()) {
+    Win.ShowInfo(kMsgNothingToRedo);
+    return;
+  }
+  const std::uint64_t address = OffsetTextToAddress(Redo.Offset);
+  const std::uint64_t r = (address - Image().CodeStart()) / 4 + 1;
+  const bool listed = address >= Image().CodeStart() && r < static_cast<std::uint64_t>(lsvDasm.RowCount());
+  std::uint32_t before = 0;
+  if (!FileWord(address, before)) return;
+  const std::string shown = listed ? lsvDasm.Cell(1, static_cast<int>(r)) : "";
+  if (!Unchanged(Win, Image(), Redo.Offset, shown)) return;
+  const bool backedUp = MakeBackup(Win, Image(), RealPath);
+  if (!Reported(Win, PatchWord(Image(), Redo.Offset, Redo.ByteCode, shown))) return;
+  const TUndoRecord redone = Redo;
+  Undo = TUndoRecord{redone.Offset, ByteCodeOf(before), listed ? lsvDasm.Cell(2, static_cast<int>(r)) : ""};
+  Redo = TUndoRecord{};
+  if (listed) RowPatched(static_cast<int>(r), redone.ByteCode, redone.Disassembly);
+  PatchSaved(backedUp);
+  Journal("redo", address, ByteCodeOf(before), redone.ByteCode, redone.Disassembly);
 }
 
 void TfrmMain::actPatchesExecute() { Win.ShowPatches(); }
@@ -109,6 +157,7 @@ bool TfrmMain::PatchRevertable(int index) const {
 }
 
 void TfrmMain::RevertPatch(int index) {
+  if (!Writable(Win, Image())) return;
   // A file cut or replaced since it was opened says so, whatever its bytes
   // at the entry now read as.
   if (Image().IsWritable() && !Image().StillAsOpened()) {
@@ -124,8 +173,9 @@ void TfrmMain::RevertPatch(int index) {
   AddressToRow(e.Address, CodeRange(), lsvDasm.RowCount() - 1, row);
   const std::string offset = lsvDasm.Cell(0, row);
   if (!Unchanged(Win, Image(), offset, e.After)) return;
-  MakeBackup(Win, Image(), OpenDialogFileName);
+  const bool backedUp = MakeBackup(Win, Image(), RealPath);
   if (!Reported(Win, PatchWord(Image(), offset, e.Before, e.After))) return;
+  PatchSaved(backedUp);
   std::uint32_t word = 0;
   FileWord(e.Address, word);
   std::string text;

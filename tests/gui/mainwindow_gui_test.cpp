@@ -31,7 +31,7 @@ namespace {
 // The eight file actions, and the navigation and journal ones enabled with them.
 constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment, actRevert,  actExport,
                                 actSearchNext,  actSearch, actFollow,      actBack,       actForward, actReferences,
-                                actPatches,     actCopy,   actCopyAddress, actCopyBytes};
+                                actPatches,     actCopy,   actCopyAddress, actCopyBytes,  actRedo};
 
 std::vector<std::uint32_t> Words(std::size_t n) {
   std::vector<std::uint32_t> w(n, 0xE1A0F00E);  // MOV PC, LR
@@ -135,11 +135,13 @@ TEST_F(GuiTest, ActionsCarryCaptionsShortcutsAndHints) {
   EXPECT_EQ(Win.Action(actAddComment)->shortcut(), QKeySequence(Qt::Key_Semicolon));
   EXPECT_EQ(Win.Action(actAssembleCMD)->shortcut(), QKeySequence(Qt::Key_Space));
   EXPECT_EQ(Win.Action(actRevert)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  EXPECT_EQ(Win.Action(actRedo)->shortcuts(),
+            (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
   QStringList dasmMenu;
   for (QAction* a : Win.DasmMenu()->actions()) dasmMenu << (a->isSeparator() ? "-" : a->objectName());
   EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "actFollow",
                                    "actReferences", "-", "actCopy", "actCopyAddress", "actCopyBytes", "-", "actExport",
-                                   "actUpload", "actRevert"}));
+                                   "actUpload", "actRevert", "actRedo"}));
 }
 
 TEST_F(GuiTest, ViewsAndToolBarToggle) {
@@ -192,8 +194,9 @@ TEST_F(GuiTest, ListingKeysReachTheListingFromTheMemoButNotFromADialog) {
   } fromMemo[] = {
       {Qt::Key_Space, Qt::NoModifier, {"prompt", "Assemble", ""}},
       {Qt::Key_Semicolon, Qt::NoModifier, {"prompt", "Add Comment...", ""}},
-      // Nothing assembled yet: Undo Assemble's own error, not the memo's undo.
-      {Qt::Key_Z, Qt::ControlModifier, {"error", "Error", "'$' is not a valid integer value"}},
+      // Nothing assembled yet: Undo Assemble's own word, not the memo's undo.
+      {Qt::Key_Z, Qt::ControlModifier, {"info", "Quenfit", "There is nothing to undo."}},
+      {Qt::Key_Y, Qt::ControlModifier, {"info", "Quenfit", "There is nothing to redo."}},
   };
   for (const auto& c : fromMemo) {
     Win.Recorded.clear();

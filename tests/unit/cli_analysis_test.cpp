@@ -23,7 +23,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-std::size_t Fields(const std::string& line) { return static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1; }
+std::size_t Fields(const std::string& line) {
+  return static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
+}
 
 QJsonObject Json(const ProcessResult& r) {
   QJsonParseError e{};
@@ -98,7 +100,7 @@ TEST(CliAnalysis, FunctionsStringsAndImportsAsData) {
   ASSERT_EQ(imports.size(), 2);
   EXPECT_EQ(imports[0].toObject()["name"].toString(), "MessageBoxW");
   EXPECT_EQ(imports[0].toObject()["ordinal"].toInt(), 858);
-  EXPECT_EQ(imports[0].toObject()["callers"].toInt(), 1);  // the load of its slot's address
+  EXPECT_EQ(imports[0].toObject()["callers"].toInt(), 1);                       // the load of its slot's address
   EXPECT_EQ(imports[1].toObject()["name"].toString(), "Evil\tName\n<script>");  // JSON says what the file says
   EXPECT_EQ(imports[1].toObject()["thunk"].toString(), "0x00011010");
   EXPECT_EQ(imports[1].toObject()["callers"].toInt(), 1);
@@ -123,8 +125,7 @@ TEST(CliAnalysis, NamesFromTheFileKeepEveryRowOnOneLine) {
   const auto rows = Lines(listing.Out);
   EXPECT_EQ(rows.size(), 12u) << listing.Out;
   for (const auto& row : rows) EXPECT_EQ(Fields(row), 4u) << row;
-  EXPECT_NE(listing.Out.find("BL    sub_11010 ; COREDLL.dll!Evil\\tName\\n<script>"), std::string::npos)
-      << listing.Out;
+  EXPECT_NE(listing.Out.find("BL    sub_11010 ; COREDLL.dll!Evil\\tName\\n<script>"), std::string::npos) << listing.Out;
   EXPECT_NE(listing.Out.find("LDR   R1, [R15, #14] ; =\"Hello, CE\""), std::string::npos) << listing.Out;
 }
 

@@ -385,7 +385,7 @@ TEST(FileFaults, CliPatchUnderASizeLimitKeepsEveryCopyWholeOrAbsent) {
   ProcessResult r = RunProcess(
       {"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" patch \"$1\" 00011008 'MOV R0, #FF'", QUENFIT_CLI_PATH, exe});
   EXPECT_FALSE(r.Signalled);
-  EXPECT_EQ(r.Status, 0) << "the patch goes on";
+  EXPECT_EQ(r.Status, 1) << "the patch goes on, without its backup";
   const std::string prefix = "quenfit-cli: " + exe + ": ";
   EXPECT_EQ(r.Err, prefix + kOriFailed + "\n" + prefix + kBackupFailed + "\n");
   EXPECT_EQ(ReadFileBytes(exe + ".bak"), kOtherBytes);

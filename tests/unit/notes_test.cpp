@@ -106,7 +106,8 @@ TEST(Notes, CommentsComeBackOnTheirRowsInTheNextRun) {
   t.Comment(8, "last");
   t.Comment(8, "last word");
   t.Comment(5, "gone soon");
-  t.Comment(5, std::nullopt);  // Cancel clears the comment, in the notes too
+  t.Comment(5, std::nullopt);  // Cancel keeps the comment
+  t.Comment(5, "");            // an empty text removes it, from the notes too
   EXPECT_TRUE(t.Win.Messages.empty());
 
   TNotes saved;
