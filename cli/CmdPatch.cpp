@@ -2,8 +2,10 @@
 #include "arm/Assembler.h"
 #include "base/TextConv.h"
 #include "cli/CliSupport.h"
+#include "document/BytePatch.h"
 #include "document/Patch.h"
 #include "listing/RowArithmetic.h"
+#include "workspace/ErrorHandler.h"
 
 namespace {
 // The console front whose Assemble prompt is answered with the line given.
@@ -43,7 +45,66 @@ int CmdAsm(const TCommandLine& cl) {
   return kExitOk;
 }
 
+namespace {
+std::string HexText(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  for (std::size_t k = 0; k < count; ++k) text += conv::IntToHex(bytes[k], 2);
+  return text;
+}
+
+// patch FILE ADDR --bytes HEX, patch FILE --offset OFFSET --bytes HEX.
+int PatchBytesAt(const TCommandLine& cl) {
+  const std::string& file = cl.Operands[0];
+  const bool atOffset = cl.Has("offset");
+  if (atOffset ? cl.Operands.size() != 1 : cl.Operands.size() != 2)
+    return UsageError(cl.Command, atOffset ? "--offset takes the place of ADDR" : "--bytes takes ADDR and no LINE");
+  std::vector<std::uint8_t> bytes;
+  const std::string where = atOffset ? cl.Value("offset") : cl.Operands[1];
+  std::uint64_t value = 0;
+  if (!ParseHexNumber(where, value)) {
+    Report(where, atOffset ? "--offset: not a hexadecimal file offset" : kMsgAddressInvalid);
+    return kExitRejected;
+  }
+  if (!ParseHexBytes(cl.Value("bytes"), bytes)) {
+    Report(cl.Value("bytes"), kMsgBytesInvalid);
+    return kExitRejected;
+  }
+  TCliWindow win(file);
+  win.ListingWanted = false;
+  TfrmMain frm(win);
+  frm.FormCreate();
+  frm.OriginalOnOpen = false;
+  if (!CliOpen(frm, file, TInputUse::InPlace, /*withListing=*/false)) return kExitFailed;
+  if (!frm.Image().IsWritable()) {
+    Report(file, kMsgOpenReadOnly);
+    return kExitFailed;
+  }
+  std::uint64_t offset = value;
+  if (!atOffset && !AddressToFileOffset(frm.Image(), value, offset)) {
+    Report(file, "ADDR '" + where + "': " + kMsgBytesUnmapped);
+    return kExitRejected;
+  }
+  const std::uint64_t size = frm.Image().MappedSize();
+  if (offset > size || bytes.size() > size - offset) {
+    Report(file, kMsgBytesOutside);
+    return kExitRejected;
+  }
+  const std::string before = HexText(frm.Image().MappedView + offset, bytes.size());
+  frm.LoadNotes();
+  frm.MakeOriginalCopy();
+  bool written = false;
+  RunCommand(win, [&] { written = frm.PatchFileBytes(offset, bytes); });
+  if (!written) return kExitRejected;
+  std::fprintf(stdout, "%s\t%s\t%s\n", conv::IntToHex(offset, 8).c_str(), before.c_str(),
+               HexText(bytes.data(), bytes.size()).c_str());
+  return frm.LastPatchUnsaved ? kExitFailed : kExitOk;
+}
+}  // namespace
+
 int CmdPatch(const TCommandLine& cl) {
+  if (cl.Has("bytes")) return PatchBytesAt(cl);
+  if (cl.Has("offset")) return UsageError(cl.Command, "--offset needs --bytes");
+  if (cl.Operands.size() != 3) return UsageError(cl.Command, cl.Operands.size() < 2 ? "missing ADDR" : "missing LINE");
   const std::string& file = cl.Operands[0];
   TPatchWindow win(file, cl.Operands[2]);
   TfrmMain frm(win);

@@ -149,6 +149,23 @@ class TfrmMain {
   void actRedoExecute();
   // Opens a file as Open does, never writing to it or beside it unasked.
   void actOpenReadOnlyExecute();
+  // Overwrites bytes of the open file at a file offset (the hex view,
+  // quenfit-cli patch --bytes), with the safety net of Assemble: the
+  // file-changed check, the ".bak", the journal (one entry a word touched)
+  // and the listing's rows. expected: the bytes shown there, when known.
+  // False, after saying why, when nothing was written.
+  bool PatchFileBytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes,
+                      const std::vector<std::uint8_t>& expected = {}, const char* kind = "bytes");
+  // The last byte patch, for Undo and Redo Assemble (exclusive with Undo and
+  // Redo: the latest write of either kind is the one undone).
+  struct TByteUndo {
+    std::uint64_t Offset = 0;
+    std::vector<std::uint8_t> Before, After;
+    bool Active() const { return !Before.empty(); }
+  };
+  TByteUndo ByteUndo, ByteRedo;
+  // Undo (redo false) or Redo of the last byte patch; false when there is none.
+  bool UndoBytes(bool redo);
   // The patch journal of the open file: list, revert.
   void actPatchesExecute();
   // True when the file's bytes at the entry's address are still its "after" bytes.

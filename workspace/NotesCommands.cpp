@@ -51,6 +51,7 @@ void TfrmMain::ResetFileState() {
   NotesWriteFailedShown = false;
   NotesWriteAgreed = false;
   Redo = TUndoRecord{};
+  ByteUndo = ByteRedo = TByteUndo{};
   LastPatchUnsaved = false;
   fileHash_.clear();
   ReferencesRow = 0;

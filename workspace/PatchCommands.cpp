@@ -86,6 +86,7 @@ void TfrmMain::actAssembleCMDExecute() {
 
   Undo = TUndoRecord{offset, lsvDasm.Cell(1, row), lsvDasm.Cell(2, row)};
   Redo = TUndoRecord{};
+  ByteUndo = ByteRedo = TByteUndo{};
   RowPatched(row, code, line);
   PatchSaved(backedUp);
   if (journalled) Journal("assemble", address, ByteCodeOf(before), code, line);
@@ -97,7 +98,7 @@ void TfrmMain::PatchSaved(bool backedUp) {
 }
 
 void TfrmMain::actRevertExecute() {
-  if (!Writable(Win, Image())) return;
+  if (!Writable(Win, Image()) || UndoBytes(false)) return;
   if (Undo.Offset.empty()) {
     Win.ShowInfo(kMsgNothingToUndo);
     return;
@@ -123,7 +124,7 @@ void TfrmMain::actRevertExecute() {
 }
 
 void TfrmMain::actRedoExecute() {
-  if (!Writable(Win, Image())) return;
+  if (!Writable(Win, Image()) || UndoBytes(true)) return;
   if (Redo.Offset.empty()) {
     Win.ShowInfo(kMsgNothingToRedo);
     return;
