@@ -96,7 +96,7 @@ void TPatchesWindow::Refresh() {
   const int current = list_->indexOfTopLevelItem(list_->currentItem());
   list_->clear();
   QList<QTreeWidgetItem*> items;
-  for (const TPatchEntry& p : frm_.Notes.Patches)
+  for (const TPatchEntry& p : frm_.Notes.Patches())
     items << new QTreeWidgetItem({qtext::WindowText(p.Time), qtext::WindowText(conv::IntToHex(p.Address, 8)),
                                   qtext::WindowText(p.Before), qtext::WindowText(p.After), qtext::WindowText(p.Kind),
                                   qtext::WindowText(p.Line)});

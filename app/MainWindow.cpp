@@ -453,13 +453,13 @@ void TQtMainWindow::ShowStatus() {
 // never narrows a width the user chose.
 void TQtMainWindow::FitCommentColumn() {
   std::size_t length = 0;
-  for (const auto& [address, text] : frm_.Notes.Comments) length += text.size();
-  const auto key = std::tuple{frm_.OpenSerial, frm_.Notes.Comments.size(), length};
+  for (const auto& [address, text] : frm_.Notes.Comments()) length += text.size();
+  const auto key = std::tuple{frm_.OpenSerial, frm_.Notes.Comments().size(), length};
   if (key == commentsFitted_) return;
   commentsFitted_ = key;
   const QFontMetrics fm(dasmView_->font());
   int widest = 0;
-  for (const auto& [address, text] : frm_.Notes.Comments)
+  for (const auto& [address, text] : frm_.Notes.Comments())
     widest = std::max(widest, fm.horizontalAdvance(qtext::WindowText(text)));
   const int margin = 2 * 3 + 2 + fm.averageCharWidth();
   const int want = std::min(widest + margin, dasmView_->viewport()->width() / 2);
@@ -618,6 +618,12 @@ bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void TQtMainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !terminated_)
+    Command([this] { frm_.RefreshNotes(); });
+  QMainWindow::changeEvent(event);
 }
 
 void TQtMainWindow::closeEvent(QCloseEvent* event) {

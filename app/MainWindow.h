@@ -117,6 +117,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Back in the window: the notes other programs changed meanwhile show.
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -183,6 +185,10 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   bool searchPlaced_ = false;
 
   bool terminated_ = false;
+  // The open file's folder, where other programs write and replace its notes:
+  // a change there shows them at once.
+  void WatchNotes();
+  class QFileSystemWatcher* notesWatcher_ = nullptr;
   bool startPending_ = false;
   std::string startArg_;
   bool waitCursor_ = false;

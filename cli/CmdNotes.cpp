@@ -25,10 +25,11 @@ int CmdComment(const TCommandLine& cl) {
   // The notes live beside a file; standard input has no "beside".
   SetSubject(file);
   if (!NoStream(file)) return kExitFailed;
-  // The window's prompt refuses such a text too: the notes and the JSON
-  // output could only hold it changed.
-  if (cl.Operands.size() > 2 && !plat::IsLocaleText(cl.Operands[2])) {
-    Report(cl.Operands[2], plat::kMsgNotLocaleText);
+  // The window's rule, before the Open: the notes and the outputs could only
+  // hold such a text changed. A text with control characters is not echoed.
+  std::string text = cl.Operands.size() > 2 ? cl.Operands[2] : "";
+  if (const char* refused = CommentRefusal(text)) {
+    Report(std::string_view(refused) == plat::kMsgNotLocaleText ? text : OperandName(file), refused);
     return kExitFailed;
   }
   TOpened t(file);
@@ -36,10 +37,9 @@ int CmdComment(const TCommandLine& cl) {
   if (!t.Ok) return kExitFailed;
   int row = 0;
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
-  const std::string text = cl.Operands.size() > 2 ? cl.Operands[2] : "";
   // A notes file that could not be read was reported by the Open, one that
   // could not be written by the save.
-  if (!frm.NotesWritable || !frm.SetComment(row, text)) return kExitFailed;
+  if (!frm.Notes.Writable() || !frm.SetComment(row, text)) return kExitFailed;
   if (format == "json") {
     TJsonWriter w(stdout);
     FileDocument(w, file);
@@ -64,9 +64,9 @@ int CmdRefs(const TCommandLine& cl) {
     TJsonWriter w(stdout);
     FileDocument(w, cl.Operands[0]).Array("rows");
     for (int r : rows) {
-      const auto word = 4ull * static_cast<std::uint64_t>(r - 1);
-      PutListingJsonRow(w, frm.Image().CodeStart() + word, frm.Image().CodeOffset + word, frm.lsvDasm.Cell(1, r),
-                        frm.lsvDasm.Cell(2, r), frm.lsvDasm.Cell(3, r));
+      const TRowPlace place = ImageCodeLayout(frm.Image()).Place(static_cast<std::uint32_t>(r));
+      PutListingJsonRow(w, place.Address, place.FilePos, frm.lsvDasm.Cell(1, r), frm.lsvDasm.Cell(2, r),
+                        frm.lsvDasm.Cell(3, r));
     }
     w.Finish();  // a failed write is the final flush's to report
     return kExitOk;
@@ -81,8 +81,8 @@ int CmdPatches(const TCommandLine& cl) {
   TOpened t(cl.Operands[0]);
   TfrmMain& frm = t.Frm;
   if (!t.Ok) return kExitFailed;
-  if (!frm.NotesWritable) return kExitFailed;  // notes that could not be read, reported
-  const auto& patches = frm.Notes.Patches;
+  if (!frm.Notes.Writable()) return kExitFailed;  // notes that could not be read, reported
+  const auto& patches = frm.Notes.Patches();
   if (format == "json") {
     TJsonWriter w(stdout);
     FileDocument(w, cl.Operands[0]).Array("patches");

@@ -36,12 +36,13 @@ int CmdAsm(const TCommandLine& cl) {
   conv::HexToUInt32(address);
   const std::string& line = cl.Operands[1];
   SetSubject(line);
-  const std::string code = armasm::AssembleLine(line, address);
-  if (code.empty()) {
-    Report(line, kMsgInvalidInstruction);
+  const armasm::TAssembly a = armasm::Assemble(
+      line, address, cl.Has("full") ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic);
+  if (a.Code.empty()) {
+    Report(line, a.Message);
     return kExitRejected;
   }
-  std::fprintf(stdout, "%s\n", code.c_str());
+  std::fprintf(stdout, "%s\n", a.Code.c_str());
   return kExitOk;
 }
 
@@ -112,6 +113,8 @@ int CmdPatch(const TCommandLine& cl) {
   // The ".ori" only once the file is known to be one that can be patched:
   // a refused patch leaves nothing beside the file.
   frm.OriginalOnOpen = false;
+  // The window's Assemble takes the full instruction set with the full listing.
+  frm.SetFullDecoding(cl.Has("full"));
   // Only an ARM file has a listing whose rows can be patched.
   if (!CliOpen(frm, file, TInputUse::InPlace, /*withListing=*/true) || !frm.Image().IsArm()) return kExitFailed;
   if (!frm.Image().IsWritable()) {

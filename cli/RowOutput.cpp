@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "base/TextConv.h"
+#include "platform/TextCodec.h"
 
 namespace {
 // A text as JSON writes it. Printable ASCII other than '"' and '\\' stands
@@ -19,7 +20,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
     return;
   }
-  const QString s = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+  const std::u16string u = plat::AnsiToUtf16(text);
+  const QString s = QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
   const QByteArray a = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
   out.append(a.constData() + 1, static_cast<std::size_t>(a.size() - 2));
 }

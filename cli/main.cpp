@@ -21,12 +21,16 @@ constexpr const char* kFilesHelp =
     "the executables, one or more (a FILE: line before each in text, a JSON array of them); - reads one from "
     "standard input";
 constexpr const char* kAddrHelp = "a hexadecimal address, 0x in front allowed";
+const TOptionInfo kFullAssembler{
+    "full", nullptr, nullptr,
+    "the whole ARMv4 to ARMv5TE instruction set, as the full listing writes it (the default is the classic forms)"};
 const TOptionInfo kJsonFormat{"format", nullptr, "FORMAT",
                               "text (Name TAB Value, a row a line) or json (the fields by name, format 1)"};
 constexpr const char* kExitStatus =
     "Exit status: 0 done, 1 a file could not be opened, read or written (or is not ARM,\n"
     "or has no such section, or the device failed, or a text does not fit the locale's\n"
-    "encoding), 2 usage error, 3 an address or instruction was rejected.\n";
+    "encoding or holds control characters), 2 usage error, 3 an address or instruction\n"
+    "was rejected.\n";
 
 const std::vector<TCommandInfo> kCommands = {
     {"headers",
@@ -64,8 +68,8 @@ const std::vector<TCommandInfo> kCommands = {
     {"asm",
      "the byte code of LINE assembled at row address ADDR",
      {{"ADDR", kAddrHelp}, {"LINE", "one line of ARM assembler"}},
-     {},
-     "quenfit-cli asm 11000 \"mov r1, #1F\"",
+     {kFullAssembler},
+     "quenfit-cli asm --full 11000 \"MOV R3, R7, LSL #24\"",
      CmdAsm},
     {"patch",
      "assemble LINE into the word at ADDR of FILE, or write bytes there (backup first)",
@@ -73,7 +77,8 @@ const std::vector<TCommandInfo> kCommands = {
       {"ADDR", "an address, hexadecimal (0x allowed); left out with --offset", true},
       {"LINE", "one line of ARM assembler; left out with --bytes", true}},
      {{"bytes", nullptr, "HEX", "write these bytes (hex digit pairs, in file order) at ADDR instead of a LINE"},
-      {"offset", nullptr, "OFFSET", "with --bytes: at this file offset (hexadecimal, 0x allowed) instead of ADDR"}},
+      {"offset", nullptr, "OFFSET", "with --bytes: at this file offset (hexadecimal, 0x allowed) instead of ADDR"},
+      kFullAssembler},
      "quenfit-cli patch app.exe 11004 \"B 11000\"",
      CmdPatch},
     {"hexdump",
@@ -93,7 +98,7 @@ const std::vector<TCommandInfo> kCommands = {
      "set the saved comment of the row at ADDR of FILE (remove it without TEXT)",
      {{"FILE", "the executable, a regular file: its notes are kept in FILE.quenfit"},
       {"ADDR", kAddrHelp},
-      {"TEXT", "the comment; without it the row's comment is removed", true}},
+      {"TEXT", "the comment, one line (a TAB becomes a space); without it the row's comment is removed", true}},
      {{"format", nullptr, "FORMAT", "text (address TAB comment) or json (the row's address and comment, format 1)"}},
      "quenfit-cli comment app.exe 11008 \"loop head\"",
      CmdComment},

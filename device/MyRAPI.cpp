@@ -15,8 +15,8 @@ constexpr std::uint32_t kReadFaultWithoutCode = 30;  // the system's "read fault
 
 bool TMyRAPI::Connect() {
   RapiInit.cbSize = sizeof(rapi::TRapiInit);
-  StartResult = rapi::CeRapiInitEx(&RapiInit);
-  WaitResult = plat::WaitForEvent(RapiInit.heRapiInit, ConnectTimeoutMs);
+  rapi::CeRapiInitEx(&RapiInit);  // the record tells the outcome
+  WaitResult = WaitForAnswer(RapiInit.heRapiInit, ConnectTimeoutMs);
   if (WaitResult == plat::kWaitSignalled && RapiInit.hrRapiInit >= 0) return true;
   rapi::CeRapiUninit();
   return false;

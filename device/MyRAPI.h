@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "device/rapi.h"
+#include "platform/Event.h"
 #include "platform/PlatformFile.h"
 
 // UploadAndRun's results; any other value is the system's error code of a
@@ -41,7 +43,8 @@ class TMyRAPI {
   // A new object starts with everything zero, so without a library the event
   // stays empty and the wait fails at once.
   rapi::TRapiInit RapiInit{};
-  std::uint32_t ConnectTimeoutMs = kConnectTimeoutMs;  // shorter in the tests
-  rapi::HResult StartResult = 0;                       // what CeRapiInitEx gave; the record tells the outcome
+  std::uint32_t ConnectTimeoutMs = kConnectTimeoutMs;
+  // How Connect waits for the answer; the tests stand in for the clock here.
+  std::function<std::uint32_t(plat::EventHandle event, std::uint32_t timeoutMs)> WaitForAnswer = plat::WaitForEvent;
   std::uint32_t WaitResult = 0;
 };

@@ -163,6 +163,7 @@ std::string HexDumpRow(std::uint64_t offset, const std::uint8_t* bytes, std::siz
     }
   }
   row += ' ';
-  for (std::size_t k = 0; k < count; ++k) row += bytes[k] >= 0x20 && bytes[k] < 0x7F ? static_cast<char>(bytes[k]) : '.';
+  for (std::size_t k = 0; k < count; ++k)
+    row += bytes[k] >= 0x20 && bytes[k] < 0x7F ? static_cast<char>(bytes[k]) : '.';
   return row;
 }

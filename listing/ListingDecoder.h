@@ -18,6 +18,8 @@ class TListingDecoder {
   // Drops the full decoder, whose threads may be reading the image's view
   // ahead of the listing: before that view goes.
   void Release();
+  // What the full decoder knows of the image: the names its branches show.
+  const disasm::TDecodeContext& Context() const { return context_; }
 
  private:
   disasm::TDecodeContext context_;

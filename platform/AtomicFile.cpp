@@ -50,6 +50,21 @@ bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+std::string SiblingPath(const std::string& target, const std::string& prefix, const std::string& suffix) {
+  const std::string folder = ContainingFolder(target);
+  std::string name = NameOf(target);
+  const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t limit = max > 0 ? static_cast<std::size_t>(max) : 255;
+  const std::size_t room = limit > prefix.size() + suffix.size() ? limit - prefix.size() - suffix.size() : 1;
+  if (name.size() > room) {
+    // Cut at a character's first byte, so a UTF-8 name stays readable.
+    std::size_t cut = room;
+    while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return (folder == "/" ? "" : folder) + "/" + prefix + name + suffix;
+}
+
 TAtomicFile::~TAtomicFile() { Discard(); }
 
 bool TAtomicFile::Create(const std::string& target, unsigned mode, bool filesOnly) {
@@ -85,16 +100,14 @@ bool TAtomicFile::Create(const std::string& target, unsigned mode, bool filesOnl
     mode = st.st_mode & 07777;
   else
     st.st_mode = 0;
-  const std::string folder = ContainingFolder(target);
-  const std::string prefix = (folder == "/" ? "" : folder) + "/." + NameOf(target) + ".";
   std::random_device rd;
   std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ static_cast<std::uint64_t>(::getpid()));
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix;
+    std::string random = ".";
     std::uint64_t r = gen();
-    for (int i = 0; i < 8; ++i, r /= 36) name += kDigits[r % 36];
-    name += ".tmp";
+    for (int i = 0; i < 8; ++i, r /= 36) random += kDigits[r % 36];
+    const std::string name = SiblingPath(target, ".", random + ".tmp");
     int fd;
     do {
       fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);

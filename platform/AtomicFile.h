@@ -44,6 +44,10 @@ class TAtomicFile {
   bool failed_ = false;
 };
 
+// A path in target's folder: prefix, target's name and suffix, the name cut
+// short where the whole would pass the file system's longest name.
+std::string SiblingPath(const std::string& target, const std::string& prefix, const std::string& suffix);
+
 // The whole content of target, replaced at once (filesOnly: as for Create).
 bool ReplaceFileContents(const std::string& target, const void* data, std::size_t count, bool filesOnly = false);
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdlib>
 
+#include "platform/TextCodec.h"
+
 namespace plat {
 
 namespace {
@@ -27,19 +29,30 @@ std::string UserSettingsFile() {
   return (base + QStringLiteral("/Quenfit/Quenfit.ini")).toLocal8Bit().toStdString();
 }
 
-// The texts are 8-bit text of unknown code page: Latin-1 keeps every byte.
+// The values are the program's 8-bit text, kept as Unicode text; bytes that
+// are no text of the encoding are kept as bytes. Older versions wrote a
+// character per byte.
 bool ReadUserString(const std::string& key, const std::string& name, std::string& value) {
   value.clear();
   QSettings s(QString::fromLocal8Bit(UserSettingsFile().c_str()), QSettings::IniFormat);
   QString path = KeyPath(key, name);
   if (!s.contains(path)) return false;
-  value = s.value(path).toString().toLatin1().toStdString();
+  const QVariant v = s.value(path);
+  if (v.typeId() == QMetaType::QByteArray) {
+    value = v.toByteArray().toStdString();
+    return true;
+  }
+  if (!CharPerByteToAnsi(v.toString().toUtf8().toStdString(), value)) value.clear();
   return true;
 }
 
 bool WriteUserString(const std::string& key, const std::string& name, const std::string& value) {
   QSettings s(QString::fromLocal8Bit(UserSettingsFile().c_str()), QSettings::IniFormat);
-  s.setValue(KeyPath(key, name), QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())));
+  std::u16string text;
+  if (AnsiToUtf16(value, text))
+    s.setValue(KeyPath(key, name), QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+  else
+    s.setValue(KeyPath(key, name), QByteArray(value.data(), static_cast<qsizetype>(value.size())));
   s.sync();
   return s.status() == QSettings::NoError;
 }

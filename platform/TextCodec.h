@@ -19,6 +19,19 @@ bool IsLocaleText(std::string_view text);
 // then holds nothing).
 bool Utf16ToAnsi(std::u16string_view text, std::string& out);
 
+// UTF-8 of 8-bit text, and 8-bit text of UTF-8 (files that store Unicode);
+// false when text is no text of its encoding or a character has no 8-bit
+// form (out then holds nothing).
+bool AnsiToUtf8(std::string_view text, std::string& out);
+bool Utf8ToAnsi(std::string_view text, std::string& out);
+// True when text is well-formed UTF-8 (no surrogates, no overlong forms).
+bool IsUtf8(std::string_view text);
+// 8-bit text of a string (UTF-8) that an older version stored a character
+// per byte: those bytes when they are text of the encoding; otherwise the
+// string was Unicode text to begin with (Latin-1 typed elsewhere, or a tool
+// that writes Unicode). False when it has no 8-bit form.
+bool CharPerByteToAnsi(std::string_view utf8, std::string& out);
+
 // Shown when a text typed or given cannot be held or sent as it is.
 inline constexpr const char* kMsgNotLocaleText =
     "The text cannot be represented in the system's character encoding; nothing was done with it.";

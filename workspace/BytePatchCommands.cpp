@@ -20,13 +20,13 @@ bool TfrmMain::PatchFileBytes(std::uint64_t offset, const std::vector<std::uint8
   }
   // Neither a backup nor a write for a file that changed since it was read.
   if (!image.StillAsOpened() ||
-      (!expected.empty() && (expected.size() != bytes.size() ||
-                             !std::equal(expected.begin(), expected.end(), image.MappedView + offset)))) {
+      (!expected.empty() &&
+       (expected.size() != bytes.size() || !std::equal(expected.begin(), expected.end(), image.MappedView + offset)))) {
     Win.ShowError(kMsgFileChanged);
     return false;
   }
-  const TByteUndo record{offset, std::vector<std::uint8_t>(image.MappedView + offset, image.MappedView + offset + bytes.size()),
-                         bytes};
+  const TByteUndo record{
+      offset, std::vector<std::uint8_t>(image.MappedView + offset, image.MappedView + offset + bytes.size()), bytes};
   const bool backedUp = plat::CopyOpenFileTo(image.FileHandle, RealPath + ".bak", /*failIfExists=*/false);
   if (!backedUp) Win.ShowError("Creating the backup failed.");
   switch (PatchBytes(image, offset, bytes, expected)) {

@@ -215,14 +215,17 @@ class TfrmMain {
   TCodeRange CodeRange() const;
   // The words the fill lists (none for a file that gets no listing), for a
   // front that writes the listing from them.
-  TCodeWords ListingWords() const;
-  // The last row of the listing: of the grid, or of ListingWords when the
+  TCodeRows ListingRows() const;
+  // The last row of the listing: of the grid, or of ListingRows when the
   // Open left the grid unfilled.
   int LastListingRow() const;
   // The notes' comment that the fill's Open shows on the row at rowAddress.
   std::string_view CommentAt(std::uint64_t rowAddress) const;
   // Reads the open file's notes, as the fill's Open does after the fill.
   void LoadNotes();
+  // Shows what other programs changed in the notes since they were read;
+  // each command starts with it, and the window calls it when it gets the focus.
+  void RefreshNotes();
 
   IMainWindow& Win;
   std::unique_ptr<TBinFile> CurrentImage;
@@ -255,10 +258,6 @@ class TfrmMain {
   TNameValueRows lsvHeaders;
   TNameValueRows lsvSections;
   std::array<TAction, kActionCount> Actions;
-  TPanel FrontPanel = TPanel::Debugger;
-  // The fill's start value; Go To writes the row it selects here. The fill
-  // always lists from the first word (see FillListing).
-  std::int64_t DasmStart = 0;
   TUndoRecord Undo;
   // What the last Undo Assemble undid: the bytes and text it replaced.
   TUndoRecord Redo;
@@ -280,18 +279,19 @@ class TfrmMain {
   // classic decoder, or with Full ARM Decoding the full one over the image.
   const disasm::IWordDecoder* ListingDecoder = &disasm::ClassicDecoder();
   TListingDecoder Decoders;
-  // The notes of the open file and where they live ("" while there is none:
-  // before an Open, for a file without a listing).
-  TNotes Notes;
-  std::string NotesPath;
-  // False after a notes file could not be read: it is left alone.
-  bool NotesWritable = false;
+  // The notes of the open file and where they live (no path while there is
+  // none: before an Open, for a file without a listing). Not writable after
+  // a notes file could not be read: it is left alone.
+  TNotesStore Notes;
   bool NotesWriteFailedShown = false;
   // The references list: the row asked about and the rows referring to it.
   int ReferencesRow = 0;
   std::vector<int> ReferenceRows;
   // How much fill work runs between two passes of pending events.
   std::chrono::milliseconds FillEventSlice{15};
+  // When the last Open began: its reading before the fill counts into the
+  // fill's first slice.
+  std::chrono::steady_clock::time_point OpenBegun;
 
   TfrmAbout* frmAbout = nullptr;
   TfrmExport* frmExport = nullptr;
@@ -316,11 +316,20 @@ class TfrmMain {
   bool NotesWriteAllowed();
   // Set by Open Read-Only for its own Open only.
   bool ReadOnlyNext = false;
-  bool SaveNotes();
+  // Shows a failed save's message, once for the file; false after one.
+  bool NotesSaved(bool saved, const std::string& message);
+  // Puts on the grid's rows the comments other writers changed.
+  void ShowNotesChanges();
   void Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
                const std::string& line);
   std::string FileHash();
   std::string fileHash_;  // of the open file as it is now; "" until asked
+  // Counts the fills: a fill that finds it changed after an event pass knows
+  // that a refill run from there has listed and indexed every row again.
+  std::uint64_t fillSerial_ = 0;
+  // The first row the running fill has yet to list, 0 while none runs: the
+  // fill indexes a row patched beyond it when it gets there.
+  int fillNextRow_ = 0;
 };
 
 inline constexpr int kGaugeMax = 1000;

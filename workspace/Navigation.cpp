@@ -12,8 +12,6 @@ void TfrmMain::actGoToAddressExecute() {
     Win.ShowError(rejected);
     return;
   }
-  // Remembered for the fill, which nonetheless always lists from the first word.
-  DasmStart = row;
   JumpTo(row);
 }
 
@@ -64,7 +62,7 @@ void TfrmMain::actForwardExecute() {
 std::vector<int> TfrmMain::RowsReferring(int row) const {
   std::uint64_t address = 0;
   if (!RowAddress(row, address)) return {};
-  return Targets.RowsTargeting(address, 4);
+  return Targets.RowsTargeting(address, ImageCodeLayout(*CurrentImage).RowBytes);
 }
 
 void TfrmMain::actReferencesExecute() {

@@ -106,7 +106,7 @@ TfrmMain::TStatusFields TfrmMain::StatusFields() const {
   if (!image.IsWritable()) {
     f.State = "Read-only";
   } else {
-    const std::size_t patched = PatchedWords(Notes.Patches);
+    const std::size_t patched = PatchedWords(Notes.Patches());
     f.State = patched == 0 ? "Unpatched" : "Patched: " + std::to_string(patched) + (patched == 1 ? " word" : " words");
   }
   std::uint64_t address = 0;

@@ -10,6 +10,8 @@
 //   QUENFIT_LOOPBACK_DIR               the device's root folder; unset: no device
 //   QUENFIT_LOOPBACK_REFUSE            non-empty and not "0": connections are refused
 //   QUENFIT_LOOPBACK_DELAY_MS          CeRapiInit answers only after this many ms
+//   QUENFIT_LOOPBACK_HOLD              a named pipe: CeRapiInit answers only once
+//                                      a byte or the end comes through it
 //   QUENFIT_LOOPBACK_FAIL_WRITE_AFTER  N: a write that would take a file past N
 //                                      bytes writes up to N and fails
 //   QUENFIT_LOOPBACK_FAIL_START        non-empty and not "0": programs do not start
@@ -219,6 +221,15 @@ LOOPBACK_EXPORT HRESULT CeRapiInit(void) {
   if (ThisThread().Connection) return ThisThread().RapiError = kAlreadyInitialized;
   if (long ms = std::atol(Env("QUENFIT_LOOPBACK_DELAY_MS").c_str()); ms > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (const std::string hold = Env("QUENFIT_LOOPBACK_HOLD"); !hold.empty()) {
+    const int fd = ::open(hold.c_str(), O_RDONLY | O_CLOEXEC);
+    char c;
+    if (fd >= 0) {
+      while (::read(fd, &c, 1) < 0 && errno == EINTR) {
+      }
+      ::close(fd);
+    }
+  }
   TDevice& d = Device();
   std::lock_guard lock(d.M);
   if (EnvFlag("QUENFIT_LOOPBACK_REFUSE") || Root().empty() || !IsDirectory(Root()))

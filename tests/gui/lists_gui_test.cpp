@@ -313,3 +313,32 @@ TEST_F(ListsGui, PatchesWindowRevertsAnEntry) {
   EXPECT_EQ(list->topLevelItem(2)->text(4), "revert");
   EXPECT_FALSE(patches->RevertButton()->isEnabled()) << "the entry no longer applies";
 }
+
+// A comment another program writes while the user is in another window shows
+// when this window is active again, with no command in between.
+TEST_F(ListsGui, CommentsWrittenElsewhereShowWhenTheWindowIsActiveAgain) {
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  TNotesStore other;
+  std::string detail, message;
+  other.Open(NotesPathFor(Path), detail);
+  ASSERT_TRUE(other.AddComment(At(3), "from elsewhere", message)) << message;
+  EXPECT_EQ(Win.Listing()->CellText(3, 3), "");
+  Win.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Win));
+  EXPECT_EQ(Win.Listing()->CellText(3, 3), "from elsewhere");
+  EXPECT_EQ(Win.Frm().lsvDasm.Cell(3, 3), "from elsewhere");
+}
+
+// The window shows them while it stays active too: it follows the notes' folder.
+TEST_F(ListsGui, CommentsWrittenElsewhereShowWhileTheWindowIsActive) {
+  TNotesStore other;
+  std::string detail, message;
+  other.Open(NotesPathFor(Path), detail);
+  ASSERT_TRUE(other.AddComment(At(4), "live", message)) << message;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Win.Listing()->CellText(4, 3) == "live"; }));
+  ASSERT_TRUE(other.RemoveComment(At(4), message)) << message;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Win.Listing()->CellText(4, 3).isEmpty(); }));
+}

@@ -11,7 +11,7 @@ namespace corpus {
 
 inline bool IsProgram(const std::filesystem::path& file) {
   const std::string ext = file.extension().string();
-  return ext != ".ori" && ext != ".bak" && ext != ".quenfit" && ext != ".md" && ext != ".tsv";
+  return ext != ".ori" && ext != ".bak" && ext != ".quenfit" && ext != ".lock" && ext != ".md" && ext != ".tsv";
 }
 
 // Sorted; recursive walks the folders below too.

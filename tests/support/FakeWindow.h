@@ -80,6 +80,9 @@ class FakeWindow : public IMainWindow {
   int CurrentRowAnnouncements = 0;
   std::vector<TListView> ListsAnnounced;
   std::vector<int> ActionsAnnounced;
+  // Run after each grid announcement: the rows told of, or (-1, -1) for a new
+  // row count, which shows every row again.
+  std::function<void(int, int)> OnGridAnnounced;
 
   void MemoClear() override { Memo.clear(); }
   void MemoAppend(const std::string& line) override { Memo.push_back(line); }
@@ -88,8 +91,14 @@ class FakeWindow : public IMainWindow {
   int ListSelectedRow(TListView list) override {
     return list == TListView::Headers ? SelectedHeaderRow : SelectedSectionRow;
   }
-  void GridRowCountChanged() override { ++RowCountAnnouncements; }
-  void GridRowsChanged(int firstRow, int lastRow) override { RowsAnnounced.emplace_back(firstRow, lastRow); }
+  void GridRowCountChanged() override {
+    ++RowCountAnnouncements;
+    if (OnGridAnnounced) OnGridAnnounced(-1, -1);
+  }
+  void GridRowsChanged(int firstRow, int lastRow) override {
+    RowsAnnounced.emplace_back(firstRow, lastRow);
+    if (OnGridAnnounced) OnGridAnnounced(firstRow, lastRow);
+  }
   void GridCurrentRowChanged() override { ++CurrentRowAnnouncements; }
   int GridVisibleRows() override { return VisibleRows; }
   void GridJumpedTo() override {

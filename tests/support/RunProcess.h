@@ -1,10 +1,13 @@
 // Runs a program and collects its exit status, stdout and stderr.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -80,16 +83,30 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
     });
   }
   ProcessResult r;
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+  // The wait blocks until the program ends; a watchdog ends one that outlives
+  // its deadline. The program is reaped only once the watchdog can no longer
+  // signal it, so its number cannot have gone to another process.
+  std::mutex m;
+  std::condition_variable cv;
+  bool ended = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, deadline, [&] { return ended; })) {
       r.TimedOut = true;
-      break;
+      ::kill(pid, SIGKILL);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(m);
+    ended = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (feeder.joinable()) feeder.join();
   r.Signalled = WIFSIGNALED(status) && !r.TimedOut;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PlatformFile.h"
+#include "platform/TextCodec.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TempDir.h"
 
@@ -123,6 +125,32 @@ TEST(AtomicFile, AnUncommittedOrFailedFileLeavesNothingBehind) {
   EXPECT_FALSE(plat::ReplaceFileContents(dir.File("d"), kOld.data(), kOld.size()));
   EXPECT_FALSE(plat::ReplaceFileContents(dir.File("none/t"), kOld.data(), kOld.size()));
   EXPECT_TRUE(fs::is_empty(dir.File("d")));
+}
+
+// Names up to the file system's longest get a temporary name that fits
+// beside them; a UTF-8 name is cut between characters.
+TEST(AtomicFile, LongNamesGetTemporaryNamesThatFit) {
+  TempDir dir;
+  const std::string cyrillic = "\xD0\x9F";  // two bytes a character
+  for (const std::string& name : {std::string(200, 'a'), std::string(241, 'b'), std::string(255, 'c'), [&] {
+                                    std::string n;
+                                    while (n.size() < 254) n += cyrillic;
+                                    return n;
+                                  }()}) {
+    SCOPED_TRACE(name.size());
+    const std::string target = dir.File(name);
+    plat::TAtomicFile f;
+    ASSERT_TRUE(f.Create(target)) << std::strerror(errno);
+    const std::string temp = fs::path(f.TempPath()).filename().string();
+    EXPECT_LE(temp.size(), 255u);
+    EXPECT_EQ(temp.substr(0, 2), "." + name.substr(0, 1));
+    EXPECT_TRUE(plat::IsUtf8(temp)) << "cut inside a character";
+    ASSERT_TRUE(f.Write(kOther.data(), kOther.size()));
+    ASSERT_TRUE(f.Commit()) << std::strerror(errno);
+    EXPECT_EQ(ReadFileBytes(target), kOther);
+    EXPECT_EQ(plat::SiblingPath(target, "", ""), target) << "a name that fits stays whole";
+  }
+  EXPECT_EQ(Entries(dir.Path()).size(), 4u);
 }
 
 TEST(AtomicFile, AFileSizeLimitFailsTheWriteAndKeepsTheTarget) {

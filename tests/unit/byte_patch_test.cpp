@@ -41,10 +41,17 @@ TEST(HexTexts, BytesAndNumbers) {
     bool Ok;
     Bytes Want;
   } bytes[] = {
-      {"90", true, {0x90}},          {"0x9090", true, {0x90, 0x90}},  {"e1 a0 00 00", true, {0xE1, 0xA0, 0, 0}},
-      {"E1A00000", true, {0xE1, 0xA0, 0, 0}}, {"9", false, {}},      {"9 0", false, {}},
-      {"", false, {}},               {"  ", false, {}},                {"0x", false, {}},
-      {"GG", false, {}},             {"90,90", false, {}},
+      {"90", true, {0x90}},
+      {"0x9090", true, {0x90, 0x90}},
+      {"e1 a0 00 00", true, {0xE1, 0xA0, 0, 0}},
+      {"E1A00000", true, {0xE1, 0xA0, 0, 0}},
+      {"9", false, {}},
+      {"9 0", false, {}},
+      {"", false, {}},
+      {"  ", false, {}},
+      {"0x", false, {}},
+      {"GG", false, {}},
+      {"90,90", false, {}},
   };
   for (const auto& c : bytes) {
     SCOPED_TRACE(c.Text);
@@ -59,8 +66,15 @@ TEST(HexTexts, BytesAndNumbers) {
     bool Ok;
     std::uint64_t Want;
   } numbers[] = {
-      {"400", true, 0x400}, {"0x400", true, 0x400}, {"0X1f", true, 0x1F}, {"FFFFFFFFFFFFFFFF", true, ~0ull},
-      {"1FFFFFFFFFFFFFFFF", false, 0}, {"", false, 0}, {"0x", false, 0}, {"-1", false, 0}, {"12 ", false, 0},
+      {"400", true, 0x400},
+      {"0x400", true, 0x400},
+      {"0X1f", true, 0x1F},
+      {"FFFFFFFFFFFFFFFF", true, ~0ull},
+      {"1FFFFFFFFFFFFFFFF", false, 0},
+      {"", false, 0},
+      {"0x", false, 0},
+      {"-1", false, 0},
+      {"12 ", false, 0},
   };
   for (const auto& c : numbers) {
     SCOPED_TRACE(c.Text);
@@ -122,8 +136,8 @@ TEST(BytePatch, ADataStringChangedJournalledAndUndone) {
   EXPECT_EQ(pebuild::ReadBytes(f.Path + ".bak"), f.Built.Bytes);
   EXPECT_TRUE(f.Win.Messages.empty());
   // The journal holds whole words: the one at the string's start.
-  ASSERT_EQ(f.Frm.Notes.Patches.size(), 1u);
-  const TPatchEntry& e = f.Frm.Notes.Patches[0];
+  ASSERT_EQ(f.Frm.Notes.Patches().size(), 1u);
+  const TPatchEntry& e = f.Frm.Notes.Patches()[0];
   EXPECT_EQ(e.Kind, "bytes");
   EXPECT_EQ(e.Address, f.Frm.Image().ImageBase() + f.Frm.Image().Sections[1].VirtualAddress);
   EXPECT_EQ(e.Before, "48656C6C");
@@ -138,7 +152,7 @@ TEST(BytePatch, ADataStringChangedJournalledAndUndone) {
   f.Frm.Execute(actRevert);
   EXPECT_EQ(f.Win.Messages.back().Text, kMsgNothingToUndo);
   std::vector<std::string> kinds;
-  for (const auto& p : f.Frm.Notes.Patches) kinds.push_back(p.Kind);
+  for (const auto& p : f.Frm.Notes.Patches()) kinds.push_back(p.Kind);
   EXPECT_EQ(kinds, (std::vector<std::string>{"bytes", "undo", "redo", "undo"}));
 }
 
@@ -149,7 +163,7 @@ TEST(BytePatch, BytesInTheCodeRewriteTheirRows) {
   ASSERT_TRUE(f.Frm.PatchFileBytes(f.CodeOffset() + 7, {0xE3, 0x00}));
   EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 2), "0EF0A0E3");
   EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 3), "000050E1");
-  EXPECT_EQ(f.Frm.Notes.Patches.size(), 2u);
+  EXPECT_EQ(f.Frm.Notes.Patches().size(), 2u);
 }
 
 TEST(BytePatch, RefusalsWriteNothing) {
@@ -176,7 +190,7 @@ TEST(BytePatch, RefusalsWriteNothing) {
   }
   EXPECT_EQ(pebuild::ReadBytes(f.Path), f.Built.Bytes);
   EXPECT_FALSE(fs::exists(f.Path + ".bak"));
-  EXPECT_TRUE(f.Frm.Notes.Patches.empty());
+  EXPECT_TRUE(f.Frm.Notes.Patches().empty());
 
   f.Win.OpenDialogAnswers.push_back(f.Path);
   f.Frm.Execute(actOpenReadOnly);

@@ -146,7 +146,7 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 8), "last word");
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), kUtf8);
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 3), "");
-  EXPECT_EQ(f.Frm.Notes.Patches.size(), 1u);
+  EXPECT_EQ(f.Frm.Notes.Patches().size(), 1u);
 
   // Notes that cannot be read: comment fails and leaves them, listing goes on.
   { std::ofstream(notes, std::ios::trunc) << "{"; }

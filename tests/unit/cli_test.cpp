@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "arm/Assembler.h"
 #include "base/TextConv.h"
 #include "document/Notes.h"
 #include "platform/Settings.h"
@@ -237,6 +238,50 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
        {"headers FILE...", "sections FILE...", "listing FILE...", "asm ADDR LINE", "patch FILE [ADDR] [LINE]",
         "hexdump FILE", "upload FILE DEVICE-PATH", "comment FILE ADDR [TEXT]", "refs FILE ADDR", "patches FILE"})
     EXPECT_NE(global.Out.find("\n  " + std::string(cmd) + " "), std::string::npos) << cmd;
+}
+
+// asm and patch: the classic forms by default, the whole instruction set
+// with --full; a line either assembles whole or is refused with status 3 and
+// nothing written.
+TEST(Cli, AsmAndPatchTakeTheFullInstructionSetWithFull) {
+  TempDir dir;
+  const auto bytes = ArmWithImports({0xE1A0F00E, 0x90909090, 0xE3A00001});
+  const std::string path = dir.File("app.exe");
+  pebuild::WriteBytes(path, bytes);
+  const std::string shift = "MOV R3, R7, LSL #24";
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Out, Err;
+  } cases[] = {
+      {{"asm", "11000", "NOP"}, 0, "0000A0E1\n", ""},
+      {{"asm", "--full", "11000", shift}, 0, "073CA0E1\n", ""},
+      {{"asm", "11000", shift}, 3, "", CliMessage(shift, armasm::kMsgInvalidInstruction)},
+      {{"asm", "--full", "11000", "ldr r0, =1"}, 3, "", CliMessage("ldr r0, =1", armasm::kMsgLiteralLoad)},
+      {{"asm", "--full", "11000", "add r0, r1"}, 3, "", CliMessage("add r0, r1", armasm::kMsgInvalidInstruction)},
+      {{"patch", path, "11004", shift}, 3, "", CliMessage(path, armasm::kMsgInvalidInstruction)},
+      {{"patch", "--full", path, "11004", shift}, 0, "00011004\t90909090\t073CA0E1\n", ""},
+      {{"patch", path, "11008", "nop"}, 0, "00011008\t0100A0E3\t0000A0E1\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.Args) line += a + " ";
+    SCOPED_TRACE(line);
+    const ProcessResult r = RunCli(c.Args);
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_EQ(r.Out, c.Out);
+    if (!c.Err.empty()) {
+      EXPECT_EQ(r.Err, c.Err);
+    }
+  }
+  // The refused line wrote nothing: the file holds the two patches only.
+  std::ifstream in(path, std::ios::binary);
+  const std::string now((std::istreambuf_iterator<char>(in)), {});
+  std::string expected(bytes.begin(), bytes.end());
+  const std::size_t code = expected.find(std::string("\x0E\xF0\xA0\xE1\x90\x90\x90\x90", 8));
+  ASSERT_NE(code, std::string::npos);
+  expected.replace(code + 4, 8, std::string("\x07\x3C\xA0\xE1\x00\x00\xA0\xE1", 8));
+  EXPECT_EQ(now, expected);
 }
 
 TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {

@@ -2,12 +2,16 @@
 // connection, the copy and start, the command with its stored path, the CLI.
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -65,8 +69,8 @@ class DeviceTest : public ::testing::Test {
     Env.Set("QUENFIT_RAPI_LIBRARY", QUENFIT_LOOPBACK_RAPI);
     Env.Set("QUENFIT_LOOPBACK_DIR", DeviceRoot.Path());
     Env.Set("XDG_CONFIG_HOME", Config.Path());
-    for (const char* v : {"QUENFIT_LOOPBACK_REFUSE", "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER",
-                          "QUENFIT_LOOPBACK_FAIL_START"})
+    for (const char* v : {"QUENFIT_LOOPBACK_REFUSE", "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_HOLD",
+                          "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER", "QUENFIT_LOOPBACK_FAIL_START"})
       Env.Unset(v);
     fs::create_directory(DeviceRoot.File("Windows"));
   }
@@ -76,6 +80,20 @@ class DeviceTest : public ::testing::Test {
   Lines Writes() const { return ReadLines(DeviceRoot.File("writes.log")); }
   Lines Started() const { return ReadLines(DeviceRoot.File("started.log")); }
   Lines Calls() const { return ReadLines(DeviceRoot.File("calls.log")); }
+
+  // A device that answers a connect only once Release is called.
+  std::string HeldDevice() {
+    const std::string hold = Local.File("hold");
+    EXPECT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    Env.Set("QUENFIT_LOOPBACK_HOLD", hold);
+    return hold;
+  }
+  // Waits until the device waits to answer (it opens the pipe), then lets it.
+  static void Release(const std::string& hold) {
+    const int fd = ::open(hold.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+  }
 
   // Connects and uploads the local file at path; the result code.
   std::uint32_t Upload(const std::string& localPath, const std::string& devicePath) {
@@ -183,26 +201,46 @@ TEST_F(DeviceTest, TheLoopbackConnectionBelongsToItsThread) {
   plat::FreeDynLib(lib);
 }
 
+// The device answers once Connect waits for it, within the five seconds.
 TEST_F(DeviceTest, WaitsForALateAnswerWithinTheTimeOut) {
-  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "300", 1);
+  const std::string hold = HeldDevice();
+  std::promise<void> waiting;
+  std::thread answer([&] {
+    waiting.get_future().wait();
+    Release(hold);
+  });
   TMyRAPI r;
+  std::uint32_t asked = 0;
+  r.WaitForAnswer = [&](plat::EventHandle event, std::uint32_t timeoutMs) {
+    asked = timeoutMs;
+    waiting.set_value();
+    return plat::WaitForEvent(event, timeoutMs);
+  };
   EXPECT_TRUE(r.Connect());
+  answer.join();
+  EXPECT_EQ(asked, 5000u);
+  EXPECT_EQ(r.WaitResult, plat::kWaitSignalled);
 }
 
-// The time-out shortened from its five seconds, the device answering after it.
+// The time-out shortened from its five seconds passes with no answer; the
+// device answers after it.
 TEST_F(DeviceTest, NoAnswerWithinTheTimeOutFailsAndTheLateConnectionIsEnded) {
   EXPECT_EQ(TMyRAPI{}.ConnectTimeoutMs, 5000u);
-  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "500", 1);
-  auto start = std::chrono::steady_clock::now();
+  const std::string hold = HeldDevice();
+  std::uint32_t asked = 0;
   {
     TMyRAPI r;
     r.ConnectTimeoutMs = 200;
+    r.WaitForAnswer = [&](plat::EventHandle event, std::uint32_t timeoutMs) {
+      asked = timeoutMs;
+      EXPECT_EQ(plat::WaitForEvent(event, 0), plat::kWaitTimeout) << "the held device answered";
+      return plat::kWaitTimeout;  // the time-out has passed
+    };
     EXPECT_FALSE(r.Connect());
     EXPECT_EQ(r.WaitResult, plat::kWaitTimeout);
   }  // the record is gone before the device answers
-  auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(190));
-  EXPECT_LT(waited, std::chrono::milliseconds(500));
+  EXPECT_EQ(asked, 200u);
+  Release(hold);
   rapi::UnbindRapiForTests();  // waits for the late answer
   EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeRapiUninit"}));
 }
@@ -362,7 +400,11 @@ TEST(DeviceEvent, WaitsWithATimeOut) {
   EXPECT_EQ(plat::WaitForEvent(plat::EventHandle{}, 1000), plat::kWaitFailed);
   plat::EventHandle e = plat::CreateEventObject();
   ASSERT_NE(e, plat::EventHandle{});
-  EXPECT_EQ(plat::WaitForEvent(e, 20), plat::kWaitTimeout);
+  EXPECT_EQ(plat::WaitForEvent(e, 0), plat::kWaitTimeout);
+  // Another thread's signal ends a wait that would last a minute.
+  std::thread signaller([e] { plat::SignalEvent(e); });
+  EXPECT_EQ(plat::WaitForEvent(e, 60000), plat::kWaitSignalled);
+  signaller.join();
   plat::SignalEvent(e);
   EXPECT_EQ(plat::WaitForEvent(e, 0), plat::kWaitSignalled);
   EXPECT_EQ(plat::WaitForEvent(e, 0), plat::kWaitSignalled);  // stays signalled
@@ -382,6 +424,24 @@ TEST_F(DeviceTest, SettingsKeepTheTextByteForByteUnderTheConfigFolder) {
   }
   EXPECT_EQ(plat::UserSettingsFile(), Config.File("Quenfit/Quenfit.ini"));
   EXPECT_TRUE(fs::exists(Config.File("Quenfit/Quenfit.ini")));
+
+  // Text is kept as text, readable in the file; what an older version wrote
+  // (a character per byte) reads back as the same bytes.
+  ASSERT_TRUE(plat::WriteUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", "\\\xD0\x9F\xD1\x80.exe"));
+  std::ifstream ini(Config.File("Quenfit/Quenfit.ini"));
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(ini), {}).find("\xD0\x9F\xD1\x80.exe"), std::string::npos);
+  {
+    QSettings old(QString::fromStdString(plat::UserSettingsFile()), QSettings::IniFormat);
+    old.setValue("SOFTWARE/Quenfit/LastUpload", QString::fromLatin1("\\caf\xE9.exe"));
+  }
+  ASSERT_TRUE(plat::ReadUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", v));
+  EXPECT_EQ(v, "\\caf\xC3\xA9.exe") << "bytes of no text read as Latin-1 text";
+  {
+    QSettings old(QString::fromStdString(plat::UserSettingsFile()), QSettings::IniFormat);
+    old.setValue("SOFTWARE/Quenfit/LastUpload", QString::fromLatin1("\\\xD0\x9F\xD1\x80.exe"));
+  }
+  ASSERT_TRUE(plat::ReadUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", v));
+  EXPECT_EQ(v, "\\\xD0\x9F\xD1\x80.exe");
 }
 
 namespace {
@@ -420,7 +480,7 @@ TEST_F(UploadCommandTest, UploadsThePatchedFileAsOnDiskAndStartsIt) {
   p[0] = 0x00, p[1] = 0x00, p[2] = 0xA0, p[3] = 0xE1;
   ASSERT_TRUE(F.Frm.Image().FlushView(p, 4));
   // Some reader left the position elsewhere.
-  F.Frm.Image().Seek(100);
+  ASSERT_TRUE(plat::SetFilePosition(F.Frm.Image().FileHandle, 100));
 
   RunUpload("\\Windows\\Test.exe");
   ASSERT_EQ(F.Win.Prompts.size(), 1u);
@@ -457,7 +517,7 @@ TEST_F(UploadCommandTest, TheEventPassCannotOpenCloseOrDisturbTheCopy) {
     std::function<void()> inPass;
   };
   const Case cases[] = {
-      {"a reader moves the position", [&] { F.Frm.Image().Seek(100); }},
+      {"a reader moves the position", [&] { plat::SetFilePosition(F.Frm.Image().FileHandle, 100); }},
       {"the window closes the file", [&] { F.Frm.FormClose(); }},
   };
   for (const auto& c : cases) {

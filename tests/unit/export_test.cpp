@@ -392,10 +392,12 @@ TEST(CliListing, SavedCommentsByAddress) {
   EXPECT_EQ(text.Status, 0) << text.Err;
   EXPECT_EQ(text.Out, InProcess(t.Exe, TExportFormat::Text, 0, -1));
   EXPECT_NE(text.Out.find("\tword\r\n"), std::string::npos);
-  EXPECT_NE(text.Out.find("\t???\tlate\r\n"), std::string::npos);
+  // Two comments inside one row: the row shows the first, the other stays in the notes.
+  EXPECT_NE(text.Out.find("\t???\tearly\r\n"), std::string::npos);
+  EXPECT_EQ(text.Out.find("late"), std::string::npos);
   EXPECT_EQ(text.Out.find("outside"), std::string::npos);
   ProcessResult tsv = RunCli({"listing", t.Exe, "--format=tsv"});
-  EXPECT_NE(tsv.Out.find("\tlate\n"), std::string::npos);
+  EXPECT_NE(tsv.Out.find("\tearly\n"), std::string::npos);
 }
 
 TEST(CliListing, OutputFileIsReplaced) {
@@ -477,12 +479,12 @@ TEST(ListingStream, SameLinesAsTheFilledGrid) {
   b.AddCode(code);
   m.Open(m.Write("high.exe", b.Build().Bytes));
   ASSERT_EQ(m.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(code.size()));
-  const TCodeWords words = m.Frm.ListingWords();
-  ASSERT_EQ(words.Count, code.size());
+  const TCodeRows words = m.Frm.ListingRows();
+  ASSERT_EQ(words.Count(), code.size());
   m.Frm.lsvDasm.SetCell(3, 7, "a note");
   TListingStreamOptions options;
   options.Comment = [&](std::uint64_t address) {
-    return address == words.Start + 4 * 6 ? std::string_view("a note") : std::string_view();
+    return address == words.Layout.Place(7).Address ? std::string_view("a note") : std::string_view();
   };
   const int last = static_cast<int>(code.size());
   for (TExportFormat format : {TExportFormat::Text, TExportFormat::Html})

@@ -328,7 +328,8 @@ TEST(FileFaults, ACopyCutShortLeavesNoPartialFile) {
        {"app.exe.bak"},
        [](Faulty& f) {
          PatchedRow3(f);
-         EXPECT_EQ(f.Entries(), (std::set<std::string>{"app.exe", "app.exe.bak", "app.exe.quenfit"}))
+         EXPECT_EQ(f.Entries(),
+                   (std::set<std::string>{"app.exe", "app.exe.bak", "app.exe.quenfit", ".app.exe.quenfit.lock"}))
              << "the notes file records the patch";
        },
        512},
@@ -391,7 +392,7 @@ TEST(FileFaults, CliPatchUnderASizeLimitKeepsEveryCopyWholeOrAbsent) {
   EXPECT_EQ(ReadFileBytes(exe + ".bak"), kOtherBytes);
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"app.exe", "app.exe.bak", "app.exe.quenfit"}));
+  EXPECT_EQ(names, (std::set<std::string>{"app.exe", "app.exe.bak", "app.exe.quenfit", ".app.exe.quenfit.lock"}));
 }
 
 namespace {
@@ -532,7 +533,7 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        [](Faulty& f) {
          EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
          EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original) << "no backup of the cut file";
-         EXPECT_EQ(f.Frm.Notes.Patches.size(), 1u);
+         EXPECT_EQ(f.Frm.Notes.Patches().size(), 1u);
        },
        0,
        true},
@@ -548,7 +549,7 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        [](Faulty& f) {
          EXPECT_EQ(ReadFileBytes(f.Exe), kNewBytes);
          EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original);
-         EXPECT_EQ(f.Frm.Notes.Patches.size(), 1u);
+         EXPECT_EQ(f.Frm.Notes.Patches().size(), 1u);
        }},
       {"cut shorter during the fill",
        [](Faulty& f) {

@@ -102,10 +102,11 @@ TEST(Integrity, OpenListSearchExportAndUploadLeaveTheFileAsItWas) {
   EXPECT_EQ(ReadThroughOwnDescriptor(device.File("Windows/app.exe")), original);
   unchanged("upload");
 
-  // Beside the file: the backup, the comment's notes and the two exports the
-  // user asked for, nothing else.
+  // Beside the file: the backup, the comment's notes and their lock file, and
+  // the two exports the user asked for, nothing else.
   EXPECT_EQ(FolderEntries(f.Dir.Path()),
-            (std::set<std::string>{"app.exe", "app.exe.ori", "app.exe.quenfit", "listing.txt", "listing.html"}));
+            (std::set<std::string>{"app.exe", "app.exe.ori", "app.exe.quenfit", ".app.exe.quenfit.lock", "listing.txt",
+                                   "listing.html"}));
   f.Frm.FormClose();
   unchanged("closing the window");
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
 #include <fstream>
 #include <sstream>
 
@@ -117,7 +118,7 @@ TEST(Notes, CommentsComeBackOnTheirRowsInTheNextRun) {
   EXPECT_EQ(saved.FileSize, pebuild::ReadBytes(t.Path).size());
   const auto bytes = pebuild::ReadBytes(t.Path);
   EXPECT_EQ(saved.FileHash, HashOfBytes(bytes.data(), bytes.size()));
-  EXPECT_NE(ReadText(t.NotesFile).find("\"address\": \"00011008\""), std::string::npos);
+  EXPECT_NE(ReadText(t.NotesFile).find("{\"address\":\"00011008\",\"text\":\"loop head\"}"), std::string::npos);
 
   t.Frm.FormClose();
   NextRun next(t.Path);
@@ -136,7 +137,7 @@ TEST(Notes, JsonKeepsEveryFieldAndRejectsWhatIsNotNotes) {
   TNotes n;
   n.FileSize = 5000000000ull;
   n.FileHash = std::string(64, 'a');
-  n.Comments = {{0x11000, "quote \" and\ttab, \xC3\xA4 \xFF"}, {0x100000004ull, ""}};
+  n.Comments = {{0x11000, "quote \" and\\ back, \xC3\xA4 \xE2\x80\x93"}, {0x100000004ull, ""}};
   n.Patches = {{"2026-12-22T05:40:12Z", 0x11004, "0EF0A0E1", "0000A0E1", "assemble", "mov r0, r0"},
                {"2026-12-22T05:41:00Z", 0x11004, "0000A0E1", "0EF0A0E1", "undo", "MOV PC, LR"}};
   TNotes back;
@@ -158,14 +159,24 @@ TEST(Notes, JsonKeepsEveryFieldAndRejectsWhatIsNotNotes) {
       {"{", TNotesRead::Corrupt},
       {"[]", TNotesRead::Corrupt},
       {with("quenfit-notes", "other-notes"), TNotesRead::Corrupt},
-      {with("\"version\": 1", "\"version\": \"1\""), TNotesRead::Corrupt},
-      {with("\"version\": 1", "\"version\": 0"), TNotesRead::Corrupt},
-      {with("\"version\": 1", "\"version\": 2"), TNotesRead::FutureVersion},
-      {with("\"address\": \"00011000\"", "\"address\": \"0x11000\""), TNotesRead::Corrupt},
-      {with("\"address\": \"00011000\"", "\"address\": \"1000000000\""), TNotesRead::Corrupt},
-      {with("\"before\": \"0EF0A0E1\"", "\"before\": \"0EF0A0\""), TNotesRead::Corrupt},
-      {with("\"comments\": [", "\"comments\": 1, \"x\": ["), TNotesRead::Corrupt},
+      {with("\"version\":2", "\"version\":\"2\""), TNotesRead::Corrupt},
+      {with("\"version\":2", "\"version\":0"), TNotesRead::Corrupt},
+      {with("\"version\":2", "\"version\":3"), TNotesRead::FutureVersion},
+      {with("\"address\":\"00011000\"", "\"address\":\"0x11000\""), TNotesRead::Corrupt},
+      {with("\"address\":\"00011000\"", "\"address\":\"1000000000\""), TNotesRead::Corrupt},
+      {with("\"address\":\"00011000\"", "\"address\":\"\""), TNotesRead::Corrupt},
+      {with("\"before\":\"0EF0A0E1\"", "\"before\":\"0EF0A0\""), TNotesRead::Corrupt},
+      {with("\"comments\":[", "\"comments\":1,\"x\":["), TNotesRead::Corrupt},
       {with("\"sha256\"", "\"sha1\""), TNotesRead::Corrupt},
+      {with("quote", "\\ud800"), TNotesRead::Corrupt},  // a lone surrogate is no text
+      {with("quote", "\\q"), TNotesRead::Corrupt},
+      {with("quote", "\x01"), TNotesRead::Corrupt},   // a control character stands escaped
+      {with("quote", "\xC3("), TNotesRead::Corrupt},  // no UTF-8
+      {with(",\"line\":\"mov r0, r0\"", ""), TNotesRead::Corrupt},
+      {with("\"version\":2", "\"version\":1.5"), TNotesRead::Corrupt},
+      {with("\"patches\":[", "\"patches\":[1,"), TNotesRead::Corrupt},
+      {NotesToJson(n) + "{}", TNotesRead::Corrupt},
+      {NotesToJson(n).substr(0, NotesToJson(n).size() - 3), TNotesRead::Corrupt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Json);
@@ -174,6 +185,78 @@ TEST(Notes, JsonKeepsEveryFieldAndRejectsWhatIsNotNotes) {
     EXPECT_EQ(NotesFromJson(c.Json, out), c.Want);
     EXPECT_EQ(out, TNotes{}) << "nothing half-read";
   }
+}
+
+// Texts are Unicode in the file and the locale's bytes in the program; the
+// first version's texts (a character a byte) still read, as the same text.
+TEST(Notes, TextsAreUnicodeAndOldNotesStillRead) {
+  const std::string dash =
+      "\xE2\x80\x93 Gr\xC3\xB6\xC3\x9F"
+      "e";  // "– Größe"
+  TNotes n;
+  n.Comments = {{0x11000, dash}};
+  const std::string json = NotesToJson(n);
+  EXPECT_NE(json.find("\"text\":\"" + dash + "\""), std::string::npos) << json;
+  EXPECT_EQ(json.find('\n'), json.size() - 1) << "compact, one line";
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+  EXPECT_EQ(doc["comments"][0]["text"].toString(), QString::fromUtf8(dash.c_str()));
+
+  struct Case {
+    const char* Stored;  // the text member as an older version wrote it
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"\u00e2\u0080\u0093 Gr\u00c3\u00b6\u00c3\u009fe", dash},  // UTF-8 bytes as characters
+      {"caf\u00e9", "caf\xC3\xA9"},                              // no UTF-8: Latin-1 text
+      {"\u041f\u0440 \u00e9", "\xD0\x9F\xD1\x80 \xC3\xA9"},      // Unicode from another tool
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    const std::string old = std::string(R"({"format":"quenfit-notes","version":1,"file":{"size":1,"sha256":"00"},)") +
+                            R"("comments":[{"address":"11000","text":")" + c.Stored +
+                            R"("}],"patches":[{"time":"t","address":"11000","before":"00000000","after":)" +
+                            R"("11111111","kind":"assemble","line":")" + c.Stored + R"("}]})";
+    TNotes out;
+    ASSERT_EQ(NotesFromJson(old, out), TNotesRead::Ok);
+    EXPECT_EQ(out.Comments.at(0x11000), c.Want);
+    EXPECT_EQ(out.Patches.at(0).Line, c.Want);
+  }
+}
+
+// What another writer or a later version added is written back; a second
+// comment of one address and comments inside a row are kept and told once.
+TEST(Notes, UnknownFieldsDuplicatesAndInnerAddressesAreKept) {
+  Notebook t;
+  WriteText(t.NotesFile,
+            R"({"format":"quenfit-notes","version":2,"tool":{"by":"x"},"file":{"size":1,"sha256":"00","mtime":7},)"
+            R"("comments":[{"address":"00011004","text":"row 2","color":"red"},{"address":"00011004","text":"again"},)"
+            R"({"address":"00011009","text":"inside row 3"},{"address":"0001100A","text":"also row 3"}],)"
+            R"("patches":[{"time":"t","address":"00011000","before":"00000000","after":"11111111","kind":"assemble",)"
+            R"("line":"x","who":"me"}]})");
+  t.Win.Memo.clear();
+  t.Open(t.Path);
+  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 2), "row 2");
+  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 3), "inside row 3");
+  auto has = [&](const std::string& line) { return std::count(t.Win.Memo.begin(), t.Win.Memo.end(), line); };
+  EXPECT_EQ(has("Notes: 2 comments are at addresses inside a row; each belongs to the row that holds it."), 1);
+  EXPECT_EQ(has("Notes: 2 comments share a row or an address with another; the row shows the first, all are kept."), 1);
+
+  // The row's own comment is the one inside it: it changes there, and goes.
+  t.Comment(3, "changed");
+  t.Comment(2, "row 2 now");
+  std::string json = ReadText(t.NotesFile);
+  for (const char* kept : {R"("tool":{"by":"x"})", R"("mtime":7)", R"("text":"row 2 now","color":"red")",
+                           R"({"address":"00011004","text":"again"})", R"("address":"00011009","text":"changed")",
+                           R"("address":"0001100A","text":"also row 3")", R"("who":"me")"})
+    EXPECT_NE(json.find(kept), std::string::npos) << kept << "\n" << json;
+  t.Comment(3, "");
+  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 3), "");
+  json = ReadText(t.NotesFile);
+  EXPECT_EQ(json.find("00011009"), std::string::npos);
+  EXPECT_NE(json.find("also row 3"), std::string::npos);
+  t.Open(t.Path);
+  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 3), "also row 3");
 }
 
 // A notes file that cannot be used: one message, no comment from it, and it
@@ -283,7 +366,7 @@ TEST(Notes, FailedSaveKeepsThePreviousNotesFile) {
   EXPECT_EQ(t.Win.Messages[0].Text.rfind("The notes file " + t.NotesFile + " could not be written (", 0), 0u);
   EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 2), "lost too");
   for (const auto& e : std::filesystem::directory_iterator(t.Dir.Path()))
-    EXPECT_EQ(e.path().filename().string().find(".quenfit."), std::string::npos) << "no temporary file left";
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "no temporary file left";
 
   // A folder the user may not write to.
   ASSERT_EQ(::chmod(t.Dir.Path().c_str(), 0755), 0);
@@ -312,14 +395,14 @@ TEST(Journal, AssembleUndoAndRevertAgainstTheFile) {
 
   auto kinds = [&] {
     std::vector<std::string> k;
-    for (const auto& p : t.Frm.Notes.Patches)
+    for (const auto& p : t.Frm.Notes.Patches())
       k.push_back(p.Kind + " " + conv::IntToHex(p.Address, 8) + " " + p.Before + ">" + p.After + " " + p.Line);
     return k;
   };
   EXPECT_EQ(kinds(), (std::vector<std::string>{"assemble 00011004 " + ret + ">" + mov + " mov r0, r0",
                                                "undo 00011004 " + mov + ">" + ret + " RET",
                                                "assemble 00011008 " + ret + ">" + branch + " b 11000"}));
-  EXPECT_EQ(t.Frm.Notes.Patches[0].Time.size(), 20u);  // 2026-12-22T05:40:12Z
+  EXPECT_EQ(t.Frm.Notes.Patches()[0].Time.size(), 20u);  // 2026-12-22T05:40:12Z
   // Revertable while the file still holds an entry's "after" bytes.
   EXPECT_FALSE(t.Frm.PatchRevertable(0));
   EXPECT_TRUE(t.Frm.PatchRevertable(1));
@@ -345,16 +428,16 @@ TEST(Journal, AssembleUndoAndRevertAgainstTheFile) {
   EXPECT_EQ(t.Win.Texts(), std::vector<std::string>{
                                "This patch can no longer be reverted: the file no longer holds the bytes it wrote."});
   EXPECT_EQ(t.FileWordText(3), ret);
-  EXPECT_EQ(t.Frm.Notes.Patches.size(), 5u);
+  EXPECT_EQ(t.Frm.Notes.Patches().size(), 5u);
 
   // The one-level undo is untouched by the reverts: it still restores row 3.
   t.Frm.Execute(actRevert);
   EXPECT_EQ(t.FileWordText(3), ret);
-  EXPECT_EQ(t.Frm.Notes.Patches.size(), 6u);
+  EXPECT_EQ(t.Frm.Notes.Patches().size(), 6u);
 
   // The journal is in the notes the next run reads, and matches the file.
   t.Frm.FormClose();
   NextRun next(t.Path);
-  EXPECT_EQ(next.Frm.Notes.Patches, t.Frm.Notes.Patches);
+  EXPECT_EQ(next.Frm.Notes.Patches(), t.Frm.Notes.Patches());
   EXPECT_EQ(std::count(next.Win.Memo.begin(), next.Win.Memo.end(), std::string(kMemoNotesStale)), 0);
 }

@@ -83,7 +83,7 @@ TEST(ReadOnly, CommentsAreWrittenBesideOnlyOnceTheUserAgrees) {
   f.Win.ConfirmAnswers.push_back(true);
   f.Win.PromptAnswers.push_back("saved");
   f.Frm.Execute(actAddComment);
-  EXPECT_EQ(Names(f.Dir.Path()), (std::set<std::string>{"app.exe", "app.exe.quenfit"}));
+  EXPECT_EQ(Names(f.Dir.Path()), (std::set<std::string>{".app.exe.quenfit.lock", "app.exe", "app.exe.quenfit"}));
   // Asked once: the next comment is saved without a question.
   f.Win.Messages.clear();
   f.Win.PromptAnswers.push_back("again");
@@ -176,14 +176,14 @@ TEST(Original, BackupsAndNotesLieBesideTheFileALinkNames) {
   f.Win.PromptAnswers.push_back("note");
   f.Frm.Execute(actAddComment);
   EXPECT_EQ(Names(f.Dir.File("links")), std::set<std::string>{"other.exe"});
-  EXPECT_EQ(Names(f.Dir.Path()),
-            (std::set<std::string>{"app.exe", "app.exe.bak", "app.exe.ori", "app.exe.quenfit", "links"}));
+  EXPECT_EQ(Names(f.Dir.Path()), (std::set<std::string>{".app.exe.quenfit.lock", "app.exe", "app.exe.bak",
+                                                        "app.exe.ori", "app.exe.quenfit", "links"}));
   EXPECT_EQ(pebuild::ReadBytes(f.Path + ".ori"), f.Bytes);
 
   // Opened by its own name, the file finds the notes written through the link.
   f.Open(f.Path);
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), "note");
-  EXPECT_EQ(f.Frm.Notes.Patches.size(), 1u);
+  EXPECT_EQ(f.Frm.Notes.Patches().size(), 1u);
 }
 
 TEST(Redo, WritesBackWhatTheLastUndoUndid) {
@@ -215,7 +215,7 @@ TEST(Redo, WritesBackWhatTheLastUndoUndid) {
 
   // The journal: one entry per write, none for the refusals, none before == after.
   std::vector<std::string> kinds;
-  for (const TPatchEntry& e : f.Frm.Notes.Patches) {
+  for (const TPatchEntry& e : f.Frm.Notes.Patches()) {
     kinds.push_back(e.Kind);
     EXPECT_NE(e.Before, e.After) << e.Kind;
   }
