@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/HexView.h"
 #include "app/ListWindows.h"
 
 #include <QAction>
@@ -34,6 +35,7 @@
 #include "app/DasmModel.h"
 #include "app/Delegates.h"
 #include "app/Dialogs.h"
+#include "app/HexView.h"
 #include "app/NameValueModel.h"
 #include "app/QtText.h"
 #include "app/ViewIcons.h"
@@ -84,6 +86,8 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
   stack_->addWidget(pnlDebugger_);
   stack_->addWidget(pnlHeaders_);
   stack_->addWidget(pnlSections_);
+  pnlHex_ = BuildHexPanel();
+  stack_->addWidget(pnlHex_);
   stack_->setCurrentWidget(pnlDebugger_);
   setCentralWidget(stack_);
   BuildListMenus();
@@ -166,6 +170,7 @@ void TQtMainWindow::BuildMenus() {
   view->addAction(act(actShowDasm));
   view->addAction(act(actShowHeaders));
   view->addAction(act(actShowSections));
+  view->addAction(act(actShowHex));
   view->addSeparator();
   view->addAction(act(actShowToolBar));
   QMenu* go = bar->addMenu(QStringLiteral("&GoTo"));
@@ -177,6 +182,9 @@ void TQtMainWindow::BuildMenus() {
   go->addAction(act(actBack));
   go->addAction(act(actForward));
   go->addAction(act(actReferences));
+  go->addSeparator();
+  go->addAction(act(actHexGoToOffset));
+  go->addAction(act(actHexGoToAddress));
   bar->addMenu(QStringLiteral("&Upload"))->addAction(act(actUpload));
   QMenu* options = bar->addMenu(QStringLiteral("&Options"));
   options->addAction(act(actAddToExplorer));
@@ -227,6 +235,30 @@ void TQtMainWindow::BuildToolBar() {
     if (QWidget* w = toolBar_->widgetForAction(a)) w->setObjectName(qtext::Latin(b.name));
   }
   addToolBar(Qt::TopToolBarArea, toolBar_);
+}
+
+QWidget* TQtMainWindow::BuildHexPanel() {
+  auto* panel = new QWidget;
+  panel->setObjectName(QStringLiteral("pnlHex"));
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* status = new QLabel(panel);
+  status->setObjectName(QStringLiteral("lblHexStatus"));
+  hexView_ = new THexView(frm_, status, panel);
+  layout->addWidget(hexView_, 1);
+  layout->addWidget(status);
+  auto* menu = new QMenu(hexView_);
+  menu->setObjectName(QStringLiteral("mnuHex"));
+  for (int i : {actHexOverwrite, actHexGoToOffset, actHexGoToAddress, actRevert, actRedo})
+    menu->addAction(actions_[static_cast<std::size_t>(i)]);
+  hexView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(hexView_, &QWidget::customContextMenuRequested, this,
+          [this, menu](const QPoint& pos) { menu->exec(hexView_->viewport()->mapToGlobal(pos)); });
+  return panel;
+}
+
+void TQtMainWindow::HexChanged() {
+  if (hexView_) hexView_->Refresh();
 }
 
 QWidget* TQtMainWindow::BuildDebuggerPanel() {

@@ -114,6 +114,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void ReferencesChanged() override;
   void ShowPatches() override;
   void PatchesChanged() override;
+  void HexChanged() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -159,6 +160,9 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QWidget* pnlDebugger_ = nullptr;
   QWidget* pnlHeaders_ = nullptr;
   QWidget* pnlSections_ = nullptr;
+  QWidget* pnlHex_ = nullptr;
+  class THexView* hexView_ = nullptr;
+  QWidget* BuildHexPanel();
   QTableView* dasmView_ = nullptr;
   TDasmListing* listing_ = nullptr;
   QTableView* headersView_ = nullptr;

@@ -44,6 +44,7 @@ bool TfrmMain::PatchFileBytes(std::uint64_t offset, const std::vector<std::uint8
       return false;
   }
   PatchSaved(backedUp);
+  MarkPatched(offset, bytes.size());
   // A new patch replaces what Undo and Redo had; an undo's own write is set by UndoBytes.
   ByteUndo = record;
   ByteRedo = TByteUndo{};

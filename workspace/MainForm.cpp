@@ -18,8 +18,9 @@
 #include "workspace/SearchForm.h"
 
 namespace {
-constexpr int kFileActions[] = {actGoToAddress, actUpload,     actAssembleCMD, actAddComment, actRevert,
-                                actExport,      actSearchNext, actSearch,      actRedo};
+constexpr int kFileActions[] = {actGoToAddress, actUpload,        actAssembleCMD,    actAddComment,
+                                actRevert,      actExport,        actSearchNext,     actSearch,
+                                actRedo,        actHexGoToOffset, actHexGoToAddress, actHexOverwrite};
 // Enabled and disabled with the file actions.
 constexpr int kNavActions[] = {actFollow,  actBack, actForward,     actReferences,
                                actPatches, actCopy, actCopyAddress, actCopyBytes};
@@ -79,6 +80,11 @@ void TfrmMain::InitActions() {
       &TfrmMain::actCopyBytesExecute);
   set(actRedo, "actRedo", "Redo Assemble", "Ctrl+Y", "", &TfrmMain::actRedoExecute);
   Actions[actRedo].SecondaryShortCut = "Ctrl+Shift+Z";
+  set(actShowHex, "actShowHex", "Hex", "Alt+4", "Show the file's bytes", &TfrmMain::actShowHexExecute);
+  set(actHexGoToOffset, "actHexGoToOffset", "Go To File Offset...", "Ctrl+G", "", &TfrmMain::actHexGoToOffsetExecute);
+  set(actHexGoToAddress, "actHexGoToAddress", "Go To Address...", "Ctrl+Shift+G", "",
+      &TfrmMain::actHexGoToAddressExecute);
+  set(actHexOverwrite, "actHexOverwrite", "Overwrite Bytes...", "Ctrl+B", "", &TfrmMain::actHexOverwriteExecute);
   set(actOpenReadOnly, "actOpenReadOnly", "Open Read-Only...", "", "Open a file without writing to it or beside it",
       &TfrmMain::actOpenReadOnlyExecute);
 }

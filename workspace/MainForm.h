@@ -55,6 +55,10 @@ enum TActionIndex : int {
   actCopyBytes,
   actRedo,
   actOpenReadOnly,
+  actShowHex,
+  actHexGoToOffset,
+  actHexGoToAddress,
+  actHexOverwrite,
   kActionCount
 };
 
@@ -147,6 +151,20 @@ class TfrmMain {
   void actRevertExecute();
   // Writes again what the last Undo Assemble undid.
   void actRedoExecute();
+  // The hex view: the whole file, a cursor at a file offset, the bytes patched since the Open.
+  void actShowHexExecute();
+  void actHexGoToOffsetExecute();
+  void actHexGoToAddressExecute();
+  // Overwrites bytes at the cursor: hex digit pairs, or a text in double quotes.
+  void actHexOverwriteExecute();
+  // Offset, address and section of the cursor, for the hex view's status line.
+  std::string HexStatus() const;
+  // Whether a byte was written since the Open (the views colour it).
+  bool BytePatched(std::uint64_t offset) const;
+  // Marks bytes written since the Open.
+  void MarkPatched(std::uint64_t offset, std::uint64_t count);
+  std::uint64_t HexOffset = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> PatchedBytes;  // offset, count
   // Opens a file as Open does, never writing to it or beside it unasked.
   void actOpenReadOnlyExecute();
   // Overwrites bytes of the open file at a file offset (the hex view,

@@ -32,6 +32,7 @@ disasm::TDecoded TfrmMain::DecodeWord(std::uint32_t word, std::uint64_t address,
 void TfrmMain::RowPatched(int row, const std::string& byteCode, const std::string& text) {
   lsvDasm.SetCell(1, row, byteCode);
   lsvDasm.SetCell(2, row, text);
+  if (row >= 1) MarkPatched(CurrentImage->CodeOffset + 4ull * static_cast<std::uint64_t>(row - 1), 4);
   Win.GridRowsChanged(row, row);
   // A fill that has yet to list the row indexes it then.
   if (fillNextRow_ > 0 && row >= fillNextRow_) return;
@@ -54,6 +55,10 @@ void TfrmMain::ResetFileState() {
   Redo = TUndoRecord{};
   ByteUndo = ByteRedo = TByteUndo{};
   LastPatchUnsaved = false;
+  // Coloured until the next Open.
+  PatchedBytes.clear();
+  HexOffset = 0;
+  Win.HexChanged();
   fileHash_.clear();
   ReferencesRow = 0;
   ReferenceRows.clear();

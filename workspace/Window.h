@@ -5,7 +5,7 @@
 #include <string>
 
 enum class TMsgIcon { Information, Error };
-enum class TPanel { Debugger, Headers, Sections };
+enum class TPanel { Debugger, Headers, Sections, Hex };
 enum class TListView { Headers, Sections };
 enum class TCursorShape { Default, HourGlass };
 
@@ -104,6 +104,9 @@ class IMainWindow {
   virtual void ReferencesChanged() {}
   virtual void ShowPatches() {}
   virtual void PatchesChanged() {}
+
+  // The hex view's bytes, cursor or patched bytes changed: it paints again.
+  virtual void HexChanged() {}
 
   // TfrmMain::Recent changed: the File menu lists it again.
   virtual void RecentFilesChanged() {}
