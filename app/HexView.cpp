@@ -105,9 +105,9 @@ void THexView::paintEvent(QPaintEvent*) {
         p.fillRect(hx, y, 2 * charWidth_, h, pal.highlight());
         p.fillRect(ax, y, charWidth_, h, pal.highlight());
       }
-      p.setPen(at == frm_.HexOffset        ? pal.color(QPalette::HighlightedText)
+      p.setPen(at == frm_.HexOffset   ? pal.color(QPalette::HighlightedText)
                : frm_.BytePatched(at) ? patched
-                                            : pal.color(QPalette::Text));
+                                      : pal.color(QPalette::Text));
       const char hex[3] = {"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15], 0};
       p.drawText(hx, y + ascent, QString::fromLatin1(hex));
       const QChar c = b >= 0x20 && b < 0x7F ? QChar(b) : QChar(u'.');

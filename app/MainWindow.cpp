@@ -273,6 +273,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   const int rowHeight = QFontMetrics(mono).height() + 1;
 
   listing_ = new TDasmListing(frm_.lsvDasm);
+  listing_->Model()->Patched = [this](int listingRow) { return frm_.RowPatchedSinceOpen(listingRow + 1); };
   dasmView_ = listing_->View();
   dasmView_->setObjectName(QStringLiteral("lsvDasm"));
   dasmView_->setFont(mono);

@@ -103,6 +103,25 @@ bool TfrmMain::BytePatched(std::uint64_t offset) const {
   return false;
 }
 
+bool TfrmMain::RowPatchedSinceOpen(int row) const {
+  if (PatchedBytes.empty() || row < 1 || lsvDasm.Cell(0, row).empty()) return false;
+  const std::uint64_t at = CurrentImage->CodeOffset + 4ull * static_cast<std::uint64_t>(row - 1);
+  for (std::uint64_t k = 0; k < 4; ++k)
+    if (BytePatched(at + k)) return true;
+  return false;
+}
+
+void TfrmMain::PatchChosen(int index) {
+  const auto& patches = Notes.Patches();
+  if (index < 0 || static_cast<std::size_t>(index) >= patches.size()) return;
+  int row = 0;
+  if (AddressToRow(patches[static_cast<std::size_t>(index)].Address, CodeRange(), lsvDasm.RowCount() - 1, row) !=
+      TAddressCheck::Ok)
+    return;
+  JumpTo(row);
+  Win.BringToFront(TPanel::Debugger);
+}
+
 void TfrmMain::MarkPatched(std::uint64_t offset, std::uint64_t count) {
   if (!BytePatched(offset) || !BytePatched(offset + count - 1)) PatchedBytes.emplace_back(offset, count);
   Win.HexChanged();

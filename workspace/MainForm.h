@@ -161,6 +161,10 @@ class TfrmMain {
   std::string HexStatus() const;
   // Whether a byte was written since the Open (the views colour it).
   bool BytePatched(std::uint64_t offset) const;
+  // Whether a listing row's word holds a byte written since the Open.
+  bool RowPatchedSinceOpen(int row) const;
+  // The Patches window's entry index was chosen: its row becomes the current one.
+  void PatchChosen(int index);
   // Marks bytes written since the Open.
   void MarkPatched(std::uint64_t offset, std::uint64_t count);
   std::uint64_t HexOffset = 0;

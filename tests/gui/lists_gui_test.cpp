@@ -268,6 +268,12 @@ TEST_F(ListsGui, PatchesWindowShowsEachWriteAsItHappens) {
   EXPECT_TRUE(patches->RevertButton()->isEnabled());
   EXPECT_TRUE(Win.Recorded.size() == 1 && Win.Recorded[0].Kind == "prompt") << Boxes(Win.Recorded);
 
+  // A double-click on an entry selects its row in the listing.
+  Select(1);
+  const QTreeWidgetItem* entry = list->topLevelItem(0);
+  DoubleClick(list->viewport(), list->visualItemRect(entry).center());
+  EXPECT_EQ(Win.Frm().lsvDasm.Row(), 3);
+
   // The journal is the open file's: another file's is shown in its place,
   // and this one's comes back with it.
   pebuild::PeBuilder other;

@@ -232,3 +232,31 @@ TEST(CliBytes, HexdumpAndPatchBytes) {
   }
   EXPECT_EQ(pebuild::ReadBytes(f.Path), now);
 }
+
+TEST(BytePatch, PatchedRowsAndBytesAreMarkedUntilTheNextOpen) {
+  BytesFixture f;
+  f.Open(f.Path);
+  f.Frm.lsvDasm.SetRow(2);
+  f.Win.PromptAnswers.push_back("MOV R2, R3");
+  f.Frm.Execute(actAssembleCMD);
+  ASSERT_TRUE(f.Frm.PatchFileBytes(f.DataOffset() + 2, {'X'}));
+  for (int row = 1; row <= 4; ++row) EXPECT_EQ(f.Frm.RowPatchedSinceOpen(row), row == 2) << row;
+  const struct {
+    std::uint64_t Offset;
+    bool Patched;
+  } bytes[] = {{f.CodeOffset() + 3, false}, {f.CodeOffset() + 4, true},  {f.CodeOffset() + 7, true},
+               {f.CodeOffset() + 8, false}, {f.DataOffset() + 1, false}, {f.DataOffset() + 2, true},
+               {f.DataOffset() + 3, false}};
+  for (const auto& b : bytes) EXPECT_EQ(f.Frm.BytePatched(b.Offset), b.Patched) << b.Offset;
+
+  // The Patches window's entry selects its row.
+  f.Frm.lsvDasm.SetRow(4);
+  f.Frm.PatchChosen(0);
+  EXPECT_EQ(f.Frm.lsvDasm.Row(), 2);
+  f.Frm.PatchChosen(1);  // the data's word has no listing row: the row stays
+  EXPECT_EQ(f.Frm.lsvDasm.Row(), 2);
+
+  f.Open(f.Path);
+  EXPECT_FALSE(f.Frm.RowPatchedSinceOpen(2));
+  EXPECT_FALSE(f.Frm.BytePatched(f.DataOffset() + 2));
+}
