@@ -239,7 +239,12 @@ void TfrmMain::actOpenExecute() {
     return;
   }
   RealPath = RealPathOf(path);
-  if (image.IsWritable() && OriginalOnOpen) MakeOriginalCopy();
+  if (image.IsWritable() && OriginalOnOpen) {
+    MakeOriginalCopy();
+    // The copy's event passes may have run another Open (this image is gone
+    // then) or closed the window.
+    if (OpenSerial != serial || Win.Terminated()) return;
+  }
   Win.SetCaption(std::string(brand::kProgramTitle) + " - " + path + (image.IsWritable() ? "" : " (read-only)"));
   if (frmExport) frmExport->OpenPath = path;
   if (KeepRecentFiles && !ReadOnlyOpen) {

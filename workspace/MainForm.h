@@ -147,6 +147,10 @@ class TfrmMain {
   // OriginalOnOpen is false (quenfit-cli's patch, once it knows the file).
   void MakeOriginalCopy();
   bool OriginalOnOpen = true;
+  // From this size on the ".ori" copy runs off the window's thread, with the gauge.
+  std::uint64_t OriginalThreadBytes = 64ull << 20;
+  // The copy itself; false when it failed.
+  bool CopyOriginal(const std::string& ori);
   void actAssembleCMDExecute();
   void actRevertExecute();
   // Writes again what the last Undo Assemble undid.

@@ -659,7 +659,8 @@ TEST(FileFaults, ASparseFileTakesRoomForItsBytesOnly) {
   MainFixture f;
   const std::string exe = WriteSparseExe(f.Dir, 0xFFFFF000u);
   f.Frm.FillEventSlice = std::chrono::milliseconds(0);
-  f.Win.OnProcessMessages = [&] { f.Win.TerminatedFlag = true; };  // closed during the fill
+  // Closed during the fill (the event passes of the ".ori" copy come before it).
+  f.Win.OnProcessMessages = [&] { f.Win.TerminatedFlag = f.Frm.lsvDasm.RowCount() > 2; };
   f.Open(exe);
   EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + (0xFFFFF000 / 4));
   EXPECT_LT(f.Frm.lsvDasm.StorageBytes(), std::size_t{64} << 20) << "room for the rows written, not for a billion";

@@ -250,3 +250,28 @@ TEST(CliPatch, LeavesNothingBesideAFileItDoesNotPatch) {
     EXPECT_EQ(Names(f.Dir.Path()), (std::set<std::string>{"app.exe", "x86.exe"}));
   }
 }
+
+// The copy runs off the window's thread with the gauge up and events passing;
+// an Open from such an event takes over, and the first Open stops there.
+TEST(Original, CopiedWhileEventsRunAndAnOpenFromThemTakesOver) {
+  ReadOnlyFixture f;
+  const std::string other = f.Write("other.exe", ArmWithImports({0xE3A00002}));
+  f.Frm.OriginalThreadBytes = 0;
+  f.Open(f.Path);
+  EXPECT_EQ(pebuild::ReadBytes(f.Path + ".ori"), f.Bytes);
+  EXPECT_TRUE(f.Win.GaugeShown);
+  EXPECT_FALSE(f.Win.GaugeVisible);
+  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(kCode.size()));
+
+  fs::remove(f.Path + ".ori");
+  f.Win.PendingEvents.push_back([&] {
+    f.Win.OpenDialogAnswers.push_back(other);
+    f.Frm.Execute(actOpen);
+  });
+  f.Open(f.Path);
+  EXPECT_EQ(pebuild::ReadBytes(f.Path + ".ori"), f.Bytes) << "the copy ends whole";
+  EXPECT_EQ(f.Win.Caption, "Quenfit - " + other);
+  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 2);
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 1), "0200A0E3");
+  EXPECT_TRUE(f.FileActionsEnabled(true));
+}
