@@ -1,4 +1,6 @@
 // asm ADDR LINE and patch FILE ADDR LINE: the Assemble command for scripts.
+#include <vector>
+
 #include "arm/Assembler.h"
 #include "base/TextConv.h"
 #include "cli/CliSupport.h"
@@ -16,9 +18,36 @@ class TPatchWindow : public TCliWindow {
     value = line_;
     return true;
   }
+  // While a patch runs its errors are held: a written patch whose copies or
+  // journal could not be saved says so in one message.
+  void ShowError(const std::string& text) override {
+    if (holding_)
+      held_.push_back(text);
+    else
+      TCliWindow::ShowError(text);
+  }
+  void Hold() { holding_ = true; }
+  // Ends the hold: for a patch written, one message of what was not saved
+  // (and true when there was any); otherwise the messages as they came.
+  bool Release(bool written) {
+    holding_ = false;
+    if (held_.empty()) return false;
+    if (!written) {
+      for (const std::string& text : held_) TCliWindow::ShowError(text);
+    } else {
+      std::string text = kMsgUnsafePatch;
+      for (const std::string& h : held_) text += " " + h;
+      TCliWindow::ShowError(text);
+    }
+    held_.clear();
+    return written;
+  }
 
  private:
+  static constexpr const char* kMsgUnsafePatch = "The patch was written without all of its safety net:";
   std::string line_;
+  bool holding_ = false;
+  std::vector<std::string> held_;
 };
 }  // namespace
 
@@ -70,7 +99,7 @@ int PatchBytesAt(const TCommandLine& cl) {
     Report(cl.Value("bytes"), kMsgBytesInvalid);
     return kExitRejected;
   }
-  TCliWindow win(file);
+  TPatchWindow win(file, "");
   win.ListingWanted = false;
   TfrmMain frm(win);
   frm.FormCreate();
@@ -92,13 +121,15 @@ int PatchBytesAt(const TCommandLine& cl) {
   }
   const std::string before = HexText(frm.Image().MappedView + offset, bytes.size());
   frm.LoadNotes();
+  win.Hold();
   frm.MakeOriginalCopy();
   bool written = false;
   RunCommand(win, [&] { written = frm.PatchFileBytes(offset, bytes); });
+  const bool unsafe = win.Release(written);
   if (!written) return kExitRejected;
   std::fprintf(stdout, "%s\t%s\t%s\n", conv::IntToHex(offset, 8).c_str(), before.c_str(),
                HexText(bytes.data(), bytes.size()).c_str());
-  return frm.LastPatchUnsaved ? kExitFailed : kExitOk;
+  return unsafe || frm.LastPatchUnsaved ? kExitFailed : kExitOk;
 }
 }  // namespace
 
@@ -124,6 +155,7 @@ int CmdPatch(const TCommandLine& cl) {
 
   int row = 0;
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
+  win.Hold();
   frm.MakeOriginalCopy();
 
   frm.lsvDasm.SetRow(row);
@@ -133,8 +165,10 @@ int CmdPatch(const TCommandLine& cl) {
   // are the same; it shows its errors on stderr. The Open left the undo
   // record empty, and only a written patch fills it.
   frm.Execute(actAssembleCMD);
-  if (frm.Undo.Offset.empty()) return kExitRejected;
+  const bool written = !frm.Undo.Offset.empty();
+  const bool unsafe = win.Release(written);
+  if (!written) return kExitRejected;
   std::fprintf(stdout, "%s\t%s\t%s\n", offset.c_str(), before.c_str(), frm.lsvDasm.Cell(1, row).c_str());
-  // Written, but without the copy that would undo it: not a success.
-  return frm.LastPatchUnsaved ? kExitFailed : kExitOk;
+  // Written, but without the copies or the journal that would undo it: not a success.
+  return unsafe || frm.LastPatchUnsaved ? kExitFailed : kExitOk;
 }

@@ -388,7 +388,9 @@ TEST(FileFaults, CliPatchUnderASizeLimitKeepsEveryCopyWholeOrAbsent) {
   EXPECT_FALSE(r.Signalled);
   EXPECT_EQ(r.Status, 1) << "the patch goes on, without its backup";
   const std::string prefix = "quenfit-cli: " + exe + ": ";
-  EXPECT_EQ(r.Err, prefix + kOriFailed + "\n" + prefix + kBackupFailed + "\n");
+  // One message for what the write went without.
+  EXPECT_EQ(r.Err,
+            prefix + "The patch was written without all of its safety net: " + kOriFailed + " " + kBackupFailed + "\n");
   EXPECT_EQ(ReadFileBytes(exe + ".bak"), kOtherBytes);
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
