@@ -115,6 +115,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void ShowPatches() override;
   void PatchesChanged() override;
   void HexChanged() override;
+  // UploadDialog.cpp
+  void FollowUpload(TUploadJob& job) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -91,7 +91,7 @@ const std::vector<TCommandInfo> kCommands = {
     {"upload",
      "copy FILE to a Windows CE device and start it there",
      {{"FILE", "the executable, a regular file"}, {"DEVICE-PATH", "where the device keeps it, as typed"}},
-     {},
+     {{"quiet", "q", nullptr, "no progress on standard error (shown only on a terminal)"}},
      "quenfit-cli upload app.exe '\\Windows\\Test.exe'",
      CmdUpload},
     {"comment",

@@ -18,6 +18,25 @@ const std::string kBanner = std::string("File exported by ") + brand::kVersionTi
 struct TMarkup {
   std::string_view Open, Sep, Close;
 };
+// <, > and & of a text as entities, for an HTML cell.
+constexpr std::size_t kHtmlGrowth = 5;  // "&amp;" for "&"
+bool NeedsHtmlEscape(std::string_view text) { return text.find_first_of("<>&") != std::string_view::npos; }
+std::string HtmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (const char c : text) {
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
+  }
+  return out;
+}
+
 constexpr TMarkup Markup(bool html, bool headerRow) {
   if (!html) return {"", "\t", "\r\n"};
   return headerRow ? TMarkup{"<TR><TH>", "</TH><TH>", "</TH></TR>\r\n"}
@@ -64,16 +83,20 @@ class TLines {
     if (len_ >= kBlock) Drain();
   }
 
-  // A row of texts.
+  // A row of texts; the disassembly is the last cell but the comment.
   void Row(int row, const std::string_view (&cells)[TDasmGrid::ColCount]) { Row(row, cells, TDasmGrid::ColCount); }
   void Row(int row, const std::string_view* cells, std::size_t count) {
     const TMarkup m = Markup(html_, row == 0);
-    std::size_t room = kMarkupRoom * count;
+    // Names and strings from the file reach the disassembly: in HTML they stay text.
+    std::string escaped;
+    const std::size_t textCell = html_ && row != 0 && count >= 2 ? count - 2 : count;
+    if (textCell < count && NeedsHtmlEscape(cells[textCell])) escaped = HtmlText(cells[textCell]);
+    std::size_t room = kMarkupRoom * count + escaped.size();
     for (std::size_t c = 0; c < count; ++c) room += cells[c].size();
     char* p = Put(Room(room), m.Open);
     for (std::size_t c = 0; c < count; ++c) {
       if (c) p = Put(p, m.Sep);
-      p = Put(p, cells[c]);
+      p = Put(p, c == textCell && !escaped.empty() ? std::string_view(escaped) : cells[c]);
     }
     Done(Put(p, m.Close));
   }
@@ -106,7 +129,9 @@ bool ProducedRows(TLines& lines, const TCodeRows& code, const TListingStreamOpti
                   std::uint32_t last) {
   constexpr TMarkup m = Markup(kHtml, false);
   const TRowProducer producer(code, *options.Decoder);
-  constexpr std::size_t kCellsRoom = kAddressTextMax + 2 * TRowCode::kMaxBytes + disasm::kMaxRowText;
+  // In HTML a text may grow to five times its size as entities.
+  constexpr std::size_t kCellsRoom =
+      kAddressTextMax + 2 * TRowCode::kMaxBytes + disasm::kMaxRowText * (kHtml ? kHtmlGrowth : 1);
   for (std::uint32_t r = first; r <= last && lines.Ok(); ++r) {
     const TRowPlace place = code.Layout.Place(r);
     const std::string_view comment = options.Comment ? options.Comment(place.Address) : std::string_view{};
@@ -119,7 +144,11 @@ bool ProducedRows(TLines& lines, const TCodeRows& code, const TListingStreamOpti
     // The bytes or what their decoding read: the row begun is not Done, so dropped.
     if (options.Lost && options.Lost()) return false;
     p += row.Code.PutText(p);
-    p = Put(p, m.Sep) + row.Text.size();
+    p = Put(p, m.Sep);
+    if (kHtml && NeedsHtmlEscape(row.Text))
+      p = Put(p, HtmlText(row.Text));
+    else
+      p += row.Text.size();
     p = Put(p, m.Sep);
     p = Put(p, comment);
     lines.Done(Put(p, m.Close));

@@ -4,6 +4,8 @@
 
 #include <string>
 
+class TUploadJob;
+
 enum class TMsgIcon { Information, Error };
 enum class TPanel { Debugger, Headers, Sections, Hex };
 enum class TListView { Headers, Sections };
@@ -107,6 +109,11 @@ class IMainWindow {
 
   // The hex view's bytes, cursor or patched bytes changed: it paints again.
   virtual void HexChanged() {}
+
+  // Follows a started upload until it has finished: shows the bytes sent of
+  // the file's size and lets the user cancel (TUploadJob::Cancel), while the
+  // window goes on answering. The base only waits for it.
+  virtual void FollowUpload(TUploadJob& job);
 
   // TfrmMain::Recent changed: the File menu lists it again.
   virtual void RecentFilesChanged() {}

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/UploadJob.h"
 #include "workspace/Window.h"
 
 struct FakeMessage {
@@ -196,6 +197,23 @@ class FakeWindow : public IMainWindow {
   void ShowPatches() override { ++PatchesShows; }
   void PatchesChanged() override { ++PatchesChanges; }
   void RecentFilesChanged() override { ++RecentChanges; }
+
+  // The upload dialog: the window's events run and OnUpload sees the job
+  // (to cancel it, or to let a stalled device go on) before each wait for a
+  // change; every status seen is kept.
+  std::function<void(TUploadJob&, const TUploadStatus&)> OnUpload;
+  std::vector<TUploadStatus> UploadStatuses;
+  int UploadsFollowed = 0;
+  void FollowUpload(TUploadJob& job) override {
+    ++UploadsFollowed;
+    for (bool finished = false; !finished;) {
+      ProcessMessages();
+      UploadStatuses.push_back(job.Status());
+      if (OnUpload) OnUpload(job, UploadStatuses.back());
+      finished = job.Wait(std::chrono::milliseconds(50));
+    }
+    UploadStatuses.push_back(job.Status());
+  }
 
   // Messages of one kind, texts only.
   std::vector<std::string> Texts() const {

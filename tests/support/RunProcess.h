@@ -33,8 +33,9 @@ inline std::string ReadAllFd(int fd) {
 // pipe, or a file.
 struct ProcessInput {
   bool Piped = false;
-  std::string Text;  // written to the pipe, which is then closed
-  std::string File;  // opened as standard input when not empty
+  std::string Text;      // written to the pipe, which is then closed
+  std::string File;      // opened as standard input when not empty
+  bool Endless = false;  // Text written again and again until the reader goes
 };
 
 inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
@@ -73,12 +74,15 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
     // A thread, so a program that stops reading cannot hold up the deadline;
     // a write to a pipe nobody reads raises SIGPIPE, which this process ignores.
     ::signal(SIGPIPE, SIG_IGN);
-    feeder = std::thread([fd = pipeFds[1], text = input.Text] {
-      for (std::size_t done = 0; done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
+    feeder = std::thread([fd = pipeFds[1], text = input.Text, endless = input.Endless] {
+      bool reading = true;  // until a write fails: the reader has gone
+      do {
+        for (std::size_t done = 0; reading && done < text.size();) {
+          ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+          reading = n > 0;
+          if (reading) done += static_cast<std::size_t>(n);
+        }
+      } while (endless && reading);
       ::close(fd);
     });
   }

@@ -14,6 +14,7 @@
 #include "base/TextConv.h"
 #include "document/Notes.h"
 #include "platform/Settings.h"
+#include "platform/StreamInput.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
@@ -361,6 +362,59 @@ TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {
   }
 }
 
+// A pipe is read up to QUENFIT_PIPE_LIMIT bytes: a program of exactly that
+// size opens, one byte more stops with the reason, and a writer that never
+// ends (yes | quenfit-cli headers -) is stopped there too.
+TEST(Cli, PipedInputStopsPastItsLimit) {
+  TempDir dir;
+  const std::string path = dir.File("app.exe");
+  const auto bytes = ArmWithImports({0xE1A0F00E, 0xE3A00001});
+  pebuild::WriteBytes(path, bytes);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string size = std::to_string(bytes.size());
+  auto headers = RunCli({"headers", path});
+  ASSERT_EQ(headers.Status, 0);
+  const std::string tooLong = std::to_string(bytes.size() - 1) +
+                              " bytes, the most that is read from a pipe (QUENFIT_PIPE_LIMIT); save it to a file and "
+                              "give the file";
+  struct Case {
+    const char* What;
+    std::string Limit;
+    ProcessInput In;
+    int Status;
+    std::string Out, Err;
+  } cases[] = {
+      {"exactly the limit", size, {true, text, ""}, 0, headers.Out, ""},
+      {"one byte over",
+       std::to_string(bytes.size() - 1),
+       {true, text, ""},
+       1,
+       "",
+       CliMessage("standard input", "is longer than " + tooLong)},
+      {"no limit given", "", {true, text, ""}, 0, headers.Out, ""},
+      {"not a number: the default", "lots", {true, text, ""}, 0, headers.Out, ""},
+      {"a writer without end",
+       "1048576",
+       {true, "y\n", "", true},
+       1,
+       "",
+       CliMessage("standard input",
+                  "is longer than 1048576 bytes, the most that is read from a pipe (QUENFIT_PIPE_LIMIT); save it to a "
+                  "file and give the file")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<std::string> env;
+    if (!c.Limit.empty()) env.push_back("QUENFIT_PIPE_LIMIT=" + c.Limit);
+    auto r = RunProcess({QUENFIT_CLI_PATH, "headers", "-"}, env, std::chrono::seconds(30), c.In);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    EXPECT_EQ(r.Out, c.Out);
+    EXPECT_EQ(r.Err, c.Err);
+  }
+  EXPECT_EQ(plat::kDefaultPipeLimit, 4294967296u);
+}
+
 TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
@@ -688,7 +742,7 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
       {"listing -o " + dir.File("ap"), dir.File("app.exe")},
       {"patch " + dir.File("a"), dir.File("app.exe")},
       {"headers '" + dir.File("my") + "'", dir.File("my app.exe")},
-      {"upload -", "--help|-h"},
+      {"upload -", "--help|--quiet|-h|-q"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Words);
