@@ -6,6 +6,15 @@
 #include "document/BytePatch.h"
 
 namespace {
+// Any file is bytes: that one is no program is no news to a dump.
+class THexdumpWindow : public TCliWindow {
+ public:
+  using TCliWindow::TCliWindow;
+  void ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) override {
+    if (icon == TMsgIcon::Error) TCliWindow::ShowMessage(caption, text, icon);
+  }
+};
+
 // An offset option's value; false when it is not a hexadecimal number (reported).
 bool OffsetOption(const TCommandLine& cl, const char* option, std::uint64_t& value) {
   if (!cl.Has(option)) return true;
@@ -19,7 +28,7 @@ int CmdHexdump(const TCommandLine& cl) {
   const std::string& file = cl.Operands[0];
   std::uint64_t from = 0, to = UINT64_MAX;
   if (!OffsetOption(cl, "from", from) || !OffsetOption(cl, "to", to)) return kExitUsage;
-  TCliWindow win(file);
+  THexdumpWindow win(file);
   win.ListingWanted = false;
   TfrmMain frm(win);
   frm.FormCreate();

@@ -207,6 +207,13 @@ TEST(CliBytes, HexdumpAndPatchBytes) {
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, HexDumpRow(f.DataOffset(), f.Built.Bytes.data() + f.DataOffset(), 1) + "\n");
 
+  // Any file: one that is no program is dumped without a word about it.
+  const std::string text = f.Write("notes.txt", {'h', 'i', '\n'});
+  r = RunCli({"hexdump", text});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "00000000  68 69 0A" + std::string(42, ' ') + "hi.\n");
+  EXPECT_EQ(r.Err, "");
+
   r = RunCli({"patch", f.Path, "--offset", data, "--bytes", "4A"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, conv::IntToHex(f.DataOffset(), 8) + "\t48\t4A\n");
