@@ -1,5 +1,6 @@
 #include "app/DasmModel.h"
 
+#include <QColor>
 #include <algorithm>
 
 #include "app/QtText.h"
@@ -23,7 +24,10 @@ QVariant TDasmModel::Text(int listingRow, int col) const {
 }
 
 QVariant TDasmModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  if (!index.isValid()) return {};
+  if (role == Qt::ForegroundRole)
+    return Patched && Patched(first_ + index.row()) ? QVariant(QColor(0xCC, 0x00, 0x00)) : QVariant();
+  if (role != Qt::DisplayRole) return {};
   return Text(first_ + index.row(), index.column());
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <functional>
 
 class TDasmGrid;
 
@@ -28,6 +29,9 @@ class TDasmModel : public QAbstractTableModel {
   // The window: the first listing row it holds and how many it may hold.
   int First() const { return first_; }
   void SetWindow(int first, int capacity);
+
+  // Whether a listing row was patched since the Open: it shows in red.
+  std::function<bool(int listingRow)> Patched;
 
   // The grid's row count changed.
   void RowCountChanged();

@@ -107,6 +107,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void HideDialog(TDialog dialog) override;
   void ShowHelp(const std::string& path) override;
   void ShowUrl(const std::string& url) override;
+  void HexChanged() override;
   // UploadDialog.cpp
   void ShowUpload(TUploadJob& job) override;
 
@@ -156,6 +157,9 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QWidget* pnlDebugger_ = nullptr;
   QWidget* pnlHeaders_ = nullptr;
   QWidget* pnlSections_ = nullptr;
+  QWidget* pnlHex_ = nullptr;
+  class THexView* hexView_ = nullptr;
+  QWidget* BuildHexPanel();
   QTableView* dasmView_ = nullptr;
   TDasmListing* listing_ = nullptr;
   QTableView* headersView_ = nullptr;
