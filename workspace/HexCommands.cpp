@@ -62,11 +62,7 @@ void TfrmMain::actHexGoToAddressExecute() {
 
 void TfrmMain::actHexOverwriteExecute() {
   const TBinFile& image = Image();
-  if (!image.MappedView || HexOffset() >= image.MappedSize()) return;
-  if (!image.IsWritable()) {
-    win_.ShowError(kMsgOpenReadOnly);
-    return;
-  }
+  if (!image.MappedView || HexOffset() >= image.MappedSize() || !Writable()) return;
   std::string answer;
   if (!win_.AskText(kOverwriteTitle, kOverwritePrompt, answer)) return;
   std::vector<std::uint8_t> bytes;
