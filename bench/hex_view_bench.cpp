@@ -10,27 +10,37 @@
 #include "app/HexView.h"
 #include "app/MainWindow.h"
 
+namespace {
+// The Open's boxes are printed, not shown: a modal box would wait for a user.
+class TBenchWindow : public TQtMainWindow {
+ public:
+  void ShowMessage(const std::string&, const std::string& text, TMsgIcon) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  void ShowError(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
+};
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: quenfit_hex_view_bench FILE\n");
     return 2;
   }
   QApplication app(argc, argv);
-  TQtMainWindow win;
+  TBenchWindow win;
   win.resize(900, 700);
   win.show();
   TfrmMain& frm = win.Frm();
-  frm.ReadOnlyOpen = true;  // nothing written beside the file
-  frm.SilentOpen = true;
-  frm.OpenDialogFileName = argv[1];
-  frm.actOpenExecute();
+  // Read-only: nothing written beside the file; the view needs no listing.
+  frm.Open({.Path = argv[1], .ReadOnly = true, .ListingWanted = false, .Silent = true});
   frm.Execute(actShowHex);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // laid out and exposed
   auto* view = win.findChild<THexView*>("hexView");
   if (!view || !frm.Image().MappedView) return 1;
   using Clock = std::chrono::steady_clock;
   const std::uint64_t size = frm.Image().MappedSize();
   for (std::uint64_t at : {std::uint64_t{0}, size / 2, size - 1}) {
-    frm.HexOffset = at;
+    frm.SetHexOffset(at);
     const auto t0 = Clock::now();
     view->Refresh();
     view->viewport()->repaint();
