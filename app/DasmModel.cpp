@@ -23,8 +23,16 @@ QVariant TDasmModel::Text(int listingRow, int col) const {
 }
 
 QVariant TDasmModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return Text(first_ + index.row(), index.column());
+  if (!index.isValid()) return {};
+  if (role == Qt::DisplayRole) return Text(first_ + index.row(), index.column());
+  if ((role != Qt::FontRole && role != Qt::ToolTipRole) || !FunctionStart) return {};
+  const int listingRow = first_ + index.row();
+  if (listingRow >= written_) return {};
+  const std::string name = FunctionStart(listingRow + 1);
+  if (name.empty()) return {};
+  if (role == Qt::ToolTipRole)
+    return index.column() == 0 ? QStringLiteral("Function %1").arg(qtext::WindowText(name)) : QVariant();
+  return Bold;
 }
 
 QVariant TDasmModel::headerData(int section, Qt::Orientation orientation, int role) const {

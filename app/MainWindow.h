@@ -31,6 +31,7 @@ class TDasmListing;
 class TNameValueModel;
 class TPatchesWindow;
 class TReferencesWindow;
+class TAnalysisWindow;
 
 class TQtMainWindow : public QMainWindow, public IMainWindow {
   Q_OBJECT
@@ -57,6 +58,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QMenu* SectionsMenu() const { return mnuSections_; }
   TReferencesWindow* ReferencesWindow() const { return refsDlg_; }
   TPatchesWindow* PatchesWindow() const { return patchesDlg_; }
+  TAnalysisWindow* AnalysisWindow(TAnalysisList list) const { return analysisDlgs_[static_cast<std::size_t>(list)]; }
   QMenu* RecentMenu() const { return mnuRecent_; }
   // The status bar's fields, in order: address, file offset, section,
   // function, rows, decoder, state.
@@ -114,6 +116,10 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void ReferencesChanged() override;
   void ShowPatches() override;
   void PatchesChanged() override;
+  void ShowAnalysisList(TAnalysisList list) override;
+  void AnalysisChanged() override;
+  bool InputQueryNames(const std::string& title, const std::string& prompt, std::string& value,
+                       const std::vector<std::string>& names) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -182,6 +188,9 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QDialog* searchDlg_ = nullptr;
   TReferencesWindow* refsDlg_ = nullptr;
   TPatchesWindow* patchesDlg_ = nullptr;
+  std::array<TAnalysisWindow*, 3> analysisDlgs_{};
+  // The names the next prompt completes from (InputQueryNames).
+  const std::vector<std::string>* promptNames_ = nullptr;
   bool searchPlaced_ = false;
 
   bool terminated_ = false;

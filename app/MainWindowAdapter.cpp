@@ -1,11 +1,13 @@
 // The window interface over the widgets: what the logic tells the window.
 #include "app/MainWindow.h"
 
+#include "app/AnalysisWindows.h"
 #include "app/ListWindows.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -45,6 +47,8 @@ constexpr std::pair<int, char> kMnemonics[] = {
     {actForward, 'o'},      {actReferences, 'R'},   {actUpload, 'p'},      {actAddToExplorer, 'A'},
     {actFullDecoding, 'D'}, {actAbout, 'A'},        {actAssembleCMD, 'A'}, {actAddComment, 'm'},
     {actRevert, 'U'},       {actCopy, 'C'},         {actCopyAddress, 'd'}, {actCopyBytes, 'B'},
+    {actFunctions, 'F'},    {actStrings, 'r'},      {actImports, 'I'},     {actGoToEntry, 'E'},
+    {actRename, 's'},
 };
 
 char MnemonicOf(int action) {
@@ -167,7 +171,8 @@ bool TQtMainWindow::GridSelection(int& first, int& last) {
 // next search.
 void TQtMainWindow::FocusListing() {
   QWidget* active = QApplication::activeWindow();
-  if (active != refsDlg_ && active != patchesDlg_) return;
+  const bool analysis = std::find(analysisDlgs_.begin(), analysisDlgs_.end(), active) != analysisDlgs_.end();
+  if (active != refsDlg_ && active != patchesDlg_ && !analysis) return;
   activateWindow();
   raise();
   dasmView_->setFocus(Qt::OtherFocusReason);
@@ -380,6 +385,18 @@ bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prom
       code.setPointSizeF(edit->font().pointSizeF());
       edit->setFont(code);
     }
+  // Names complete as they are typed, any part of them.
+  if (promptNames_ && !promptNames_->empty())
+    if (auto* edit = dlg.findChild<QLineEdit*>()) {
+      QStringList names;
+      names.reserve(static_cast<qsizetype>(promptNames_->size()));
+      for (const std::string& n : *promptNames_) names << qtext::WindowText(n);
+      auto* completer = new QCompleter(names, edit);
+      completer->setObjectName(QStringLiteral("cmpNames"));
+      completer->setCaseSensitivity(Qt::CaseInsensitive);
+      completer->setFilterMode(Qt::MatchContains);
+      edit->setCompleter(completer);
+    }
   // A text the logic cannot hold is said so, and the prompt comes back with it.
   for (;;) {
     dlg.setTextValue(text);
@@ -467,6 +484,29 @@ void TQtMainWindow::ShowPatches() {
 
 void TQtMainWindow::PatchesChanged() {
   if (patchesDlg_) patchesDlg_->Refresh();
+}
+
+void TQtMainWindow::ShowAnalysisList(TAnalysisList list) {
+  TAnalysisWindow* d = analysisDlgs_[static_cast<std::size_t>(list)];
+  if (!d) return;
+  d->Refresh();
+  ShowBeside(this, d, 420);
+  d->Filter()->setFocus(Qt::OtherFocusReason);
+}
+
+void TQtMainWindow::AnalysisChanged() {
+  for (TAnalysisWindow* d : analysisDlgs_)
+    if (d && d->isVisible()) d->Refresh();
+}
+
+bool TQtMainWindow::InputQueryNames(const std::string& title, const std::string& prompt, std::string& value,
+                                    const std::vector<std::string>& names) {
+  promptNames_ = &names;
+  struct Reset {
+    const std::vector<std::string>*& Names;
+    ~Reset() { Names = nullptr; }
+  } reset{promptNames_};
+  return InputQuery(title, prompt, value);
 }
 
 void TQtMainWindow::HideSearchDialog() {

@@ -48,7 +48,18 @@ const std::string* TDecodeContext::ThunkImportAt(std::uint64_t address) const {
 
 void TDecodeContext::AddName(std::uint64_t address, std::string name) { names_.emplace(address, std::move(name)); }
 
+void TDecodeContext::SetLabel(std::uint64_t address, const std::string& name) {
+  if (name.empty())
+    labels_.erase(address);
+  else
+    labels_[address] = name;
+}
+
 const std::string* TDecodeContext::NameAt(std::uint64_t address) const {
+  if (!labels_.empty()) {
+    const auto label = labels_.find(address);
+    if (label != labels_.end()) return &label->second;
+  }
   if (names_.empty()) return nullptr;
   const auto it = names_.find(address);
   return it == names_.end() ? nullptr : &it->second;

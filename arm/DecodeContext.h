@@ -36,6 +36,9 @@ class TDecodeContext {
   // function's start, sub_ and the address.
   void AddName(std::uint64_t address, std::string name);
   const std::string* NameAt(std::uint64_t address) const;
+  // A name the user gave: it goes before every other name of its address;
+  // an empty name takes it away again.
+  void SetLabel(std::uint64_t address, const std::string& name);
   // The functions' starts, in address order.
   void SetFunctionStarts(std::vector<std::uint64_t> starts) { starts_ = std::move(starts); }
   bool IsFunctionStart(std::uint64_t address) const;
@@ -53,6 +56,7 @@ class TDecodeContext {
   std::size_t size_ = 0;
   std::unordered_map<std::uint64_t, std::string> slots_;
   std::unordered_map<std::uint64_t, std::string> names_;
+  std::unordered_map<std::uint64_t, std::string> labels_;
   std::vector<std::uint64_t> starts_;
   std::vector<std::uint64_t> data_words_;  // one bit a code word
 };

@@ -8,6 +8,8 @@ const disasm::IWordDecoder& TListingDecoder::For(const TBinFile& image, std::uin
     // The decoder's block of texts belongs to the old image: both go.
     full_.reset();
     FillAnalysedContext(image, context_);
+    if (labelsSerial_ == imageSerial)
+      for (const auto& [address, name] : labels_) context_.SetLabel(address, name);
     serial_ = imageSerial;
     full_ = disasm::MakeFullListingDecoder(&context_);
   }
@@ -17,4 +19,15 @@ const disasm::IWordDecoder& TListingDecoder::For(const TBinFile& image, std::uin
 void TListingDecoder::Release() {
   full_.reset();
   serial_ = 0;
+}
+
+void TListingDecoder::SetLabels(std::uint64_t imageSerial, std::map<std::uint64_t, std::string> labels) {
+  if (full_ && serial_ == imageSerial) {
+    full_.reset();
+    for (const auto& [address, name] : labels_) context_.SetLabel(address, "");
+    for (const auto& [address, name] : labels) context_.SetLabel(address, name);
+    full_ = disasm::MakeFullListingDecoder(&context_);
+  }
+  labels_ = std::move(labels);
+  labelsSerial_ = imageSerial;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "arm/DecodeContext.h"
 #include "arm/WordDecoder.h"
@@ -18,9 +20,15 @@ class TListingDecoder {
   // Drops the full decoder, whose threads may be reading the image's view
   // ahead of the listing: before that view goes.
   void Release();
+  // The user's names of the image imageSerial's addresses; the full decoder
+  // shows them from now on (it is made again, so that no thread reads the
+  // names while they change). Another image's decoder ignores them.
+  void SetLabels(std::uint64_t imageSerial, std::map<std::uint64_t, std::string> labels);
 
  private:
   disasm::TDecodeContext context_;
   std::unique_ptr<disasm::IWordDecoder> full_;
   std::uint64_t serial_ = 0;
+  std::map<std::uint64_t, std::string> labels_;
+  std::uint64_t labelsSerial_ = 0;
 };

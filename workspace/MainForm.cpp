@@ -17,8 +17,9 @@ namespace {
 constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment,
                                 actRevert,      actExport, actSearchNext,  actSearch};
 // Enabled and disabled with the file actions.
-constexpr int kNavActions[] = {actFollow,  actBack, actForward,     actReferences,
-                               actPatches, actCopy, actCopyAddress, actCopyBytes};
+constexpr int kNavActions[] = {actFollow,  actBack,        actForward,   actReferences, actPatches,
+                               actCopy,    actCopyAddress, actCopyBytes, actFunctions,  actStrings,
+                               actImports, actGoToEntry,   actRename};
 const char* const kSorry = "Sorry ):";
 }  // namespace
 
@@ -73,6 +74,7 @@ void TfrmMain::InitActions() {
       &TfrmMain::actCopyAddressExecute);
   set(actCopyBytes, "actCopyBytes", "Copy Bytes", "", "Copy the byte codes of the selected rows",
       &TfrmMain::actCopyBytesExecute);
+  InitAnalysisActions();
 }
 
 void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
@@ -284,7 +286,10 @@ void TfrmMain::actOpenExecute() {
       // An Open run from the fill's event pass has stopped this fill, and
       // set the views, the notes and the actions for its own file.
       if (OpenSerial != serial) return;
-      if (!Win.Terminated()) LoadNotes();
+      if (!Win.Terminated()) {
+        LoadNotes();
+        ApplyLabels();
+      }
     }
   } else {
     Win.ShowMessage(kSorry, kMsgNotArm, TMsgIcon::Information);

@@ -19,6 +19,7 @@
 #include "listing/RowArithmetic.h"
 #include "listing/TargetIndex.h"
 #include "pe/BinFile.h"
+#include "workspace/Analysis.h"
 #include "workspace/RecentFiles.h"
 #include "workspace/Window.h"
 
@@ -53,6 +54,11 @@ enum TActionIndex : int {
   actCopy,
   actCopyAddress,
   actCopyBytes,
+  actFunctions,
+  actStrings,
+  actImports,
+  actGoToEntry,
+  actRename,
   kActionCount
 };
 
@@ -157,6 +163,35 @@ class TfrmMain {
   void actHelpExecute();
   void actAboutExecute();
 
+  // The analysis of the image (workspace/AnalysisCommands.cpp): its
+  // functions, strings and imports, the names of addresses, Go To a name.
+  void actFunctionsExecute();
+  void actStringsExecute();
+  void actImportsExecute();
+  void actGoToEntryExecute();
+  void actRenameExecute();
+  // Made for the open image at its first use (and after a Full ARM Decoding fill).
+  const TImageAnalysis& Analysis();
+  bool AnalysisReady() const { return Analysed.Serial != 0 && Analysed.Serial == ImageSerial; }
+  // The rows of a list window: filter keeps the rows one of whose cells
+  // holds it (in any case); sorted by a column, numbers as numbers.
+  TListRows AnalysisRows(TAnalysisList list, const std::string& filter, int sortColumn, bool descending);
+  // Return on an entry (its index in the analysis): jumps to it.
+  void AnalysisItemChosen(TAnalysisList list, int item);
+  // References on an entry: the rows that reach it, in the References window.
+  void AnalysisItemReferences(TAnalysisList list, int item);
+  // The name the user or the file gives address ("" for none).
+  std::string NameOf(std::uint64_t address) const;
+  // Go To's names (functions, labels, exports, imports), sorted.
+  std::vector<std::string> GoToNames();
+  // A listing row that starts a function (with Full ARM Decoding): its name.
+  std::string RowFunctionStart(int row) const;
+  // Names address (an empty name removes the name): checked, saved in the
+  // notes, shown at once. False when refused or not saved (said why).
+  bool SetLabel(std::uint64_t address, const std::string& name);
+  // After the notes are read: their names go to the listing.
+  void ApplyLabels();
+
   // Options.
   void actFullDecodingExecute();
   bool FullDecoding() const { return Actions[actFullDecoding].Checked; }
@@ -253,6 +288,10 @@ class TfrmMain {
   // The references list: the row asked about and the rows referring to it.
   int ReferencesRow = 0;
   std::vector<int> ReferenceRows;
+  // What the references list is of when it is not a row (a string, an
+  // import): the window's title names it; "" for a row.
+  std::string ReferencesTarget;
+  TImageAnalysis Analysed;
   // How much fill work runs between two passes of pending events.
   std::chrono::milliseconds FillEventSlice{15};
 
@@ -265,6 +304,7 @@ class TfrmMain {
   // The selected rows, first <= last, inside the listing; false for none.
   bool SelectedRows(int& first, int& last);
   void InitActions();
+  void InitAnalysisActions();
   // The address of a listing row, false for a row without one.
   bool RowAddress(int row, std::uint64_t& address) const;
   // The word of the open file at a listing row's address, as the processor reads it.
@@ -272,6 +312,11 @@ class TfrmMain {
   disasm::TDecoded DecodeWord(std::uint32_t word, std::uint64_t address, std::string* text) const;
   // A patched row: its texts and its entry in the target index.
   void RowPatched(int row, const std::string& byteCode, const std::string& text);
+  // The rows whose text names address, decoded again.
+  void RedecodeRowsNaming(std::uint64_t address);
+  // The listing row of an address of the code, 0 for none.
+  int RowOfAddress(std::uint64_t address) const;
+  void ShowRowsAsReferences(const std::string& target, const std::vector<std::uint64_t>& addresses);
   void ResetFileState();
   // Shows a failed save's message, once for the file; false after one.
   bool NotesSaved(bool saved, const std::string& message);

@@ -4,19 +4,6 @@
 #include "document/Patch.h"
 #include "workspace/MainForm.h"
 
-void TfrmMain::actGoToAddressExecute() {
-  const std::string answer = InputBox(Win, kGoToTitle, "Please Enter the address you would like to jump to", "");
-  if (answer.empty()) return;
-  int row = 0;
-  if (const char* rejected = AddressCheckMessage(AddressToRowCheck(answer, CodeRange(), lsvDasm.RowCount() - 1, row))) {
-    Win.ShowError(rejected);
-    return;
-  }
-  // Remembered for the fill, which nonetheless always lists from the first word.
-  DasmStart = row;
-  JumpTo(row);
-}
-
 void TfrmMain::RecordJump(int from, int to) {
   if (from != to) History.Record(from);
 }
@@ -69,6 +56,7 @@ std::vector<int> TfrmMain::RowsReferring(int row) const {
 
 void TfrmMain::actReferencesExecute() {
   ReferencesRow = lsvDasm.Row();
+  ReferencesTarget.clear();
   ReferenceRows = RowsReferring(ReferencesRow);
   Win.ShowReferences();
 }

@@ -49,6 +49,7 @@ void TfrmMain::ResetFileState() {
   NotesWriteFailedShown = false;
   fileHash_.clear();
   ReferencesRow = 0;
+  ReferencesTarget.clear();
   ReferenceRows.clear();
   Win.ReferencesChanged();
   Win.PatchesChanged();

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class TMsgIcon { Information, Error };
 enum class TPanel { Debugger, Headers, Sections };
 enum class TListView { Headers, Sections };
 enum class TCursorShape { Default, HourGlass };
+enum class TAnalysisList { Functions, Strings, Imports };
 
 // The save-file prompt's settings.
 struct TSaveDialogOptions {
@@ -104,6 +106,17 @@ class IMainWindow {
   virtual void ReferencesChanged() {}
   virtual void ShowPatches() {}
   virtual void PatchesChanged() {}
+
+  // The analysis windows, modeless: Show brings one up; Changed refreshes
+  // those that are up (a new file, a rename).
+  virtual void ShowAnalysisList(TAnalysisList list) { (void)list; }
+  virtual void AnalysisChanged() {}
+  // InputQuery that offers names completing what the user types.
+  virtual bool InputQueryNames(const std::string& title, const std::string& prompt, std::string& value,
+                               const std::vector<std::string>& names) {
+    (void)names;
+    return InputQuery(title, prompt, value);
+  }
 
   // TfrmMain::Recent changed: the File menu lists it again.
   virtual void RecentFilesChanged() {}

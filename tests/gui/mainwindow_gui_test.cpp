@@ -29,9 +29,10 @@
 namespace {
 
 // The eight file actions, and the navigation and journal ones enabled with them.
-constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment, actRevert,  actExport,
-                                actSearchNext,  actSearch, actFollow,      actBack,       actForward, actReferences,
-                                actPatches,     actCopy,   actCopyAddress, actCopyBytes};
+constexpr int kFileActions[] = {
+    actGoToAddress, actUpload,    actAssembleCMD, actAddComment, actRevert,     actExport,    actSearchNext,
+    actSearch,      actFollow,    actBack,        actForward,    actReferences, actPatches,   actCopy,
+    actCopyAddress, actCopyBytes, actFunctions,   actStrings,    actImports,    actGoToEntry, actRename};
 
 std::vector<std::uint32_t> Words(std::size_t n) {
   std::vector<std::uint32_t> w(n, 0xE1A0F00E);  // MOV PC, LR
@@ -137,9 +138,9 @@ TEST_F(GuiTest, ActionsCarryCaptionsShortcutsAndHints) {
   EXPECT_EQ(Win.Action(actRevert)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
   QStringList dasmMenu;
   for (QAction* a : Win.DasmMenu()->actions()) dasmMenu << (a->isSeparator() ? "-" : a->objectName());
-  EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "actFollow",
-                                   "actReferences", "-", "actCopy", "actCopyAddress", "actCopyBytes", "-", "actExport",
-                                   "actUpload", "actRevert"}));
+  EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "actRename",
+                                   "actFollow", "actReferences", "-", "actCopy", "actCopyAddress", "actCopyBytes", "-",
+                                   "actExport", "actUpload", "actRevert"}));
 }
 
 TEST_F(GuiTest, ViewsAndToolBarToggle) {

@@ -66,6 +66,9 @@ class FakeWindow : public IMainWindow {
   int SelectedHeaderRow = -1;
   int SelectedSectionRow = -1;
   std::function<void()> OnShowExportDialog;
+  std::vector<TAnalysisList> AnalysisShown;
+  int AnalysisChanges = 0;
+  std::vector<std::vector<std::string>> PromptNames;  // what each name prompt completed from
   int ReferencesShows = 0;
   int ReferencesChanges = 0;
   int PatchesShows = 0;
@@ -182,6 +185,13 @@ class FakeWindow : public IMainWindow {
   void ShowAboutBox() override { ++AboutShows; }
   void ShowHelp(const std::string& path) override { HelpShown.push_back(path); }
   void OpenUrl(const std::string& url) override { UrlsOpened.push_back(url); }
+  void ShowAnalysisList(TAnalysisList list) override { AnalysisShown.push_back(list); }
+  void AnalysisChanged() override { ++AnalysisChanges; }
+  bool InputQueryNames(const std::string& title, const std::string& prompt, std::string& value,
+                       const std::vector<std::string>& names) override {
+    PromptNames.push_back(names);
+    return InputQuery(title, prompt, value);
+  }
   void ShowReferences() override { ++ReferencesShows; }
   void ReferencesChanged() override { ++ReferencesChanges; }
   void ShowPatches() override { ++PatchesShows; }

@@ -1,0 +1,452 @@
+// The analysis windows' logic (functions, strings, imports), the names of
+// addresses (Rename, Go To a name) and Go To Entry Point.
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "base/Escape.h"
+#include "base/TextConv.h"
+#include "listing/HeaderRows.h"
+#include "workspace/MainForm.h"
+
+namespace {
+
+std::string Hex8(std::uint64_t v) { return conv::IntToHex(v, v >> 32 ? 9 : 8); }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The section of the image that holds address, "" for none.
+std::string SectionOf(const TBinFile& image, std::uint64_t address) {
+  const std::uint64_t rva = address - image.ImageBase();
+  for (const TImageSectionHeader& s : image.Sections) {
+    const std::uint64_t size = std::max(s.VirtualSize, s.SizeOfRawData);
+    if (rva >= s.VirtualAddress && rva < std::uint64_t{s.VirtualAddress} + size) return SectionNameText(s.Name);
+  }
+  return {};
+}
+
+bool IsNumber(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Text cells compare as texts, number cells (decimal, or hex of equal width) as numbers.
+bool CellLess(const std::string& a, const std::string& b) {
+  if (IsNumber(a) && IsNumber(b)) return a.size() != b.size() ? a.size() < b.size() : a < b;
+  return Lower(a) < Lower(b);
+}
+
+}  // namespace
+
+TImageAnalysis AnalyseImage(const TBinFile& image, std::uint64_t serial) {
+  TImageAnalysis a;
+  a.Serial = serial;
+  if (!image.IsOpen || !image.IsArm()) return a;
+  a.Exports = ReadExports(image);
+  TCodeScan scan(image, ReadFunctionTable(image), a.Exports);
+  while (!scan.Step(1u << 20)) {
+  }
+  a.Functions = scan.Functions();
+  a.Imports = ListImports(image, scan);
+  a.Strings = FindStrings(image);
+  const std::uint32_t words = image.MappedCodeWords();
+  const std::uint64_t start = image.CodeStart();
+  for (std::uint32_t w = 0; w < words; ++w) {
+    const std::uint32_t word = image.CodeWord(w);
+    const std::uint64_t address = start + 4ull * w;
+    if ((word & 0x0E000000u) == 0x0A000000u && word >> 28 != 0xF) {
+      const auto offset = static_cast<std::int32_t>(word << 8) >> 6;  // the 24 bits, times four, with sign
+      a.Branches[(address + 8 + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset))) & 0xFFFFFFFFu]
+          .push_back(address);
+      continue;
+    }
+    std::uint64_t literal = 0;
+    unsigned rd = 0;
+    if (!disasm::PcRelativeLoad(word, address, literal, rd) || literal < start || (literal & 3) != 0) continue;
+    const std::uint64_t index = (literal - start) / 4;
+    if (index >= words) continue;
+    const std::uint32_t value = image.CodeWord(static_cast<std::uint32_t>(index));
+    a.Loads[value].push_back(address);
+    auto& held = a.Literals[value];
+    if (std::find(held.begin(), held.end(), literal) == held.end()) held.push_back(literal);
+  }
+  return a;
+}
+
+const char* LabelRefusal(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return kMsgLabelChars;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '@' || c == '?' || c == '$' || c == '.';
+    if (!ok) return kMsgLabelChars;
+  }
+  return nullptr;
+}
+
+std::string MsgLabelTaken(const std::string& name, std::uint64_t address) {
+  return "The name " + name + " already names " + Hex8(address) + "; nothing was changed.";
+}
+
+void TfrmMain::InitAnalysisActions() {
+  auto set = [&](int i, const char* name, const char* caption, const char* shortcut, const char* hint,
+                 void (TfrmMain::*fn)()) {
+    TAction& a = Actions[static_cast<std::size_t>(i)];
+    a.Name = name;
+    a.Caption = caption;
+    a.ShortCut = shortcut;
+    a.Hint = hint;
+    a.Execute = fn;
+  };
+  set(actFunctions, "actFunctions", "Functions", "Alt+4", "List the functions of the file",
+      &TfrmMain::actFunctionsExecute);
+  set(actStrings, "actStrings", "Strings", "Alt+5", "List the strings of the file", &TfrmMain::actStringsExecute);
+  set(actImports, "actImports", "Imports", "Alt+6", "List the imported functions and their callers",
+      &TfrmMain::actImportsExecute);
+  set(actGoToEntry, "actGoToEntry", "Go To Entry Point", "Ctrl+E", "Go to the row where the program starts",
+      &TfrmMain::actGoToEntryExecute);
+  set(actRename, "actRename", "Rename Address...", "N", "Name the row's address (with Full ARM Decoding)",
+      &TfrmMain::actRenameExecute);
+}
+
+const TImageAnalysis& TfrmMain::Analysis() {
+  if (!AnalysisReady()) {
+    Win.SetCursor(TCursorShape::HourGlass);
+    Analysed = AnalyseImage(Image(), ImageSerial);
+    Win.SetCursor(TCursorShape::Default);
+  }
+  return Analysed;
+}
+
+void TfrmMain::actFunctionsExecute() {
+  Analysis();
+  Win.ShowAnalysisList(TAnalysisList::Functions);
+}
+
+void TfrmMain::actStringsExecute() {
+  Analysis();
+  Win.ShowAnalysisList(TAnalysisList::Strings);
+}
+
+void TfrmMain::actImportsExecute() {
+  Analysis();
+  Win.ShowAnalysisList(TAnalysisList::Imports);
+}
+
+std::string TfrmMain::NameOf(std::uint64_t address) const {
+  const auto label = Notes.Labels().find(address);
+  if (label != Notes.Labels().end()) return label->second;
+  if (!AnalysisReady()) return {};
+  const auto& fs = Analysed.Functions;
+  const auto f = std::lower_bound(fs.begin(), fs.end(), address,
+                                  [](const TFunction& x, std::uint64_t a) { return x.Address < a; });
+  return f != fs.end() && f->Address == address ? f->Name : std::string();
+}
+
+TListRows TfrmMain::AnalysisRows(TAnalysisList list, const std::string& filter, int sortColumn, bool descending) {
+  const TImageAnalysis& a = Analysis();
+  TListRows out;
+  const auto add = [&](int item, std::vector<std::string> cells) {
+    out.Cells.push_back(std::move(cells));
+    out.Items.push_back(item);
+  };
+  const TBinFile& image = Image();
+  switch (list) {
+    case TAnalysisList::Functions:
+      out.Headers = {"Address", "Name", "Size", "Callers"};
+      for (std::size_t i = 0; i < a.Functions.size(); ++i) {
+        const TFunction& f = a.Functions[i];
+        add(static_cast<int>(i),
+            {Hex8(f.Address), NameOf(f.Address), std::to_string(f.Size), std::to_string(f.Callers)});
+      }
+      break;
+    case TAnalysisList::Strings:
+      out.Headers = {"Address", "Section", "Kind", "Length", "Text", "References"};
+      for (std::size_t i = 0; i < a.Strings.size(); ++i) {
+        const TImageString& s = a.Strings[i];
+        const auto loads = a.Loads.find(s.Address);
+        add(static_cast<int>(i), {Hex8(s.Address), SectionOf(image, s.Address),
+                                  s.Kind == TStringKind::Ascii ? "ASCII" : "UTF-16", std::to_string(s.Length),
+                                  conv::EscapeText(s.Text),
+                                  std::to_string(loads == a.Loads.end() ? 0 : loads->second.size())});
+      }
+      break;
+    case TAnalysisList::Imports:
+      out.Headers = {"DLL", "Name", "Slot", "Thunk", "Callers"};
+      for (std::size_t i = 0; i < a.Imports.size(); ++i) {
+        const TImportUse& u = a.Imports[i];
+        std::string name = conv::EscapeText(u.Name);
+        if (u.ByOrdinal) name = "#" + std::to_string(u.Ordinal) + (name.empty() ? "" : " " + name);
+        add(static_cast<int>(i), {conv::EscapeText(u.Dll), name, Hex8(u.Slot), u.Thunk ? Hex8(u.Thunk) : "",
+                                  std::to_string(u.Callers)});
+      }
+      break;
+  }
+  if (!filter.empty()) {
+    const std::string want = Lower(filter);
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < out.Cells.size(); ++r) {
+      const bool match = std::any_of(out.Cells[r].begin(), out.Cells[r].end(),
+                                     [&](const std::string& c) { return Lower(c).find(want) != std::string::npos; });
+      if (!match) continue;
+      if (kept != r) out.Cells[kept] = std::move(out.Cells[r]);
+      out.Items[kept++] = out.Items[r];
+    }
+    out.Cells.resize(kept);
+    out.Items.resize(kept);
+  }
+  if (sortColumn >= 0 && static_cast<std::size_t>(sortColumn) < out.Headers.size()) {
+    std::vector<std::size_t> order(out.Cells.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto c = static_cast<std::size_t>(sortColumn);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+      return descending ? CellLess(out.Cells[y][c], out.Cells[x][c]) : CellLess(out.Cells[x][c], out.Cells[y][c]);
+    });
+    TListRows sorted;
+    sorted.Headers = std::move(out.Headers);
+    for (std::size_t i : order) {
+      sorted.Cells.push_back(std::move(out.Cells[i]));
+      sorted.Items.push_back(out.Items[i]);
+    }
+    out = std::move(sorted);
+  }
+  return out;
+}
+
+int TfrmMain::RowOfAddress(std::uint64_t address) const {
+  int row = 0;
+  if (AddressToRow(address, CodeRange(), lsvDasm.RowCount() - 1, row) != TAddressCheck::Ok) return 0;
+  return row;
+}
+
+void TfrmMain::ShowRowsAsReferences(const std::string& target, const std::vector<std::uint64_t>& addresses) {
+  ReferencesRow = 0;
+  ReferencesTarget = target;
+  ReferenceRows.clear();
+  for (std::uint64_t address : addresses)
+    if (const int row = RowOfAddress(address)) ReferenceRows.push_back(row);
+  std::sort(ReferenceRows.begin(), ReferenceRows.end());
+  ReferenceRows.erase(std::unique(ReferenceRows.begin(), ReferenceRows.end()), ReferenceRows.end());
+  Win.ShowReferences();
+}
+
+void TfrmMain::AnalysisItemChosen(TAnalysisList list, int item) {
+  const TImageAnalysis& a = Analysis();
+  if (item < 0) return;
+  const auto i = static_cast<std::size_t>(item);
+  std::uint64_t address = 0;
+  switch (list) {
+    case TAnalysisList::Functions:
+      if (i >= a.Functions.size()) return;
+      address = a.Functions[i].Address;
+      break;
+    case TAnalysisList::Strings: {
+      if (i >= a.Strings.size()) return;
+      const TImageString& s = a.Strings[i];
+      const auto loads = a.Loads.find(s.Address);
+      if (loads != a.Loads.end() && !loads->second.empty()) {
+        address = loads->second.front();
+      } else if (!RowOfAddress(s.Address)) {
+        const std::string section = SectionOf(Image(), s.Address);
+        Win.ShowInfo("The string at " + Hex8(s.Address) + " lies in section " + section +
+                     ", outside the listing, and no row loads its address.");
+        return;
+      } else {
+        address = s.Address;
+      }
+      break;
+    }
+    case TAnalysisList::Imports:
+      if (i >= a.Imports.size()) return;
+      if (!a.Imports[i].Thunk) {
+        Win.ShowInfo(a.Imports[i].Label + " has no thunk in the code: its callers load its slot " +
+                     Hex8(a.Imports[i].Slot) + " (References lists them).");
+        return;
+      }
+      address = a.Imports[i].Thunk;
+      break;
+  }
+  if (const int row = RowOfAddress(address)) JumpTo(row);
+}
+
+void TfrmMain::AnalysisItemReferences(TAnalysisList list, int item) {
+  const TImageAnalysis& a = Analysis();
+  if (item < 0) return;
+  const auto i = static_cast<std::size_t>(item);
+  const auto of = [](const auto& map, std::uint64_t key) {
+    const auto it = map.find(key);
+    return it == map.end() ? std::vector<std::uint64_t>() : it->second;
+  };
+  switch (list) {
+    case TAnalysisList::Functions:
+      if (i >= a.Functions.size()) return;
+      ShowRowsAsReferences(NameOf(a.Functions[i].Address), of(a.Branches, a.Functions[i].Address));
+      break;
+    case TAnalysisList::Strings:
+      if (i >= a.Strings.size()) return;
+      ShowRowsAsReferences(Hex8(a.Strings[i].Address), of(a.Loads, a.Strings[i].Address));
+      break;
+    case TAnalysisList::Imports: {
+      if (i >= a.Imports.size()) return;
+      const TImportUse& u = a.Imports[i];
+      std::vector<std::uint64_t> rows = u.Thunk ? of(a.Branches, u.Thunk) : std::vector<std::uint64_t>();
+      // The thunk's own load of the slot is no caller.
+      for (std::uint64_t load : of(a.Loads, u.Slot))
+        if (!u.Thunk || load < u.Thunk || load >= u.Thunk + 12) rows.push_back(load);
+      ShowRowsAsReferences(conv::EscapeText(u.Label), rows);
+      break;
+    }
+  }
+}
+
+std::vector<std::string> TfrmMain::GoToNames() {
+  const TImageAnalysis& a = Analysis();
+  std::vector<std::string> names;
+  for (const TFunction& f : a.Functions) names.push_back(NameOf(f.Address));
+  for (const auto& [address, name] : Notes.Labels()) names.push_back(name);
+  for (const TExport& e : a.Exports)
+    if (!e.Name.empty() && !e.Forwarded) names.push_back(conv::EscapeText(e.Name));
+  for (const TImportUse& u : a.Imports)
+    if (u.Thunk) names.push_back(conv::EscapeText(u.Label));
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+namespace {
+// The address a Go To name stands for.
+bool NamedAddress(const TfrmMain& frm, const TImageAnalysis& a, const std::string& name, std::uint64_t& address) {
+  for (const auto& [at, label] : frm.Notes.Labels())
+    if (label == name) return address = at, true;
+  for (const TFunction& f : a.Functions)
+    if (frm.NameOf(f.Address) == name) return address = f.Address, true;
+  for (const TExport& e : a.Exports)
+    if (!e.Forwarded && !e.Name.empty() && conv::EscapeText(e.Name) == name)
+      return address = std::uint64_t{frm.Image().ImageBase()} + e.Rva, true;
+  for (const TImportUse& u : a.Imports)
+    if (u.Thunk && conv::EscapeText(u.Label) == name) return address = u.Thunk, true;
+  return false;
+}
+}  // namespace
+
+void TfrmMain::actGoToAddressExecute() {
+  std::string answer;
+  if (!Win.InputQueryNames(kGoToTitle, "Please Enter the address you would like to jump to", answer, GoToNames()))
+    answer.clear();
+  if (answer.empty()) return;
+  int row = 0;
+  std::uint64_t named = 0;
+  TAddressCheck check;
+  if (NamedAddress(*this, Analysis(), answer, named))
+    check = AddressToRow(named, CodeRange(), lsvDasm.RowCount() - 1, row);
+  else
+    check = AddressToRowCheck(answer, CodeRange(), lsvDasm.RowCount() - 1, row);
+  if (const char* rejected = AddressCheckMessage(check)) {
+    Win.ShowError(rejected);
+    if (check == TAddressCheck::OutOfRange) {
+      const TCodeRange code = CodeRange();
+      std::string memo = "The listing holds the code section";
+      const std::string section = SectionOf(Image(), code.Start);
+      if (!section.empty()) memo += " " + section;
+      memo += ", " + Hex8(code.Start) + " to " + Hex8(code.Start + (code.Size ? code.Size - 1 : 0)) + ".";
+      std::uint64_t address = named;
+      if (!named) address = conv::HexToUInt32(answer);
+      const std::string there = SectionOf(Image(), address);
+      if (!there.empty()) memo += " " + Hex8(address) + " lies in section " + there + ".";
+      Win.MemoAppend(memo);
+    }
+    return;
+  }
+  // Remembered for the fill, which nonetheless always lists from the first word.
+  DasmStart = row;
+  JumpTo(row);
+}
+
+void TfrmMain::actGoToEntryExecute() {
+  const std::uint64_t entry =
+      std::uint64_t{Image().ImageBase()} + Image().PEHeader.OptionalHeader.AddressOfEntryPoint;
+  const int row = RowOfAddress(entry);
+  if (!row) {
+    Win.ShowError(kMsgAddressOutOfRange);
+    return;
+  }
+  JumpTo(row);
+}
+
+std::string TfrmMain::RowFunctionStart(int row) const {
+  if (!FullDecoding() || !AnalysisReady() || row < 1) return {};
+  std::uint64_t address = 0;
+  if (!RowAddress(row, address)) return {};
+  const auto& fs = Analysed.Functions;
+  const auto f = std::lower_bound(fs.begin(), fs.end(), address,
+                                  [](const TFunction& x, std::uint64_t a) { return x.Address < a; });
+  if (f == fs.end() || f->Address != address) return {};
+  return NameOf(address);
+}
+
+void TfrmMain::RedecodeRowsNaming(std::uint64_t address) {
+  if (!AnalysisReady()) return;
+  std::vector<std::uint64_t> at;
+  for (const auto* map : {&Analysed.Branches, &Analysed.Loads, &Analysed.Literals}) {
+    const auto it = map->find(address);
+    if (it != map->end()) at.insert(at.end(), it->second.begin(), it->second.end());
+  }
+  for (std::uint64_t a : at) {
+    const int row = RowOfAddress(a);
+    std::uint32_t word = 0;
+    if (!row || !FileWord(a, word)) continue;
+    std::string text;
+    DecodeWord(word, a, &text);
+    lsvDasm.SetCell(2, row, text);
+    Win.GridRowsChanged(row, row);
+  }
+}
+
+void TfrmMain::ApplyLabels() {
+  Decoders.SetLabels(ImageSerial, Notes.Labels());
+  ListingDecoder = &ChosenDecoder();
+  if (!Notes.Labels().empty() && FullDecoding()) {
+    Analysis();
+    for (const auto& [address, name] : Notes.Labels()) RedecodeRowsNaming(address);
+  }
+  // The windows that are up show the new file.
+  Win.AnalysisChanged();
+}
+
+bool TfrmMain::SetLabel(std::uint64_t address, const std::string& name) {
+  if (!name.empty()) {
+    if (const char* refused = LabelRefusal(name)) {
+      Win.ShowError(refused);
+      return false;
+    }
+    std::uint64_t other = 0;
+    if (NamedAddress(*this, Analysis(), name, other) && other != address) {
+      Win.ShowError(MsgLabelTaken(name, other));
+      return false;
+    }
+  }
+  std::string message;
+  const bool saved = Notes.SetLabel(address, name, message);
+  Decoders.SetLabels(ImageSerial, Notes.Labels());
+  ListingDecoder = &ChosenDecoder();
+  RedecodeRowsNaming(address);
+  Win.AnalysisChanged();
+  Win.ReferencesChanged();
+  return NotesSaved(saved, message);
+}
+
+void TfrmMain::actRenameExecute() {
+  if (!FullDecoding()) {
+    Win.ShowInfo(kMsgRenameNeedsFull);
+    return;
+  }
+  std::uint64_t address = 0;
+  if (!RowAddress(lsvDasm.Row(), address)) return;
+  Analysis();
+  const std::string before = NameOf(address);
+  std::string name = before;
+  if (!Win.InputQuery("Rename", "Name of " + Hex8(address) + " (an empty name removes it):", name)) return;
+  if (name == before) return;
+  SetLabel(address, name);
+}
