@@ -121,6 +121,8 @@ int CmdListing(const TCommandLine& cl) {
       continue;
     }
     frm.LoadNotes();
+    // The names given to addresses, for the full decoder's texts.
+    frm.Decoders.SetLabels(frm.ImageSerial, frm.Notes.Labels());
     const TBinFile& image = frm.Image();
     TListed listed{frm.ListingWords(), frm.CodeRange(), image.CodeOffset};
     if (cl.Has("section") && !SectionWords(image, file, cl.Value("section"), listed)) {

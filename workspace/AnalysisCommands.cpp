@@ -58,8 +58,8 @@ TImageAnalysis AnalyseImage(const TBinFile& image, std::uint64_t serial) {
     const std::uint64_t address = start + 4ull * w;
     if ((word & 0x0E000000u) == 0x0A000000u && word >> 28 != 0xF) {
       const auto offset = static_cast<std::int32_t>(word << 8) >> 6;  // the 24 bits, times four, with sign
-      a.Branches[(address + 8 + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset))) & 0xFFFFFFFFu]
-          .push_back(address);
+      a.Branches[(address + 8 + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset))) & 0xFFFFFFFFu].push_back(
+          address);
       continue;
     }
     std::uint64_t literal = 0;
@@ -166,10 +166,10 @@ TListRows TfrmMain::AnalysisRows(TAnalysisList list, const std::string& filter, 
       for (std::size_t i = 0; i < a.Strings.size(); ++i) {
         const TImageString& s = a.Strings[i];
         const auto loads = a.Loads.find(s.Address);
-        add(static_cast<int>(i), {Hex8(s.Address), SectionOf(image, s.Address),
-                                  s.Kind == TStringKind::Ascii ? "ASCII" : "UTF-16", std::to_string(s.Length),
-                                  conv::EscapeText(s.Text),
-                                  std::to_string(loads == a.Loads.end() ? 0 : loads->second.size())});
+        add(static_cast<int>(i),
+            {Hex8(s.Address), SectionOf(image, s.Address), s.Kind == TStringKind::Ascii ? "ASCII" : "UTF-16",
+             std::to_string(s.Length), conv::EscapeText(s.Text),
+             std::to_string(loads == a.Loads.end() ? 0 : loads->second.size())});
       }
       break;
     case TAnalysisList::Imports:
@@ -178,8 +178,8 @@ TListRows TfrmMain::AnalysisRows(TAnalysisList list, const std::string& filter, 
         const TImportUse& u = a.Imports[i];
         std::string name = conv::EscapeText(u.Name);
         if (u.ByOrdinal) name = "#" + std::to_string(u.Ordinal) + (name.empty() ? "" : " " + name);
-        add(static_cast<int>(i), {conv::EscapeText(u.Dll), name, Hex8(u.Slot), u.Thunk ? Hex8(u.Thunk) : "",
-                                  std::to_string(u.Callers)});
+        add(static_cast<int>(i),
+            {conv::EscapeText(u.Dll), name, Hex8(u.Slot), u.Thunk ? Hex8(u.Thunk) : "", std::to_string(u.Callers)});
       }
       break;
   }
@@ -364,8 +364,7 @@ void TfrmMain::actGoToAddressExecute() {
 }
 
 void TfrmMain::actGoToEntryExecute() {
-  const std::uint64_t entry =
-      std::uint64_t{Image().ImageBase()} + Image().PEHeader.OptionalHeader.AddressOfEntryPoint;
+  const std::uint64_t entry = std::uint64_t{Image().ImageBase()} + Image().PEHeader.OptionalHeader.AddressOfEntryPoint;
   const int row = RowOfAddress(entry);
   if (!row) {
     Win.ShowError(kMsgAddressOutOfRange);

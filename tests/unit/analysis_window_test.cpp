@@ -155,8 +155,8 @@ TEST(AnalysisWindows, ImportsJumpToTheThunkAndListCallersThroughItAndTheSlot) {
   AnalysisFixture f;
   const TListRows rows = f.Frm.AnalysisRows(L::Imports, "", 0, false);
   ASSERT_EQ(rows.Cells.size(), 1u);
-  EXPECT_EQ(rows.Cells[0], (std::vector<std::string>{"COREDLL.dll", "#858 MessageBoxW", conv::IntToHex(f.Slot, 8),
-                                                     "00011030", "2"}));
+  EXPECT_EQ(rows.Cells[0],
+            (std::vector<std::string>{"COREDLL.dll", "#858 MessageBoxW", conv::IntToHex(f.Slot, 8), "00011030", "2"}));
   f.Frm.AnalysisItemChosen(L::Imports, 0);
   EXPECT_EQ(f.Frm.lsvDasm.Row(), f.Row(0x11030));
   EXPECT_EQ(f.ReferenceRowsOf(L::Imports, "COREDLL.dll"), (std::vector<int>{f.Row(0x1100C), f.Row(0x1103C)}));
@@ -191,7 +191,8 @@ TEST(AnalysisWindows, GoToTakesNamesAndTheEntryPointAndSaysWhatTheListingHolds) 
   ASSERT_EQ(f.Win.Messages.size(), 1u);
   EXPECT_EQ(f.Win.Messages[0].Text, kMsgAddressOutOfRange) << "the message stays as it was";
   ASSERT_EQ(f.Win.Memo.size(), 1u);
-  EXPECT_EQ(f.Win.Memo[0], "The listing holds the code section .text, 00011000 to 00011047. 00012000 lies in section .data.");
+  EXPECT_EQ(f.Win.Memo[0],
+            "The listing holds the code section .text, 00011000 to 00011047. 00012000 lies in section .data.");
 
   f.Frm.lsvDasm.SetRow(7);
   f.Frm.Execute(actGoToEntry);
@@ -214,7 +215,9 @@ TEST(AnalysisWindows, RenameChecksSavesShowsEverywhereAndSurvivesReopening) {
     const char* Name;
     const char* Refusal;
   } refused[] = {
-      {"9lives", kMsgLabelChars}, {"two words", kMsgLabelChars}, {"semi;colon", kMsgLabelChars},
+      {"9lives", kMsgLabelChars},
+      {"two words", kMsgLabelChars},
+      {"semi;colon", kMsgLabelChars},
       {"start", "The name start already names 00011000; nothing was changed."},
   };
   for (const auto& r : refused) {
@@ -235,7 +238,8 @@ TEST(AnalysisWindows, RenameChecksSavesShowsEverywhereAndSurvivesReopening) {
   // Closed and opened again: the names come from the notes.
   f.Open(f.Path);
   EXPECT_EQ(f.Frm.lsvDasm.Cell(2, call), "BL    WinMain");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, f.Row(0x1100C)).rfind("BL    MsgBox", 0), 0u) << f.Frm.lsvDasm.Cell(2, f.Row(0x1100C));
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, f.Row(0x1100C)).rfind("BL    MsgBox", 0), 0u)
+      << f.Frm.lsvDasm.Cell(2, f.Row(0x1100C));
   f.Frm.lsvDasm.SetRow(f.Row(0x11024));
   EXPECT_EQ(f.Frm.StatusFields().Function, "Function WinMain");
   f.Win.PromptAnswers.push_back("WinMain");
