@@ -24,6 +24,7 @@ class TListingDecoder {
   // shows them from now on (it is made again, so that no thread reads the
   // names while they change). Another image's decoder ignores them.
   void SetLabels(std::uint64_t imageSerial, std::map<std::uint64_t, std::string> labels);
+  const std::map<std::uint64_t, std::string>& Labels() const { return labels_; }
 
  private:
   disasm::TDecodeContext context_;

@@ -141,7 +141,8 @@ std::string TfrmMain::NameOf(std::uint64_t address) const {
   const auto& fs = Analysed.Functions;
   const auto f = std::lower_bound(fs.begin(), fs.end(), address,
                                   [](const TFunction& x, std::uint64_t a) { return x.Address < a; });
-  return f != fs.end() && f->Address == address ? f->Name : std::string();
+  // An export's name comes from the file: shown escaped, as every output shows it.
+  return f != fs.end() && f->Address == address ? conv::EscapeText(f->Name) : std::string();
 }
 
 TListRows TfrmMain::AnalysisRows(TAnalysisList list, const std::string& filter, int sortColumn, bool descending) {
@@ -405,11 +406,23 @@ void TfrmMain::RedecodeRowsNaming(std::uint64_t address) {
 void TfrmMain::ApplyLabels() {
   Decoders.SetLabels(ImageSerial, Notes.Labels());
   ListingDecoder = &ChosenDecoder();
-  if (!Notes.Labels().empty() && FullDecoding()) {
-    Analysis();
+  // The full listing marks the functions' first rows and names the row's function.
+  if (FullDecoding()) Analysis();
+  if (!Notes.Labels().empty() && FullDecoding())
     for (const auto& [address, name] : Notes.Labels()) RedecodeRowsNaming(address);
-  }
   // The windows that are up show the new file.
+  Win.AnalysisChanged();
+}
+
+void TfrmMain::ShowLabelChanges() {
+  std::map<std::uint64_t, std::string> changed = Decoders.Labels();
+  for (const auto& [address, name] : Notes.Labels()) changed[address] = name;
+  Decoders.SetLabels(ImageSerial, Notes.Labels());
+  ListingDecoder = &ChosenDecoder();
+  if (FullDecoding() && !changed.empty()) {
+    Analysis();
+    for (const auto& [address, name] : changed) RedecodeRowsNaming(address);
+  }
   Win.AnalysisChanged();
 }
 

@@ -191,6 +191,8 @@ class TfrmMain {
   bool SetLabel(std::uint64_t address, const std::string& name);
   // After the notes are read: their names go to the listing.
   void ApplyLabels();
+  // Another program changed the names in the notes: the listing shows them.
+  void ShowLabelChanges();
 
   // Options.
   void actFullDecodingExecute();

@@ -119,6 +119,7 @@ void TfrmMain::ShowNotesChanges() {
     last = std::max(last, row);
   }
   if (first <= last) Win.GridRowsChanged(first, last);
+  if (changes.Labels) ShowLabelChanges();
   if (!changes.Journal) return;
   // Another program's patches: their rows show the file's bytes.
   const auto& patches = Notes.Patches();

@@ -35,6 +35,7 @@ void TfrmMain::actFullDecodingExecute() {
   FillListing(/*silentOpen=*/true);
   // An Open run from the refill's event pass has its own listing and row.
   if (OpenSerial != serial) return;
+  if (FullDecoding()) Analysis();  // the functions' first rows get their mark
   lsvDasm.SetRow(row);
   Win.GridCurrentRowChanged();
 }

@@ -13,9 +13,9 @@ constexpr std::uint32_t kRet = 0xE1A0F00E;
 TEST(CliLabels, LabelLabelsAndTheFullListingInOrder) {
   MainFixture f;
   // 11000 calls 11010 twice; 11010 returns.
-  const std::string file = f.Write(
-      "app.exe", ArmWithImports({ArmBranch(0x11000, 0x11010, true), ArmBranch(0x11004, 0x11010, true), kRet, kRet,
-                                 kRet}));
+  const std::string file =
+      f.Write("app.exe",
+              ArmWithImports({ArmBranch(0x11000, 0x11010, true), ArmBranch(0x11004, 0x11010, true), kRet, kRet, kRet}));
   struct Case {
     std::vector<std::string> Args;
     int Status;
