@@ -14,8 +14,8 @@ std::vector<TImportUse> ListImports(const TBinFile& image, const TCodeScan& scan
   const std::size_t dlls = std::min(image.ImportTables.size(), image.Imports.size());
   for (std::size_t i = 0; i < dlls; ++i) {
     const TImportEntry& entry = image.Imports[i];
-    std::uint64_t slot = std::uint64_t{image.ImageBase()} + image.ImportTables[i].FirstThunk;
-    for (std::size_t k = 0; k < entry.ImportNames.size(); ++k, slot += 4) {
+    for (std::size_t k = 0; k < entry.ImportNames.size(); ++k) {
+      const std::uint64_t slot = image.ImportSlot(i, k);
       TImportUse u;
       u.Dll = entry.DllName;
       u.ByOrdinal = k < entry.ByOrdinal.size() && entry.ByOrdinal[k];

@@ -120,6 +120,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void AnalysisChanged() override;
   bool InputQueryNames(const std::string& title, const std::string& prompt, std::string& value,
                        const std::vector<std::string>& names) override;
+  // UploadDialog.cpp
+  void FollowUpload(TUploadJob& job) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -194,6 +196,10 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   bool searchPlaced_ = false;
 
   bool terminated_ = false;
+  // The open file's folder, where other programs write and replace its notes:
+  // a change there shows them at once.
+  void WatchNotes();
+  class QFileSystemWatcher* notesWatcher_ = nullptr;
   bool startPending_ = false;
   std::string startArg_;
   bool waitCursor_ = false;

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QItemSelectionModel>
@@ -484,6 +485,25 @@ void TQtMainWindow::ShowPatches() {
 
 void TQtMainWindow::PatchesChanged() {
   if (patchesDlg_) patchesDlg_->Refresh();
+  // Told when the notes were read or closed, too.
+  WatchNotes();
+}
+
+void TQtMainWindow::WatchNotes() {
+  const std::string& notes = frm_.Notes.Path();
+  const QString folder =
+      frm_.Notes.Writable() && !notes.empty() ? QFileInfo(qtext::ToPath(notes)).absolutePath() : QString();
+  if (!notesWatcher_) {
+    if (folder.isEmpty()) return;
+    notesWatcher_ = new QFileSystemWatcher(this);
+    connect(notesWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+      if (!terminated_) Command([this] { frm_.RefreshNotes(); });
+    });
+  }
+  const QStringList watched = notesWatcher_->directories();
+  if (watched == QStringList{folder} || (folder.isEmpty() && watched.isEmpty())) return;
+  if (!watched.isEmpty()) notesWatcher_->removePaths(watched);
+  if (!folder.isEmpty()) notesWatcher_->addPath(folder);
 }
 
 void TQtMainWindow::ShowAnalysisList(TAnalysisList list) {

@@ -13,15 +13,18 @@ struct TOperands {
   std::string Mnemonic;
   std::string_view First;
   std::string_view Second;
+  int Commas = 0;  // in the operand text
 };
 
 // Only the space separates the mnemonic; commas separate the operands, and an
-// empty field still counts as a field.
+// empty field still counts as a field. Fields after the second are not read:
+// a line that has them is refused, never assembled without them.
 TOperands SplitLine(std::string_view s) {
   TOperands ops;
   const std::size_t space = s.find(' ');
   ops.Mnemonic = std::string(s.substr(0, space));
   const std::string_view rest = space == std::string_view::npos ? std::string_view{} : conv::Trim(s.substr(space + 1));
+  for (char c : rest) ops.Commas += c == ',';
   const std::size_t c1 = rest.find(',');
   ops.First = conv::Trim(rest.substr(0, c1));
   if (c1 != std::string_view::npos) {
@@ -54,6 +57,9 @@ std::int32_t ReadRegister(std::string_view operand) {
 }
 
 bool RegisterInRange(std::int32_t r) { return r >= 0 && r <= 14; }
+
+// Text after a further "R" is not read: R1R2 is no register of this assembler.
+bool ReadWhole(std::string_view operand) { return operand.find('R', 1) == std::string_view::npos; }
 
 std::string Hex(std::uint32_t value, int digits) { return conv::IntToHex(value, digits); }
 
@@ -99,8 +105,9 @@ std::string AssembleLine(std::string_view line, std::string_view rowAddress) {
   const std::string& m = ops.Mnemonic;
 
   if (ops.First.empty() && ops.Second.empty()) {
+    if (ops.Commas != 0) return "";
     if (m == "RET") return "0EF0A0E1";
-    if (m == "NOP") return "90909090";
+    if (m == "NOP") return "0000A0E1";  // MOV R0, R0
     return "";
   }
 
@@ -108,7 +115,7 @@ std::string AssembleLine(std::string_view line, std::string_view rowAddress) {
     std::string_view target = ops.First;
     if (target.substr(0, 4) == "LOC_") target.remove_prefix(4);
     const auto t = ReadHex(target);
-    if (!t) return "";
+    if (!t || ops.Commas != 0) return "";
     const std::uint32_t a = ReadRowAddress(rowAddress);
     const char* top = Find(kBranches, m);
     if (!top) return "";
@@ -120,6 +127,7 @@ std::string AssembleLine(std::string_view line, std::string_view rowAddress) {
     const std::int32_t r = ReadRegister(ops.First);
     const std::int32_t s = ReadRegister(ops.Second);
     if (!RegisterInRange(r) || !RegisterInRange(s)) return "";
+    if (ops.Commas != 1 || !ReadWhole(ops.First) || !ReadWhole(ops.Second)) return "";
     const std::string rd = Hex(static_cast<std::uint32_t>(r), 1);
     const std::string rs = Hex(static_cast<std::uint32_t>(s), 1);
     if (const char* tail = Find(kMovReg, m)) return "0" + rs + rd + "0" + tail;
@@ -133,6 +141,7 @@ std::string AssembleLine(std::string_view line, std::string_view rowAddress) {
     if (immText.starts_with('#')) immText.remove_prefix(1);
     const auto imm = ReadHex(immText);
     if (!RegisterInRange(r) || !imm || *imm > 0xFF) return "";
+    if (ops.Commas != 1 || !ReadWhole(ops.First)) return "";
     const std::string rd = Hex(static_cast<std::uint32_t>(r), 1);
     const std::string ii = Hex(*imm, 2);
     if (const char* tail = Find(kMovImm, m)) return ii + rd + "0" + tail;

@@ -65,6 +65,24 @@ const std::string* TDecodeContext::NameAt(std::uint64_t address) const {
   return it == names_.end() ? nullptr : &it->second;
 }
 
+std::optional<std::uint64_t> TDecodeContext::AddressOfName(std::string_view name) const {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  std::optional<std::uint64_t> found;
+  int readSame = 0;
+  // The user's names first: they are what the listing shows.
+  for (const auto& [address, given] : labels_)
+    if (given == name) return address;
+  for (const auto& [address, given] : names_) {
+    if (given == name) return address;
+    if (given.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i) same = upper(given[i]) == upper(name[i]);
+    if (same && readSame++ == 0) found = address;
+  }
+  if (readSame != 1) return std::nullopt;
+  return found;
+}
+
 bool TDecodeContext::IsFunctionStart(std::uint64_t address) const {
   return std::binary_search(starts_.begin(), starts_.end(), address);
 }

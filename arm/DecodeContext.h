@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +41,9 @@ class TDecodeContext {
   // A name the user gave: it goes before every other name of its address;
   // an empty name takes it away again.
   void SetLabel(std::uint64_t address, const std::string& name);
+  // The address of a name: the one spelt so, else the one that reads the
+  // same in capitals; nothing for none, or for two that read the same.
+  std::optional<std::uint64_t> AddressOfName(std::string_view name) const;
   // The functions' starts, in address order.
   void SetFunctionStarts(std::vector<std::uint64_t> starts) { starts_ = std::move(starts); }
   bool IsFunctionStart(std::uint64_t address) const;

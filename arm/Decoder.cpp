@@ -1,20 +1,13 @@
 // The classic decoder: three whole words and a fixed table of instruction
-// forms, each written by one emitter from its operands.
-// - A code word (the word entry, the listing's path) is looked up by its top
-//   12 bits, and the shift digit where a form tests it, and its operands are
-//   the word's fields.
-// - A byte-code text of 8 uppercase hex digits is that word. Any other text
-//   is matched against the same forms character by character, exactly and
-//   case-sensitively, and its operands are the digit texts cut out of it,
-//   parsed as the formatters parse them.
+// forms, each written by one emitter from its operands. A word is looked up by
+// its top 12 bits, and the shift digit (bits 7-4) where a form tests it; its
+// operands are the word's fields.
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
-#include "arm/Disasm.h"
 #include "arm/DisasmDetail.h"
 #include "arm/WordDecoder.h"
 #include "base/TextConv.h"
@@ -24,15 +17,16 @@ namespace {
 
 enum class Fmt : std::uint8_t { RegImm, RegReg, Operand, Shift, Branch };
 
-// Pieces of the byte-code text, by the positions they are cut from.
+// The word's fields: registers Rn, Rd, Rs, Rm; the low byte; the halfword
+// offset (bits 11-8 and 3-0).
 enum class Piece : std::uint8_t { None, N, D, S, M, Lo, Hw };
 
 enum : std::uint8_t { kBracketed = 1, kRegister = 2, kKeepZero = 4 };
 
 struct Form {
-  char top[3];       // positions 7, 8
-  char op;           // position 5; 0: not tested
-  char sh;           // position 1; 0: not tested
+  char top[3];       // bits 31-24, as hex digits
+  char op;           // bits 23-20; 0: not tested
+  char sh;           // bits 7-4; 0: not tested
   char mnemonic[8];  // padded, so the word path copies it whole
   Fmt fmt;
   Piece a = Piece::None, b = Piece::None, c = Piece::None;
@@ -130,14 +124,13 @@ static_assert(kFormCount < 0x80, "form numbers share a byte with the group mark"
 
 // The whole words, tested before any form.
 struct WholeWord {
-  std::string_view text;
   std::uint32_t word;
   std::string_view result;
 };
 constexpr WholeWord kWholeWords[] = {
-    {"0EF0A0E1", 0xE1A0F00Eu, "RET"},
-    {"90909090", 0x90909090u, "NOP"},
-    {"00000000", 0x00000000u, "---"},
+    {0xE1A0F00Eu, "RET"},
+    {0x90909090u, "NOP"},
+    {0x00000000u, "---"},
 };
 
 constexpr std::string_view kNoMatch = "???";
@@ -197,7 +190,7 @@ std::size_t PutWhole(char* out, std::string_view text) {
   return text.size();
 }
 
-// A form's operands, from a word or from a text.
+// A form's operands.
 struct Operands {
   std::uint32_t reg[3] = {};
   bool hasThirdReg = false;  // the shift form's third register
@@ -239,9 +232,8 @@ void SetImmDigits(const Form& f, Operands& o) {
     o.third = {detail::TThird::Imm, 0, std::string_view(o.digits, 2)};
 }
 
-// The operands from the word's fields. address: read by branches only.
-template <class Address>
-void WordOperands(const Form& f, std::uint32_t word, Address address, Operands& o) {
+// The operands from the word's fields.
+void WordOperands(const Form& f, std::uint32_t word, std::uint64_t address, Operands& o) {
   auto reg = [word](Piece k) -> std::uint32_t {
     switch (k) {
       case Piece::N:
@@ -276,56 +268,8 @@ void WordOperands(const Form& f, std::uint32_t word, Address address, Operands& 
       if (o.hasThirdReg) o.reg[2] = reg(f.c);
       break;
     case Fmt::Branch:
-      o.target = detail::BranchTarget(address(), word);
+      o.target = detail::BranchTarget(address, word);
       break;
-  }
-}
-
-// The operands from the digit texts cut out of text (at least 8 characters),
-// parsed in the order the formatters parse them.
-void TextOperands(const Form& f, std::string_view text, std::string_view offsetText, Operands& o) {
-  auto piece = [&](Piece k) -> std::string_view {
-    switch (k) {
-      case Piece::N:
-        return text.substr(5, 1);
-      case Piece::D:
-        return text.substr(2, 1);
-      case Piece::S:
-        return text.substr(3, 1);
-      case Piece::M:
-        return text.substr(1, 1);
-      case Piece::Lo:
-        return text.substr(0, 2);
-      case Piece::Hw:
-      case Piece::None:
-        break;
-    }
-    o.digits[0] = text[3];
-    o.digits[1] = text[1];
-    return std::string_view(o.digits, 2);
-  };
-  if (f.fmt == Fmt::Branch) {
-    const std::uint64_t offset = conv::HexToUInt64(offsetText);
-    const char bf[6] = {text[4], text[5], text[2], text[3], text[0], text[1]};
-    o.target = detail::BranchTarget(offset, static_cast<std::uint32_t>(conv::HexToUInt64(std::string_view(bf, 6))));
-    return;
-  }
-  o.reg[0] = detail::DigitValue(piece(f.a));
-  if (f.fmt == Fmt::RegImm) {
-    o.imm = detail::DigitValue(piece(f.b));
-    return;
-  }
-  o.reg[1] = detail::DigitValue(piece(f.b));
-  if (f.fmt == Fmt::Operand) {
-    if (f.flags & kRegister) {
-      o.third = {detail::TThird::Reg, detail::DigitValue(piece(f.c)), {}};
-    } else {
-      const std::string_view digits = piece(f.c);
-      if (digits != "00" || (f.flags & kKeepZero)) o.third = {detail::TThird::Imm, 0, digits};
-    }
-  } else if (f.fmt == Fmt::Shift) {
-    o.hasThirdReg = f.c != Piece::None;
-    if (o.hasThirdReg) o.reg[2] = detail::DigitValue(piece(f.c));
   }
 }
 
@@ -336,97 +280,25 @@ const Form* FormOfWord(std::uint32_t word) {
   return hit ? &kForms[hit - 1] : nullptr;
 }
 
-template <class Address>
-std::size_t DecodeWordTo(std::uint32_t word, Address address, char* out, const Form** found = nullptr) {
+std::size_t DecodeWordTo(std::uint32_t word, std::uint64_t address, char* out, const Form*& found) {
   for (const WholeWord& w : kWholeWords)
     if (word == w.word) return PutWhole(out, w.result);
   const Form* f = FormOfWord(word);
   if (!f) return PutWhole(out, kNoMatch);
-  if (found) *found = f;
+  found = f;
   Operands o;
   WordOperands(*f, word, address, o);
   return Emit(*f, o, out);
-}
-
-// The word of 8 uppercase hex digits in file order, or false for any other
-// text. Eight characters at once: each byte must be 0-9 or A-F.
-inline bool UpperHexWord(const char* text, std::uint32_t& word) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    std::uint64_t x;
-    std::memcpy(&x, text, 8);
-    if (x & kHigh) return false;
-    // Per byte (all below 0x80, so no carries between bytes): the high bit of
-    // x + (0x80 - k) is set when the byte is at least k.
-    const std::uint64_t ge0 = x + kOnes * (0x80 - '0');
-    const std::uint64_t gt9 = x + kOnes * (0x80 - '9' - 1);
-    const std::uint64_t geA = x + kOnes * (0x80 - 'A');
-    const std::uint64_t gtF = x + kOnes * (0x80 - 'F' - 1);
-    const std::uint64_t letter = geA & ~gtF & kHigh;
-    const std::uint64_t valid = (ge0 & ~gt9 & kHigh) | letter;
-    if (valid != kHigh) return false;
-    const std::uint64_t nib = (x & kOnes * 0x0F) + (letter >> 7) * 9;
-    // Byte 2k becomes digit 2k (high) and digit 2k+1 (low): the file's byte k.
-    const std::uint64_t t = (nib << 4) | (nib >> 8);
-    word = static_cast<std::uint32_t>((t & 0xFF) | ((t >> 8) & 0xFF00) | ((t >> 16) & 0xFF0000) |
-                                      ((t >> 24) & 0xFF000000));
-    return true;
-  } else {
-    std::uint32_t w = 0;
-    for (int k = 0; k < 8; ++k) {
-      const char c = text[k];
-      if (c >= 'a') return false;  // lowercase is no digit of the word
-      const int v = conv::HexValue(c);
-      if (v < 0) return false;
-      w |= static_cast<std::uint32_t>(v) << (k & 1 ? 4 * (k - 1) : 4 * (k + 1));
-    }
-    word = w;
-    return true;
-  }
 }
 
 }  // namespace
 
 namespace detail {
 
-std::size_t DisassembleTextTo(std::string_view byteCode, std::string_view offsetText, char* out) {
-  // Shorter texts have no pieces to cut; the listing never passes one.
-  if (byteCode.size() < 8) return PutWhole(out, kNoMatch);
-  for (const WholeWord& w : kWholeWords)
-    if (byteCode == w.text) return PutWhole(out, w.result);
-  for (const Form& f : kForms) {
-    if (byteCode[6] != f.top[0] || byteCode[7] != f.top[1]) continue;
-    if (f.op && byteCode[4] != f.op) continue;
-    if (f.sh && byteCode[0] != f.sh) continue;
-    Operands o;
-    TextOperands(f, byteCode, offsetText, o);
-    return Emit(f, o, out);
-  }
-  return PutWhole(out, kNoMatch);
-}
-
-}  // namespace detail
-
-std::size_t DisassembleWordTo(std::string_view byteCode, std::string_view offsetText, char* out) {
-  std::uint32_t word;
-  if (byteCode.size() != 8 || !UpperHexWord(byteCode.data(), word))
-    return detail::DisassembleTextTo(byteCode, offsetText, out);
-  return DecodeWordTo(
-      word, [offsetText] { return conv::HexToUInt64(offsetText); }, out);
-}
-
-std::string DisassembleWord(std::string_view byteCode, std::string_view offsetText) {
-  char buf[kMaxDisasmText];
-  return std::string(buf, DisassembleWordTo(byteCode, offsetText, buf));
-}
-
-namespace detail {
-
 TDecoded DecodeClassic(std::uint32_t word, std::uint64_t address, char* out) {
   TDecoded d;
   const Form* f = nullptr;
-  d.Length = DecodeWordTo(
-      word, [address] { return address; }, out, &f);
+  d.Length = DecodeWordTo(word, address, out, f);
   if (f && f->fmt == Fmt::Branch) {
     d.HasTarget = true;
     d.Target = BranchTarget(address, word);

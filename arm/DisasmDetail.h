@@ -1,4 +1,4 @@
-// Internals shared by the formatters and the decoder, and reachable by tests.
+// The classic decoder's internals, reachable by the decoders and the tests.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,9 @@
 
 namespace disasm::detail {
 
-// The writers behind the five formatters and the decoder's forms, on numbers:
-// each writes its operand text at out and returns the end. Room needed: 64
-// bytes plus the size of a text copied unchanged (an immediate third operand,
-// the shift text).
+// The writers of the decoder's forms, on numbers: each writes its operand
+// text at out and returns the end. Room needed: 64 bytes plus the size of a
+// text copied unchanged (an immediate third operand, the shift text).
 char* PutBranchLabel(char* out, std::uint32_t target);  // "loc_", at least 5 digits
 char* PutRegImm(char* out, std::uint32_t reg, std::uint32_t imm);
 char* PutRegReg(char* out, std::uint32_t first, std::uint32_t second);
@@ -35,14 +34,6 @@ inline std::uint32_t BranchTarget(std::uint64_t address, std::uint32_t field) {
   const std::uint32_t count = (field & 0x800000u) ? (field | 0xFF000000u) : (field & 0xFFFFFFu);
   return static_cast<std::uint32_t>(address) + 8u + 4u * count;
 }
-
-// A digit text as a number: the decimal of a register, the value of an
-// immediate. EConvertError for a non-hex text.
-std::uint32_t DigitValue(std::string_view digits);
-
-// The decoder on the text alone: every test is a comparison of characters.
-// DisassembleWordTo gives the same result through the word for uppercase input.
-std::size_t DisassembleTextTo(std::string_view byteCode, std::string_view offsetText, char* out);
 
 // The classic decoder's word entry.
 TDecoded DecodeClassic(std::uint32_t word, std::uint64_t address, char* out);

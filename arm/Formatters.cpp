@@ -1,11 +1,8 @@
-// The five operand formatters: the text front parses the digit texts into
-// numbers and hands them to the writers the decoder's forms use too.
+// The operand writers of the classic decoder's forms.
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
-#include "arm/Disasm.h"
 #include "arm/DisasmDetail.h"
 #include "base/TextConv.h"
 
@@ -63,27 +60,9 @@ char* PutSep(char* out) {
   return out + 2;
 }
 
-// Runs a writer into a string sized for its worst case.
-template <class Writer>
-std::string Collect(std::size_t extra, Writer write) {
-  std::string s(64 + extra, '\0');
-  char* end = write(s.data());
-  s.resize(static_cast<std::size_t>(end - s.data()));
-  return s;
-}
-
 }  // namespace
 
 namespace detail {
-
-std::uint32_t DigitValue(std::string_view digits) {
-  // The decoder's texts are single digits, so those skip the general parse.
-  if (digits.size() == 1) {
-    const int v = conv::HexValue(digits[0]);
-    if (v >= 0) return static_cast<std::uint32_t>(v);
-  }
-  return conv::HexToUInt32(digits);
-}
 
 char* PutBranchLabel(char* out, std::uint32_t target) {
   std::memcpy(out, "loc_", 4);
@@ -131,50 +110,5 @@ char* PutRegRegShift(char* out, std::uint32_t first, std::uint32_t second, const
 }
 
 }  // namespace detail
-
-std::string FormatBranchTarget(std::string_view offsetText, std::string_view branchField) {
-  // Addresses may have a ninth digit (bit 32); only their low 32 bits count.
-  const std::uint64_t offset = conv::HexToUInt64(offsetText);
-  const auto field = static_cast<std::uint32_t>(conv::HexToUInt64(branchField));
-  return Collect(0, [&](char* p) { return detail::PutBranchLabel(p, detail::BranchTarget(offset, field)); });
-}
-
-std::string FormatRegImm(std::string_view regDigit, std::string_view immText) {
-  const std::uint32_t reg = detail::DigitValue(regDigit);
-  const std::uint32_t imm = detail::DigitValue(immText);
-  return Collect(0, [&](char* p) { return detail::PutRegImm(p, reg, imm); });
-}
-
-std::string FormatRegReg(std::string_view first, std::string_view second) {
-  const std::uint32_t a = detail::DigitValue(first);
-  const std::uint32_t b = detail::DigitValue(second);
-  return Collect(0, [&](char* p) { return detail::PutRegReg(p, a, b); });
-}
-
-std::string FormatRegRegOperand(std::string_view first, std::string_view second, std::string_view third, bool bracketed,
-                                bool thirdIsRegister, bool keepZero) {
-  const std::uint32_t a = detail::DigitValue(first);
-  const std::uint32_t b = detail::DigitValue(second);
-  detail::TThird t;
-  // A text test: the register digit "0" is not "00" and is always printed.
-  if (third != "00" || keepZero) {
-    if (thirdIsRegister)
-      t = {detail::TThird::Reg, detail::DigitValue(third), {}};
-    else
-      t = {detail::TThird::Imm, 0, third};
-  }
-  return Collect(third.size(), [&](char* p) { return detail::PutRegRegOperand(p, a, b, t, bracketed); });
-}
-
-std::string FormatRegRegShift(std::string_view first, std::string_view second, std::string_view third,
-                              std::string_view shift) {
-  const std::uint32_t a = detail::DigitValue(first);
-  const std::uint32_t b = detail::DigitValue(second);
-  std::uint32_t c = 0;
-  const bool hasThird = third != "x";
-  if (hasThird) c = detail::DigitValue(third);
-  return Collect(shift.size(),
-                 [&](char* p) { return detail::PutRegRegShift(p, a, b, hasThird ? &c : nullptr, shift); });
-}
 
 }  // namespace disasm

@@ -267,7 +267,7 @@ measure_search() {
 
 # ---- the decoder alone ----
 measure_decoder() {
-  log "== DisassembleWordTo (Google Benchmark)"
+  log "== the classic decoder (Google Benchmark)"
   DECODER_NS=$("$DISASM_BENCH" --benchmark_filter='BM_DisassembleRandomWords' --benchmark_format=csv 2>/dev/null |
     awk -F, '/BM_/ { printf "%.1f", $4 / 1 }' | head -c 16)
 }
@@ -306,7 +306,7 @@ report() {
     "$INDEX_WITHOUT_S" "$INDEX_WITH_S" "$INDEX_PERCENT"
   printf '%-34s %8s B   (%s rows with a target; target: <= 8)\n' "index per row with a target" "$INDEX_BYTES" \
     "$INDEX_ROWS"
-  [[ -n ${DECODER_NS:-} ]] && printf '%-34s %8s ns per word\n' "DisassembleWordTo, random words" "$DECODER_NS"
+  [[ -n ${DECODER_NS:-} ]] && printf '%-34s %8s ns per word\n' "classic decoder, random words" "$DECODER_NS"
   local tag full loop obj
   for tag in RANDOM REAL; do
     full=FULL_${tag}_S loop=LOOP_${tag}_S obj=OBJDUMP_${tag}_S

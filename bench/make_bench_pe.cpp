@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/RowProducer.h"
 #include "pe/BinFile.h"
 #include "tests/support/PeBuilder.h"
 
@@ -28,7 +29,9 @@ std::vector<std::uint32_t> RealCode(const std::string& dir) {
     if (!f.OpenFileReadOnly(name) || !f.ReadHeaders() || !f.HasPEHeader) continue;
     if (!f.IsArm() || !f.ReadSections()) continue;
     f.FindCodeSection();
-    for (std::uint32_t w = 0; w < f.MappedCodeWords(); ++w) code.push_back(f.CodeWord(w));
+    const TCodeRows rows = ImageCodeRows(f);
+    for (std::uint32_t r = 1; r <= rows.Count(); ++r)
+      code.push_back(TRowCode(f.MappedView + rows.Layout.Place(r).FilePos, rows.Layout.RowBytes).Word());
   }
   return code;
 }

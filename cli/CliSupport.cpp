@@ -114,9 +114,11 @@ bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool with
     return false;
   }
   if (kind == plat::TInputKind::Stream || (operand == "-" && kind != plat::TInputKind::Regular)) {
-    path = plat::ReadStreamIntoMemory(operand);
+    const std::uint64_t limit = plat::PipeLimit();
+    path = plat::ReadStreamIntoTemporaryFile(operand, limit);
     if (path.empty()) {
-      Report(OperandName(operand), plat::ErrorText(plat::LastError()));
+      const int error = plat::LastError();
+      Report(OperandName(operand), error == EFBIG ? plat::StreamTooLargeText(limit) : plat::ErrorText(error));
       return false;
     }
   } else if (operand == "-") {

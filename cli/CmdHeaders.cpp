@@ -57,9 +57,8 @@ void PutSectionsJson(TJsonWriter& w, const TBinFile& image) {
   for (std::size_t i = 0; i < dlls; ++i) {
     const TImportEntry& entry = image.Imports[i];
     w.Object().Text("dll", entry.DllName).Array("functions");
-    // The slot is the word of the import address table the code loads.
-    std::uint64_t slot = std::uint64_t{image.ImageBase()} + image.ImportTables[i].FirstThunk;
-    for (std::size_t k = 0; k < entry.ImportNames.size(); ++k, slot += 4) {
+    for (std::size_t k = 0; k < entry.ImportNames.size(); ++k) {
+      const std::uint64_t slot = image.ImportSlot(i, k);
       w.Object();
       if (k < entry.ByOrdinal.size() && entry.ByOrdinal[k])
         w.Number("ordinal", std::stoull(entry.ImportNames[k]));

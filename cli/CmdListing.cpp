@@ -13,9 +13,8 @@ namespace {
 // What one run lists: the words, where they lie in the file and the
 // addresses a range may name.
 struct TListed {
-  TCodeWords Words;
+  TCodeRows Words;
   TCodeRange Range;
-  std::uint64_t FileOffset = 0;
 };
 
 // The words of the section called name, as far as the file holds them; false
@@ -28,11 +27,10 @@ bool SectionWords(const TBinFile& image, const std::string& operand, const std::
     if (text != name) continue;
     const std::uint64_t offset = s.PointerToRawData, size = s.SizeOfRawData;
     const std::uint64_t inside = offset < image.MappedSize() ? std::min(size, image.MappedSize() - offset) : 0;
-    const auto count = static_cast<std::uint32_t>(inside / 4);
-    listed.Words = {count ? image.MappedView + offset : nullptr, count,
-                    std::uint64_t{image.ImageBase()} + s.VirtualAddress};
-    listed.Range = {listed.Words.Start, count * 4};
-    listed.FileOffset = offset;
+    const TRowLayout layout{std::uint64_t{image.ImageBase()} + s.VirtualAddress, offset,
+                            static_cast<std::uint32_t>(inside / kArmRowBytes), kArmRowBytes};
+    listed.Words = {layout.Rows ? image.MappedView : nullptr, layout};
+    listed.Range = {layout.Start, layout.Rows * layout.RowBytes, layout.RowBytes};
     return true;
   }
   Report(OperandName(operand), "--section: no section '" + name + "' (" + (names.empty() ? "none" : names) + ")");
@@ -44,7 +42,7 @@ bool SectionWords(const TBinFile& image, const std::string& operand, const std::
 bool OptionRow(const TCommandLine& cl, const char* option, std::uint32_t address, const TListed& listed,
                const std::string& operand, int& row) {
   const char* rejected =
-      AddressCheckMessage(AddressToRow(address, listed.Range, static_cast<int>(listed.Words.Count), row));
+      AddressCheckMessage(AddressToRow(address, listed.Range, static_cast<int>(listed.Words.Count()), row));
   if (rejected) Report(OperandName(operand), std::string("--") + option + " '" + cl.Value(option) + "': " + rejected);
   return !rejected;
 }
@@ -63,8 +61,8 @@ void PutRows(const TListed& listed, const TListingStreamOptions& options, int fi
   ForEachWordRow(listed.Words, options, static_cast<std::uint32_t>(std::max(first, 1)),
                  static_cast<std::uint32_t>(last), [&](const TWordRow& r) {
                    if (json) {
-                     PutListingJsonRow(*json, r.Address, listed.FileOffset + (r.Address - listed.Words.Start),
-                                       r.Cells[1], r.Cells[2], r.Cells[3]);
+                     PutListingJsonRow(*json, r.Address, listed.Words.Layout.FilePos(r.Address), r.Cells[1], r.Cells[2],
+                                       r.Cells[3]);
                    } else {
                      TListingCells chosen;
                      PutTsvLine(out, chosen, ChosenRowCells(r, listed.Words, options, offset, chosen));
@@ -124,7 +122,7 @@ int CmdListing(const TCommandLine& cl) {
     // The names given to addresses, for the full decoder's texts.
     frm.Decoders.SetLabels(frm.ImageSerial, frm.Notes.Labels());
     const TBinFile& image = frm.Image();
-    TListed listed{frm.ListingWords(), frm.CodeRange(), image.CodeOffset};
+    TListed listed{frm.ListingRows(), frm.CodeRange()};
     if (cl.Has("section") && !SectionWords(image, file, cl.Value("section"), listed)) {
       status = std::max(status, kExitFailed);
       continue;
@@ -136,9 +134,8 @@ int CmdListing(const TCommandLine& cl) {
       options.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
     options.Lost = [&frm] { return frm.Image().ViewLost(); };
     options.Columns = columns;
-    options.FileOffset = listed.FileOffset;
 
-    int first = 0, last = static_cast<int>(listed.Words.Count);
+    int first = 0, last = static_cast<int>(listed.Words.Count());
     if (!cl.Has("section")) last = frm.LastListingRow();
     if (haveFrom || haveTo) {
       // Both ends are examined, start first.

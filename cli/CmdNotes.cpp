@@ -64,9 +64,9 @@ int CmdRefs(const TCommandLine& cl) {
     TJsonWriter w(stdout);
     FileDocument(w, cl.Operands[0]).Array("rows");
     for (int r : rows) {
-      const auto word = 4ull * static_cast<std::uint64_t>(r - 1);
-      PutListingJsonRow(w, frm.Image().CodeStart() + word, frm.Image().CodeOffset + word, frm.lsvDasm.Cell(1, r),
-                        frm.lsvDasm.Cell(2, r), frm.lsvDasm.Cell(3, r));
+      const TRowPlace place = ImageCodeLayout(frm.Image()).Place(static_cast<std::uint32_t>(r));
+      PutListingJsonRow(w, place.Address, place.FilePos, frm.lsvDasm.Cell(1, r), frm.lsvDasm.Cell(2, r),
+                        frm.lsvDasm.Cell(3, r));
     }
     w.Finish();  // a failed write is the final flush's to report
     return kExitOk;

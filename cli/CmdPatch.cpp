@@ -34,12 +34,13 @@ int CmdAsm(const TCommandLine& cl) {
   conv::HexToUInt32(address);
   const std::string& line = cl.Operands[1];
   SetSubject(line);
-  const std::string code = armasm::AssembleLine(line, address);
-  if (code.empty()) {
-    Report(line, kMsgInvalidInstruction);
+  const armasm::TAssembly a = armasm::Assemble(
+      line, address, cl.Has("full") ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic);
+  if (a.Code.empty()) {
+    Report(line, a.Message);
     return kExitRejected;
   }
-  std::fprintf(stdout, "%s\n", code.c_str());
+  std::fprintf(stdout, "%s\n", a.Code.c_str());
   return kExitOk;
 }
 
@@ -48,6 +49,8 @@ int CmdPatch(const TCommandLine& cl) {
   TPatchWindow win(file, cl.Operands[2]);
   TfrmMain frm(win);
   frm.FormCreate();
+  // The window's Assemble takes the full instruction set with the full listing.
+  frm.SetFullDecoding(cl.Has("full"));
   // Only an ARM file has a listing whose rows can be patched.
   if (!CliOpen(frm, file, TInputUse::InPlace, /*withListing=*/true) || !frm.Image().IsArm()) return kExitFailed;
 

@@ -21,6 +21,9 @@ constexpr const char* kFilesHelp =
     "the executables, one or more (a FILE: line before each in text, a JSON array of them); - reads one from "
     "standard input";
 constexpr const char* kAddrHelp = "a hexadecimal address, 0x in front allowed";
+const TOptionInfo kFullAssembler{
+    "full", nullptr, nullptr,
+    "the whole ARMv4 to ARMv5TE instruction set, as the full listing writes it (the default is the classic forms)"};
 const TOptionInfo kJsonFormat{"format", nullptr, "FORMAT",
                               "text (Name TAB Value, a row a line) or json (the fields by name, format 1)"};
 constexpr const char* kExitStatus =
@@ -65,21 +68,21 @@ const std::vector<TCommandInfo> kCommands = {
     {"asm",
      "the byte code of LINE assembled at row address ADDR",
      {{"ADDR", kAddrHelp}, {"LINE", "one line of ARM assembler"}},
-     {},
-     "quenfit-cli asm 11000 \"mov r1, #1F\"",
+     {kFullAssembler},
+     "quenfit-cli asm --full 11000 \"MOV R3, R7, LSL #24\"",
      CmdAsm},
     {"patch",
      "assemble LINE into the word at ADDR of FILE (backup first)",
      {{"FILE", "the executable, a regular file: it is changed in place"},
       {"ADDR", kAddrHelp},
       {"LINE", "one line of ARM assembler"}},
-     {},
+     {kFullAssembler},
      "quenfit-cli patch app.exe 11004 \"B 11000\"",
      CmdPatch},
     {"upload",
      "copy FILE to a Windows CE device and start it there",
      {{"FILE", "the executable, a regular file"}, {"DEVICE-PATH", "where the device keeps it, as typed"}},
-     {},
+     {{"quiet", "q", nullptr, "no progress on standard error (shown only on a terminal)"}},
      "quenfit-cli upload app.exe '\\Windows\\Test.exe'",
      CmdUpload},
     {"comment",

@@ -89,7 +89,9 @@ enum : int {
   kCeCreateFile = 21,
   kCeWriteFile = 23,
   kCeCloseHandle = 24,
+  kCeGetLastError = 26,
   kCeCreateProcess = 32,
+  kCeDeleteFile = 35,
 };
 
 using FnRapiInit = HResult (*)();
@@ -98,6 +100,8 @@ using FnRapiUninit = HResult (*)();
 using FnCreateFile = CeHandle (*)(const CeChar*, Dword, Dword, void*, Dword, Dword, CeHandle);
 using FnWriteFile = CeBool (*)(CeHandle, const void*, Dword, Dword*, void*);
 using FnCloseHandle = CeBool (*)(CeHandle);
+using FnGetLastError = Dword (*)();
+using FnDeleteFile = CeBool (*)(const CeChar*);
 using FnCreateProcess = CeBool (*)(const CeChar*, const CeChar*, void*, void*, CeBool, Dword, void*, CeChar*, void*,
                                    void*);
 
@@ -105,6 +109,7 @@ using FnCreateProcess = CeBool (*)(const CeChar*, const CeChar*, void*, void*, C
 // (a connection's thread takes the entry points it needs with it).
 plat::LibraryHandle g_library = nullptr;
 void* g_slots[kRapiEntryCount] = {};
+std::string g_loadError;
 
 template <class Fn>
 Fn Slot(int index) {
@@ -135,6 +140,8 @@ struct TConnection {
   bool Abandoned = false;
   std::function<void()> Call;  // handed over, not yet run
   bool Ending = false;         // the thread leaves after the call it has
+  bool LetGo = false;          // no caller waits: end the connection once idle
+  bool Gone = false;           // the thread has left
 };
 
 struct TConnections {
@@ -164,14 +171,17 @@ std::shared_ptr<TConnection> TakeCurrentConnection() {
 }
 
 // Runs call on the connection's thread and waits for it; ending: the thread
-// leaves afterwards.
-void RunOn(TConnection& c, std::function<void()> call, bool ending = false) {
+// leaves afterwards. False, without running it, when the thread has left (a
+// connection let go).
+bool RunOn(TConnection& c, std::function<void()> call, bool ending = false) {
   std::unique_lock lock(c.M);
-  c.Cv.wait(lock, [&] { return !c.Call; });
+  c.Cv.wait(lock, [&] { return !c.Call || c.Gone; });
+  if (c.Gone) return false;
   c.Call = std::move(call);
   c.Ending = ending;
   c.Cv.notify_all();
   c.Cv.wait(lock, [&] { return !c.Call; });
+  return true;
 }
 
 void ConnectionThread(std::shared_ptr<TConnection> c, FnRapiInit init, FnRapiUninit uninit) {
@@ -190,12 +200,26 @@ void ConnectionThread(std::shared_ptr<TConnection> c, FnRapiInit init, FnRapiUni
   } else {
     std::unique_lock lock(c->M);
     for (bool ending = false; !ending;) {
-      c->Cv.wait(lock, [&] { return static_cast<bool>(c->Call); });
+      c->Cv.wait(lock, [&] { return c->Call || c->LetGo; });
+      if (!c->Call) {
+        lock.unlock();
+        if (uninit) uninit();
+        lock.lock();
+        break;
+      }
       ending = c->Ending;
+      // Run unlocked, so a caller can let the connection go while a call
+      // hangs; nobody replaces a call that is set.
+      lock.unlock();
       c->Call();
+      lock.lock();
       c->Call = nullptr;
       c->Cv.notify_all();
     }
+    c->Gone = true;
+    c->Cv.notify_all();
+    lock.unlock();
+    if (c->LetGo) plat::CloseEventObject(c->Event);
   }
   TConnections& all = Connections();
   std::lock_guard lock(all.M);
@@ -250,7 +274,7 @@ R OnConnection(F f) {
   auto c = CurrentConnection();
   if (!c) return f();
   R result{};
-  RunOn(*c, [&] { result = f(); });
+  if (!RunOn(*c, [&] { result = f(); })) return f();
   return result;
 }
 
@@ -263,12 +287,16 @@ std::vector<std::string> RapiLibraryCandidates() {
 
 bool BindRapi() {
   if (g_library) return true;
+  g_loadError.clear();
   for (const std::string& name : RapiLibraryCandidates()) {
     plat::LibraryHandle lib = plat::LoadDynLib(name);
     if (reinterpret_cast<std::uintptr_t>(lib) > 32) {
       g_library = lib;
+      g_loadError.clear();
       break;
     }
+    std::string why = plat::DynLibError();
+    g_loadError += (g_loadError.empty() ? "" : "; ") + (why.empty() ? name + ": cannot be loaded" : why);
   }
   if (!g_library) return false;
   for (int i = 0; i < kRapiEntryCount; ++i) {
@@ -278,6 +306,8 @@ bool BindRapi() {
   }
   return true;
 }
+
+std::string RapiLoadError() { return g_loadError; }
 
 bool RapiEntryBound(int index) { return index >= 0 && index < kRapiEntryCount && g_slots[index]; }
 
@@ -308,6 +338,38 @@ HResult CeRapiUninit() {
     if (auto c = TakeCurrentConnection()) return EndConnection(*c, f);
   if (!f) return kRapiFailValue;
   return f();
+}
+
+void AbandonConnection() {
+  if (!BindRapi()) return;
+  auto uninit = Slot<FnRapiUninit>(kCeRapiUninit);
+  if (Slot<FnRapiInitEx>(kCeRapiInitEx)) {
+    if (uninit) uninit();
+    return;
+  }
+  auto c = TakeCurrentConnection();
+  if (!c) return;
+  std::lock_guard lock(c->M);
+  if (c->Connecting) {
+    c->Abandoned = true;
+  } else {
+    c->LetGo = true;
+    c->Cv.notify_all();
+  }
+}
+
+Dword CeGetLastError() {
+  if (!BindRapi()) return 0;
+  auto f = Slot<FnGetLastError>(kCeGetLastError);
+  if (!f) return 0;
+  return OnConnection<Dword>([&] { return f(); });
+}
+
+CeBool CeDeleteFile(const CeChar* fileName) {
+  if (!BindRapi()) return 0;
+  auto f = Slot<FnDeleteFile>(kCeDeleteFile);
+  if (!f) return 0;
+  return OnConnection<CeBool>([&] { return f(fileName); });
 }
 
 CeHandle CeCreateFile(const CeChar* fileName, Dword desiredAccess, Dword shareMode, void* securityAttributes,

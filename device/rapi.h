@@ -65,6 +65,24 @@ CeBool CeCreateProcess(const CeChar* applicationName, const CeChar* commandLine,
 
 inline constexpr HResult kRapiFailValue = 0xFFFF;
 
+// Beyond the six: the device's error code of the calling connection's last
+// call (0 without the library or the name), and deleting a file on the device
+// (what a cancelled upload leaves; fail: 0).
+Dword CeGetLastError();
+CeBool CeDeleteFile(const CeChar* fileName);
+
+// Lets the current connection go without waiting for it, for a device that
+// stopped answering: the call it runs is left to end on the connection's
+// thread, which then ends the connection there and leaves. The forwarders
+// reach no connection afterwards (such a library answers "not connected").
+// With CeRapiInitEx the library's connection is not held by a thread, and
+// CeRapiUninit is called here.
+void AbandonConnection();
+
+// Why the last load attempt failed: each name tried with the loader's error,
+// "; " between them. Empty once a library is bound.
+std::string RapiLoadError();
+
 // The names the next load attempt tries, in order.
 std::vector<std::string> RapiLibraryCandidates();
 

@@ -25,7 +25,6 @@ class TNavHistory {
   int Forward(int current) { return Step(forward_, back_, current); }
 
   bool CanGoBack() const { return !back_.empty(); }
-  bool CanGoForward() const { return !forward_.empty(); }
 
  private:
   static int Step(std::vector<int>& from, std::vector<int>& to, int current) {

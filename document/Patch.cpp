@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/TextConv.h"
+#include "listing/ImageRows.h"
 
 std::uint64_t OffsetTextToAddress(std::string_view offsetText) {
   // The listing writes 9 digits for addresses at 4 GB and above, so more than
@@ -24,18 +25,18 @@ namespace {
 // code section and the mapped file.
 bool WordPosition(const TBinFile& image, std::uint64_t address, std::uint64_t& position) {
   // A code section may claim more bytes than the file holds.
-  const std::uint64_t start = image.CodeStart();
-  if (address < start || address - start + 4 > image.CodeSize) return false;
-  position = image.CodeOffset + (address - start);
-  return position + 4 <= image.MappedSize();
+  const TRowLayout rows = ImageCodeLayout(image);
+  if (address < rows.Start || address - rows.Start + rows.RowBytes > image.CodeSize) return false;
+  position = rows.FilePos(address);
+  return position + rows.RowBytes <= image.MappedSize();
 }
 
 bool HoldsShownCode(const TBinFile& image, std::uint64_t position, std::string_view shownCode) {
   if (!image.StillAsOpened()) return false;
   if (shownCode.size() != 8 || !conv::IsHexDigits(shownCode)) return true;
-  std::uint8_t shown[4];
-  ReadByteCode(shownCode, shown);
-  return std::equal(shown, shown + 4, image.MappedView + position) && !image.ViewLost();
+  TRowCode shown;
+  TRowCode::FromText(shownCode, shown);
+  return shown == TRowCode(image.MappedView + position, shown.Size()) && !image.ViewLost();
 }
 }  // namespace
 

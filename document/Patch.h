@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "arm/Assembler.h"
 #include "pe/BinFile.h"
 
 enum class TPatchResult {
@@ -29,7 +30,7 @@ std::uint64_t OffsetTextToAddress(std::string_view offsetText);
 TPatchResult PatchWord(TBinFile& image, std::string_view offsetText, std::string_view byteCode,
                        std::string_view shownCode = {});
 
-inline constexpr const char* kMsgInvalidInstruction = "The instruction is invalid or not supported yet.";
+using armasm::kMsgInvalidInstruction;
 inline constexpr const char* kMsgPatchReadOnly = "The file is open read-only; nothing was written.";
 // Whether the file is still the one opened and, when shownCode is given, holds
 // those bytes at the word of offsetText. True when there is nothing to compare

@@ -1,21 +1,26 @@
 // The assembler on an arbitrary line and row address. The conversion error is
 // an expected outcome; any other result is "" or a byte-code text of 8
-// upper-case hexadecimal digits, which the disassembler then reads.
+// upper-case hexadecimal digits, whose word the decoder then reads.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
 
 #include "arm/Assembler.h"
-#include "arm/Disasm.h"
+#include "arm/WordDecoder.h"
 #include "base/TextConv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   const std::string address = in.ConsumeRandomLengthString(20);
   const std::string line = in.ConsumeRemainingBytesAsString();
+  // Either assembler: the full one must also give a reason for a refusal.
   std::string code;
   try {
-    code = armasm::AssembleLine(line, address);
+    const bool full = !line.empty() && (line[0] & 1);
+    const armasm::TAssembly a =
+        armasm::Assemble(line, address, full ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic);
+    if (a.Code.empty() == a.Message.empty()) __builtin_trap();
+    code = a.Code;
   } catch (const EConvertError&) {
     return 0;
   }
@@ -25,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) __builtin_trap();
   // The patch shows the new word's disassembly at the row's offset text.
   if (conv::IsHexDigits(address) && (address.size() == 8 || address.size() == 9)) {
-    std::string text = disasm::DisassembleWord(code, address);
-    if (text.size() >= disasm::kMaxDisasmText) __builtin_trap();
+    std::uint32_t word = 0;
+    for (int k = 0; k < 4; ++k) word |= conv::HexToUInt32(std::string_view(code).substr(2 * k, 2)) << (8 * k);
+    char text[disasm::kMaxRowText];
+    if (disasm::ClassicDecoder().Decode(word, conv::HexToUInt64(address), text).Length >= 64) __builtin_trap();
   }
   return 0;
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/TextConv.h"
 
@@ -36,19 +40,13 @@ std::string_view TDasmGrid::CellTo(int col, int row, char* buf) const {
   switch (col) {
     case 0:
       if (!(d.flags & kAddrPacked)) return {};
-      if (d.flags & kAddrHigh) {
-        conv::PutHex(buf, (std::uint64_t{1} << 32) | d.addr, 9);
-        return {buf, 9};
-      }
-      conv::PutHex(buf, d.addr, 8);
-      return {buf, 8};
+      return {buf, PutAddressText(buf, (d.flags & kAddrHigh ? std::uint64_t{1} << 32 : 0) | d.addr)};
     case 1:
       if (!(d.flags & kCodePacked)) return {};
-      conv::PutHex(buf, d.code, 8);
-      return {buf, 8};
+      return {buf, TRowCode::FromPacked(d.code, (d.extra >> kCodeSizeShift) + 1u).PutText(buf)};
     case 2:
       if (!(d.flags & kTextArena)) return {};
-      return {arena_.data() + d.textOff, d.textLen};
+      return TextOf(d, row);
     default:
       return {};
   }
@@ -69,21 +67,34 @@ void TDasmGrid::ClearCell(RowData& d, int col, int row) {
   if (col == 2) d.flags &= static_cast<std::uint8_t>(~kTextArena);  // arena room stays for reuse
 }
 
-void TDasmGrid::PutText(RowData& d, std::string_view text) {
+std::string& TDasmGrid::NewArena(std::size_t block) {
+  const std::size_t first = arenas_.size();
+  arenas_.resize(block + 1);
+  for (std::size_t b = first; b <= block; ++b) arenas_[b].reserve(blockReserve_);  // a block's share of the room
+  return arenas_[block];
+}
+
+void TDasmGrid::PutText(RowData& d, std::string& arena, std::string_view text) {
   // Reuse the row's arena room when the new text fits, so refilling a listing
   // does not grow the arena.
-  std::size_t room = d.textLen + std::size_t{d.textCap};
-  if (d.textOff + room <= arena_.size() && room >= text.size() && (d.textLen | d.textCap)) {
-    std::copy(text.begin(), text.end(), arena_.begin() + d.textOff);
-    d.textCap = static_cast<std::uint8_t>(std::min<std::size_t>(room - text.size(), 255));
+  const std::size_t cap = d.extra & kCapMask;
+  const std::size_t room = d.textLen + cap;
+  const auto keep = static_cast<std::uint8_t>(d.extra & ~kCapMask);
+  if (d.textOff + room <= arena.size() && room >= text.size() && (d.textLen | cap)) {
+    std::copy(text.begin(), text.end(), arena.begin() + d.textOff);
+    d.extra = static_cast<std::uint8_t>(keep | std::min<std::size_t>(room - text.size(), kCapMask));
   } else {
-    d.textOff = static_cast<std::uint32_t>(arena_.size());
-    arena_.append(text);
-    d.textCap = 0;
+    d.textOff = static_cast<std::uint32_t>(arena.size());
+    arena.append(text);
+    d.extra = keep;
   }
   d.textLen = static_cast<std::uint16_t>(text.size());
   d.flags |= kTextArena;
 }
+
+namespace {
+bool AllUpperHex(std::string_view text) { return text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos; }
+}  // namespace
 
 void TDasmGrid::SetCell(int col, int row, std::string_view text) {
   if (row < 0 || col < 0 || col >= ColCount) return;
@@ -91,24 +102,26 @@ void TDasmGrid::SetCell(int col, int row, std::string_view text) {
   ClearCell(d, col, row);
   if (text.empty()) return;
   if (row > 0) {
-    if (col == 0 && (text.size() == 8 || text.size() == 9) &&
-        text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos && (text.size() == 8 || text[0] == '1')) {
+    if (col == 0 && (text.size() == 8 || (text.size() == 9 && text[0] == '1')) && AllUpperHex(text)) {
       std::uint64_t v = 0;
       for (char c : text) v = v * 16 + static_cast<unsigned>(conv::HexValue(c));
       d.addr = static_cast<std::uint32_t>(v);
       d.flags |= kAddrPacked | (text.size() == 9 ? kAddrHigh : 0);
       return;
     }
-    if (col == 1 && text.size() == 8 && text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos) {
-      std::uint32_t v = 0;
-      for (char c : text) v = v * 16 + static_cast<unsigned>(conv::HexValue(c));
-      d.code = v;
+    TRowCode code;
+    if (col == 1 && text.size() <= 8 && AllUpperHex(text) && TRowCode::FromText(text, code)) {
+      d.code = static_cast<std::uint32_t>(code.Packed());
+      d.extra = static_cast<std::uint8_t>((d.extra & kCapMask) | ((code.Size() - 1) << kCodeSizeShift));
       d.flags |= kCodePacked;
       return;
     }
-    if (col == 2 && text.size() <= 0xFFFF && arena_.size() + text.size() <= 0xFFFFFFFFu) {
-      PutText(d, text);
-      return;
+    if (col == 2 && text.size() <= 0xFFFF) {
+      std::string& arena = ArenaOf(row);
+      if (arena.size() + text.size() <= kArenaMax) {
+        PutText(d, arena, text);
+        return;
+      }
     }
   }
   sparse_[Key(col, row)] = std::string(text);
@@ -120,17 +133,13 @@ void TDasmGrid::ClearColumn(int col) {
   for (std::size_t r = 1; r < rows_.size(); ++r) ClearCell(rows_[r], col, static_cast<int>(r));
 }
 
-void TDasmGrid::SetListingRow(int row, std::uint64_t address, const std::uint8_t bytes[4], std::string_view disasm) {
-  if (row <= 0 || address >= (std::uint64_t{1} << 33) || disasm.empty() || disasm.size() > 0xFFFF ||
-      arena_.size() + disasm.size() > 0xFFFFFFFFu) {
-    char buf[kPackedTextMax];
-    std::string off = conv::IntToHex(address, 8);
-    conv::PutHex(
-        buf,
-        (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3],
-        8);
-    SetCell(0, row, off);
-    SetCell(1, row, std::string_view(buf, 8));
+void TDasmGrid::SetListingRow(int row, std::uint64_t address, const TRowCode& code, std::string_view disasm) {
+  std::string* arena = row > 0 ? &ArenaOf(row) : nullptr;
+  if (!arena || address >= (std::uint64_t{1} << 33) || disasm.empty() || disasm.size() > 0xFFFF || code.Size() == 0 ||
+      code.Size() > 4 || arena->size() + disasm.size() > kArenaMax) {
+    char buf[kAddressTextMax];
+    SetCell(0, row, std::string_view(buf, PutAddressText(buf, address)));
+    SetCell(1, row, code.Text());
     SetCell(2, row, disasm);
     return;
   }
@@ -141,11 +150,11 @@ void TDasmGrid::SetListingRow(int row, std::uint64_t address, const std::uint8_t
     ClearCell(d, 2, row);
   }
   d.addr = static_cast<std::uint32_t>(address);
-  d.code =
-      (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
+  d.code = static_cast<std::uint32_t>(code.Packed());
+  d.extra = static_cast<std::uint8_t>((d.extra & kCapMask) | ((code.Size() - 1) << kCodeSizeShift));
   d.flags = static_cast<std::uint8_t>((d.flags & (kSparse0 << 3)) | kAddrPacked | kCodePacked |
                                       ((address >> 32) ? kAddrHigh : 0));
-  PutText(d, disasm);
+  PutText(d, *arena, disasm);
 }
 
 void TDasmGrid::ReserveRows(std::size_t rows) {
@@ -153,74 +162,102 @@ void TDasmGrid::ReserveRows(std::size_t rows) {
 }
 
 void TDasmGrid::ReserveText(std::size_t bytes) {
-  if (arena_.capacity() < bytes) arena_.reserve(bytes);
+  const std::size_t rows = std::max<std::size_t>(rows_.capacity(), 1);
+  const std::size_t perRow = (bytes + rows - 1) / rows;
+  blockReserve_ = std::min(bytes, perRow << kBlockShift);
 }
 
 std::size_t TDasmGrid::StorageBytes() const {
   std::size_t sparse = 0;
   for (const auto& [k, v] : sparse_) sparse += v.capacity() + 48;
-  return rows_.capacity() * sizeof(RowData) + arena_.capacity() + sparse;
+  std::size_t text = arenas_.capacity() * sizeof(std::string);
+  for (const std::string& a : arenas_) text += a.capacity();
+  return rows_.capacity() * sizeof(RowData) + text + sparse;
+}
+
+void TDasmGrid::CountSample(std::size_t (&counts)[256]) const {
+  std::fill(std::begin(counts), std::end(counts), std::size_t{0});
+  // Up to 64 pieces of 4 KiB spread over the listing: enough to rank the
+  // characters, little next to a scan.
+  constexpr std::size_t kPieces = 64, kPiece = 4 << 10;
+  const std::size_t stride = std::max<std::size_t>(1, arenas_.size() / kPieces);
+  for (std::size_t b = 0; b < arenas_.size(); b += stride) {
+    const std::string& a = arenas_[b];
+    const std::size_t n = std::min(a.size(), kPiece);
+    for (std::size_t i = 0; i < n; ++i) ++counts[static_cast<unsigned char>(a[i])];
+  }
 }
 
 namespace {
 inline char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool HasLetter(std::string_view s) {
-  for (char c : s)
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-  return false;
-}
-
-// How often a character stands in listing texts, roughly: the search anchors
-// on the needle's rarest one.
-int Commonness(char c) {
-  if (c == ' ') return 9;
-  if (c == 'R') return 8;
-  if (c >= '0' && c <= '9') return 7;
-  if (c == ',' || c == '#') return 6;
-  if (c >= 'A' && c <= 'F') return 5;
-  if (c >= 'G' && c <= 'Z') return 3;
-  return 1;
-}
-
-// Whether a long hay holds needle, case-sensitively or folded: memchr runs to
-// each place of the needle's rarest character (either case when folded), and
-// only there is the needle compared.
-bool ContainsLong(std::string_view hay, std::string_view needle, bool folded) {
-  std::size_t anchor = 0;
-  for (std::size_t i = 1; i < needle.size(); ++i)
-    if (Commonness(needle[i]) < Commonness(needle[anchor])) anchor = i;
-  const char upper = needle[anchor];
-  const char lower = folded && upper >= 'A' && upper <= 'Z' ? static_cast<char>(upper - 'A' + 'a') : upper;
-  auto matchesAt = [&](std::size_t at) {  // at: where the anchor stands
-    if (at < anchor || at - anchor + needle.size() > hay.size()) return false;
-    const char* h = hay.data() + at - anchor;
-    for (std::size_t j = 0; j < needle.size(); ++j)
-      if ((folded ? FoldAscii(h[j]) : h[j]) != needle[j]) return false;
-    return true;
-  };
-  for (char c : {upper, lower}) {
-    for (const char* p = hay.data(); p < hay.data() + hay.size();) {
-      p = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(hay.data() + hay.size() - p)));
-      if (!p) break;
-      if (matchesAt(static_cast<std::size_t>(p - hay.data()))) return true;
-      ++p;
-    }
-    if (lower == upper) break;
+// A needle prepared for many texts: two anchor characters (its two least
+// frequent ones, by measured counts) are compared at once over 16 text bytes,
+// and only where both stand is the whole needle compared.
+class TMatcher {
+ public:
+  TMatcher(std::string_view needle, bool folded, const std::size_t (&counts)[256]) : needle_(needle), folded_(folded) {
+    auto count = [&](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return folded && IsLetter(c) ? counts[u & ~0x20u] + counts[u | 0x20u] : counts[u];
+    };
+    std::size_t a = 0;
+    for (std::size_t i = 1; i < needle.size(); ++i)
+      if (count(needle[i]) < count(needle[a])) a = i;
+    std::size_t b = a;
+    for (std::size_t i = 0; i < needle.size(); ++i)
+      if (i != a && (b == a || count(needle[i]) < count(needle[b]))) b = i;
+    a_ = a;
+    b_ = b;
+    // Folded, a letter is compared with bit 5 set on both sides: 'a' and 'A' alike.
+    maskA_ = folded && IsLetter(needle[a]) ? 0x20 : 0;
+    maskB_ = folded && IsLetter(needle[b]) ? 0x20 : 0;
+    charA_ = static_cast<char>(needle[a] | maskA_);
+    charB_ = static_cast<char>(needle[b] | maskB_);
   }
-  return false;
-}
 
-// Whether hay contains needle (already folded when folded is set).
-bool Contains(std::string_view hay, std::string_view needle, bool folded) {
-  if (needle.size() > hay.size()) return false;
-  constexpr std::size_t kBuf = 256;
-  if (hay.size() > kBuf) return ContainsLong(hay, needle, folded);
-  if (!folded || !HasLetter(needle)) return hay.find(needle) != std::string_view::npos;
-  char buf[kBuf];
-  for (std::size_t i = 0; i < hay.size(); ++i) buf[i] = FoldAscii(hay[i]);
-  return std::string_view(buf, hay.size()).find(needle) != std::string_view::npos;
-}
+  bool In(std::string_view hay) const {
+    const std::size_t k = needle_.size();
+    if (hay.size() < k) return false;
+    const char* h = hay.data();
+    if (k == 1 && !maskA_) return std::memchr(h, charA_, hay.size()) != nullptr;
+    const std::size_t starts = hay.size() - k + 1;  // places the needle may start at
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i ca = _mm_set1_epi8(charA_), cb = _mm_set1_epi8(charB_);
+    const __m128i ma = _mm_set1_epi8(maskA_), mb = _mm_set1_epi8(maskB_);
+    for (; i + 16 <= starts; i += 16) {
+      const __m128i xa = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + a_)), ma);
+      const __m128i xb = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + b_)), mb);
+      auto bits =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(xa, ca), _mm_cmpeq_epi8(xb, cb))));
+      while (bits) {
+        if (MatchesAt(h + i + static_cast<unsigned>(__builtin_ctz(bits)))) return true;
+        bits &= bits - 1;
+      }
+    }
+#endif
+    for (; i < starts; ++i)
+      if (static_cast<char>(h[i + a_] | maskA_) == charA_ && static_cast<char>(h[i + b_] | maskB_) == charB_ &&
+          MatchesAt(h + i))
+        return true;
+    return false;
+  }
+
+ private:
+  bool MatchesAt(const char* h) const {
+    if (!folded_) return std::memcmp(h, needle_.data(), needle_.size()) == 0;
+    for (std::size_t j = 0; j < needle_.size(); ++j)
+      if (FoldAscii(h[j]) != needle_[j]) return false;
+    return true;
+  }
+
+  std::string_view needle_;
+  bool folded_;
+  std::size_t a_ = 0, b_ = 0;
+  char maskA_ = 0, maskB_ = 0, charA_ = 0, charB_ = 0;
+};
 
 // Whether the D-digit uppercase hex text of x holds the k-digit text of v.
 inline bool HexDigitsHold(std::uint64_t x, int digits, std::uint64_t v, int k) {
@@ -243,48 +280,51 @@ int TDasmGrid::FindRow(std::string_view needle, bool folded, const bool (&cols)[
     value = value << 4 | static_cast<unsigned>(d & 0xF);
   }
   const int k = static_cast<int>(needle.size());
-  // A needle found nowhere in the arena is in no arena text.
-  const bool inArena = cols[2] && Contains(arena_, needle, folded);
+  const bool packed = hex && (cols[0] || cols[1]);
+  std::size_t counts[256];
+  CountSample(counts);
+  const TMatcher matcher(needle, folded, counts);
   const int step = from <= to ? 1 : -1;
-  if (!inArena && !(hex && (cols[0] || cols[1]))) {
-    // Only cells held apart can hold the needle: no pass over the rows.
-    int best = -1;
-    for (const auto& [key, text] : sparse_) {
-      const int r = static_cast<int>(key >> 2);
-      if (!cols[key & 3] || (step > 0 ? (r < from || r > to) : (r > from || r < to))) continue;
-      if ((best < 0 || (step > 0 ? r < best : r > best)) && Contains(text, needle, folded)) best = r;
-    }
-    return best;
+  auto before = [step](int a, int b) { return step > 0 ? a < b : a > b; };
+
+  // The cells held apart, in one pass: the first of them in scan order that
+  // holds the needle bounds the scan of the rows.
+  int best = -1;
+  for (const auto& [key, text] : sparse_) {
+    const int r = static_cast<int>(key >> 2);
+    if (!cols[key & 3] || before(r, from) || before(to, r)) continue;
+    if ((best < 0 || before(r, best)) && matcher.In(text)) best = r;
   }
+  const int stop = best >= 0 ? best : to + step;  // the first row not scanned
+
+  // The stored rows block by block in scan order; a block whose arena lacks
+  // the needle is passed over unless the numbers may hold it.
   const int size = static_cast<int>(rows_.size());
-  for (int r = from; r != to + step; r += step) {
-    if (r < 0 || r >= size) continue;
-    const RowData& d = rows_[static_cast<std::size_t>(r)];
-    for (int c = 0; c < ColCount; ++c) {
-      if (!cols[c]) continue;
-      if (d.flags & (kSparse0 << c)) {
-        auto it = sparse_.find(Key(c, r));
-        if (it != sparse_.end() && Contains(it->second, needle, folded)) return r;
-        continue;
-      }
-      switch (c) {
-        case 0:
-          if (hex && (d.flags & kAddrPacked)) {
+  int r = from;
+  if (step > 0 && r < 0) r = 0;
+  if (step < 0 && r >= size) r = size - 1;
+  while (before(r, stop) && r >= 0 && r < size) {
+    const int block = r >> kBlockShift;
+    const int blockEnd = step > 0 ? std::min((block + 1) << kBlockShift, size) : (block << kBlockShift) - 1;
+    const int end = before(blockEnd, stop) ? blockEnd : stop;  // exclusive, in scan order
+    const std::string* arena = ArenaAt(static_cast<std::size_t>(block));
+    const bool text = cols[2] && arena && matcher.In(*arena);
+    if (text || packed) {
+      for (; r != end; r += step) {
+        const RowData& d = rows_[static_cast<std::size_t>(r)];
+        if (packed) {
+          if (cols[0] && (d.flags & (kAddrPacked | (kSparse0 << 0))) == kAddrPacked) {
             const bool high = d.flags & kAddrHigh;
             if (HexDigitsHold((high ? std::uint64_t{1} << 32 : 0) | d.addr, high ? 9 : 8, value, k)) return r;
           }
-          break;
-        case 1:
-          if (hex && k <= 8 && (d.flags & kCodePacked) && HexDigitsHold(d.code, 8, value, k)) return r;
-          break;
-        case 2:
-          if (inArena && (d.flags & kTextArena) && Contains({arena_.data() + d.textOff, d.textLen}, needle, folded))
+          if (cols[1] && (d.flags & (kCodePacked | (kSparse0 << 1))) == kCodePacked &&
+              HexDigitsHold(d.code, 2 * ((d.extra >> kCodeSizeShift) + 1), value, k))
             return r;
-          break;
-        default:
-          break;
+        }
+        if (text && (d.flags & (kTextArena | (kSparse0 << 2))) == kTextArena && matcher.In(TextOf(d, r))) return r;
       }
     }
+    r = end;
   }
-  return -1;
+  return best;
 }

@@ -25,6 +25,8 @@ class TListingDecoder {
   // names while they change). Another image's decoder ignores them.
   void SetLabels(std::uint64_t imageSerial, std::map<std::uint64_t, std::string> labels);
   const std::map<std::uint64_t, std::string>& Labels() const { return labels_; }
+  // What the full decoder knows of the image: the names its branches show.
+  const disasm::TDecodeContext& Context() const { return context_; }
 
  private:
   disasm::TDecodeContext context_;

@@ -9,15 +9,9 @@
 
 #include "arm/WordDecoder.h"
 #include "listing/ListingWriter.h"
+#include "listing/RowProducer.h"
 
 class TDasmGrid;
-
-// The code words a listing shows: row r (from 1) is word r - 1.
-struct TCodeWords {
-  const std::uint8_t* Bytes = nullptr;  // the first word's bytes in the mapping
-  std::uint32_t Count = 0;
-  std::uint64_t Start = 0;  // the first word's address
-};
 
 // The columns of a listing: the four of the export, the address and byte code
 // columns left out or a file-offset column added after the address.
@@ -38,19 +32,17 @@ struct TListingStreamOptions {
   // rows end before the row whose reading found it. Empty function: never.
   std::function<bool()> Lost;
   TListingColumns Columns;
-  // The file position of the first word, for the file-offset column.
-  std::uint64_t FileOffset = 0;
 };
 
-// One row of the words with the cells a filled grid would hold.
+// One row with the cells a filled grid would hold.
 struct TWordRow {
   std::uint32_t Row = 0;
   std::uint64_t Address = 0;
   std::string_view Cells[4];
 };
-// Calls row for rows first..last of the words (from 1; clipped to the words)
-// in order, until it returns false. The texts are valid during the call.
-void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
+// Calls row for rows first..last (from 1; clipped to the rows) in order,
+// until it returns false. The texts are valid during the call.
+void ForEachWordRow(const TCodeRows& code, const TListingStreamOptions& options, std::uint32_t first,
                     std::uint32_t last, const std::function<bool(const TWordRow&)>& row);
 
 // The cells of a row in the columns of options.Columns, for the listing and
@@ -59,14 +51,14 @@ void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options
 using TListingCells = std::string_view[kMaxListingColumns];
 std::size_t ChosenTitleCells(const TDasmGrid& header, const TListingColumns& columns, std::string (&titles)[4],
                              TListingCells& out);
-std::size_t ChosenRowCells(const TWordRow& row, const TCodeWords& code, const TListingStreamOptions& options,
+std::size_t ChosenRowCells(const TWordRow& row, const TCodeRows& code, const TListingStreamOptions& options,
                            char (&offset)[8], TListingCells& out);
 
 // Writes rows first..last (no row when first > last) as WriteListing writes
 // them for a grid that the fill made from the same words: row 0, the header
 // row, from the grid, every other row from its word. Memory does not grow
 // with the rows. False when a write failed.
-bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeRows& code, TExportFormat format, int first, int last,
                            const TListingStreamOptions& options, std::FILE* out);
-bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeRows& code, TExportFormat format, int first, int last,
                            const TListingStreamOptions& options, const TListingSink& out);

@@ -18,6 +18,25 @@ const std::string kBanner = std::string("File exported by ") + brand::kVersionTi
 struct TMarkup {
   std::string_view Open, Sep, Close;
 };
+// <, > and & of a text as entities, for an HTML cell.
+constexpr std::size_t kHtmlGrowth = 5;  // "&amp;" for "&"
+bool NeedsHtmlEscape(std::string_view text) { return text.find_first_of("<>&") != std::string_view::npos; }
+std::string HtmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (const char c : text) {
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
+  }
+  return out;
+}
+
 constexpr TMarkup Markup(bool html, bool headerRow) {
   if (!html) return {"", "\t", "\r\n"};
   return headerRow ? TMarkup{"<TR><TH>", "</TH><TH>", "</TH></TR>\r\n"}
@@ -64,16 +83,20 @@ class TLines {
     if (len_ >= kBlock) Drain();
   }
 
-  // A row of texts.
+  // A row of texts; the disassembly is the last cell but the comment.
   void Row(int row, const std::string_view (&cells)[TDasmGrid::ColCount]) { Row(row, cells, TDasmGrid::ColCount); }
   void Row(int row, const std::string_view* cells, std::size_t count) {
     const TMarkup m = Markup(html_, row == 0);
-    std::size_t room = kMarkupRoom * count;
+    // Names and strings from the file reach the disassembly: in HTML they stay text.
+    std::string escaped;
+    const std::size_t textCell = html_ && row != 0 && count >= 2 ? count - 2 : count;
+    if (textCell < count && NeedsHtmlEscape(cells[textCell])) escaped = HtmlText(cells[textCell]);
+    std::size_t room = kMarkupRoom * count + escaped.size();
     for (std::size_t c = 0; c < count; ++c) room += cells[c].size();
     char* p = Put(Room(room), m.Open);
     for (std::size_t c = 0; c < count; ++c) {
       if (c) p = Put(p, m.Sep);
-      p = Put(p, cells[c]);
+      p = Put(p, c == textCell && !escaped.empty() ? std::string_view(escaped) : cells[c]);
     }
     Done(Put(p, m.Close));
   }
@@ -98,30 +121,34 @@ class TLines {
   bool ok_ = true;
 };
 
-// Rows first..last of the words (from 1, inside the words): the cells a fill
-// would store, written in place, the row text by the decoder. False when the
-// words stopped showing the file (options.Lost): no row from the word read then.
+// Rows first..last (from 1, inside the rows): the cells a fill would store,
+// written in place, the row text by the decoder. False when the mapping
+// stopped showing the file (options.Lost): no row from what was read then.
 template <bool kHtml>
-bool WordRows(TLines& lines, const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
-              std::uint32_t last) {
+bool ProducedRows(TLines& lines, const TCodeRows& code, const TListingStreamOptions& options, std::uint32_t first,
+                  std::uint32_t last) {
   constexpr TMarkup m = Markup(kHtml, false);
-  const disasm::IWordDecoder& decoder = *options.Decoder;
+  const TRowProducer producer(code, *options.Decoder);
+  // In HTML a text may grow to five times its size as entities.
+  constexpr std::size_t kCellsRoom =
+      kAddressTextMax + 2 * TRowCode::kMaxBytes + disasm::kMaxRowText * (kHtml ? kHtmlGrowth : 1);
   for (std::uint32_t r = first; r <= last && lines.Ok(); ++r) {
-    const std::uint32_t w = r - 1;
-    const std::uint8_t* b = code.Bytes + 4ull * w;
-    const std::uint64_t address = code.Start + 4ull * w;
-    const std::string_view comment = options.Comment ? options.Comment(address) : std::string_view{};
-    char* p = Put(lines.Room(kMarkupRoom + 9 + 8 + disasm::kMaxRowText + comment.size()), m.Open);
-    if (address >> 32) *p++ = '1';  // the ninth digit: addresses stay below 2^33
-    conv::PutHex(p, static_cast<std::uint32_t>(address), 8);
-    p = Put(p + 8, m.Sep);
-    for (int k = 0; k < 4; ++k) std::memcpy(p + 2 * k, conv::kHexPairs.data() + 2 * b[k], 2);
-    p = Put(p + 8, m.Sep);
-    const std::uint32_t word =
-        std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-    p += decoder.Decode(word, address, p).Length;
-    // The word or what its decoding read: the row begun is not Done, so dropped.
+    const TRowPlace place = code.Layout.Place(r);
+    const std::string_view comment = options.Comment ? options.Comment(place.Address) : std::string_view{};
+    char* p = Put(lines.Room(kMarkupRoom + kCellsRoom + comment.size()), m.Open);
+    // The text is decoded in place, after the room of the code cell.
+    p += PutAddressText(p, place.Address);
+    p = Put(p, m.Sep);
+    const std::size_t codeLength = 2 * std::min<std::size_t>(place.Size, TRowCode::kMaxBytes);
+    const TProducedRow row = producer.Produce(r, p + codeLength + m.Sep.size());
+    // The bytes or what their decoding read: the row begun is not Done, so dropped.
     if (options.Lost && options.Lost()) return false;
+    p += row.Code.PutText(p);
+    p = Put(p, m.Sep);
+    if (kHtml && NeedsHtmlEscape(row.Text))
+      p = Put(p, HtmlText(row.Text));
+    else
+      p += row.Text.size();
     p = Put(p, m.Sep);
     p = Put(p, comment);
     lines.Done(Put(p, m.Close));
@@ -131,7 +158,7 @@ bool WordRows(TLines& lines, const TCodeWords& code, const TListingStreamOptions
 
 // The listing in other columns than the export's: the same lines, the cells
 // of each row chosen. Rows past the words are left out.
-bool WriteChosenColumns(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+bool WriteChosenColumns(const TDasmGrid& header, const TCodeRows& code, TExportFormat format, int first, int last,
                         const TListingStreamOptions& options, const TListingSink& out) {
   TLines lines(out, format);
   TListingCells chosen;
@@ -177,32 +204,28 @@ std::size_t ChosenTitleCells(const TDasmGrid& header, const TListingColumns& col
   return Chosen(columns, all, out);
 }
 
-std::size_t ChosenRowCells(const TWordRow& row, const TCodeWords& code, const TListingStreamOptions& options,
+std::size_t ChosenRowCells(const TWordRow& row, const TCodeRows& code, const TListingStreamOptions& options,
                            char (&offset)[8], TListingCells& out) {
-  conv::PutHex(offset, options.FileOffset + (row.Address - code.Start), 8);
+  conv::PutHex(offset, code.Layout.FilePos(row.Address), 8);
   const TListingCells all = {row.Cells[0], {offset, 8}, row.Cells[1], row.Cells[2], row.Cells[3]};
   return Chosen(options.Columns, all, out);
 }
 
-void ForEachWordRow(const TCodeWords& code, const TListingStreamOptions& options, std::uint32_t first,
+void ForEachWordRow(const TCodeRows& code, const TListingStreamOptions& options, std::uint32_t first,
                     std::uint32_t last, const std::function<bool(const TWordRow&)>& row) {
-  char offset[16], bytecode[8], text[disasm::kMaxRowText];
-  TWordRow r;
-  for (std::uint32_t n = std::max(first, 1u); n <= std::min(last, code.Count); ++n) {
-    const std::uint8_t* b = code.Bytes + 4ull * (n - 1);
-    r.Row = n;
-    r.Address = code.Start + 4ull * (n - 1);
-    const int digits = r.Address >> 32 ? 9 : 8;
-    conv::PutHex(offset, r.Address, digits);
-    for (int k = 0; k < 4; ++k) std::memcpy(bytecode + 2 * k, conv::kHexPairs.data() + 2 * b[k], 2);
-    const std::uint32_t word =
-        std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-    r.Cells[0] = {offset, static_cast<std::size_t>(digits)};
-    r.Cells[1] = {bytecode, 8};
-    r.Cells[2] = {text, options.Decoder->Decode(word, r.Address, text).Length};
-    if (options.Lost && options.Lost()) return;  // the word or what its decoding read
-    r.Cells[3] = options.Comment ? options.Comment(r.Address) : std::string_view{};
-    if (!row(r)) return;
+  const TRowProducer producer(code, *options.Decoder);
+  char offset[kAddressTextMax], bytecode[2 * TRowCode::kMaxBytes], text[disasm::kMaxRowText];
+  TWordRow cells;
+  for (std::uint32_t n = std::max(first, 1u); n <= std::min(last, producer.Rows()); ++n) {
+    const TProducedRow r = producer.Produce(n, text);
+    if (options.Lost && options.Lost()) return;  // the bytes or what their decoding read
+    cells.Row = n;
+    cells.Address = r.Place.Address;
+    cells.Cells[0] = {offset, PutAddressText(offset, r.Place.Address)};
+    cells.Cells[1] = {bytecode, r.Code.PutText(bytecode)};
+    cells.Cells[2] = r.Text;
+    cells.Cells[3] = options.Comment ? options.Comment(r.Place.Address) : std::string_view{};
+    if (!row(cells)) return;
   }
 }
 
@@ -210,7 +233,7 @@ bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int la
   return ToStream(out, [&](const TListingSink& sink) { return WriteListing(grid, format, first, last, sink); });
 }
 
-bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeRows& code, TExportFormat format, int first, int last,
                            const TListingStreamOptions& options, std::FILE* out) {
   return ToStream(out, [&](const TListingSink& sink) {
     return WriteListingFromWords(header, code, format, first, last, options, sink);
@@ -228,7 +251,7 @@ bool WriteListing(const TDasmGrid& grid, TExportFormat format, int first, int la
   return lines.Finish();
 }
 
-bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExportFormat format, int first, int last,
+bool WriteListingFromWords(const TDasmGrid& header, const TCodeRows& code, TExportFormat format, int first, int last,
                            const TListingStreamOptions& options, const TListingSink& out) {
   if (!options.Columns.Standard()) return WriteChosenColumns(header, code, format, first, last, options, out);
   TLines lines(out, format);
@@ -239,14 +262,14 @@ bool WriteListingFromWords(const TDasmGrid& header, const TCodeWords& code, TExp
     lines.Row(0, cells);
   }
   const auto from = static_cast<std::uint32_t>(std::max(first, 1));
-  const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(last, code.Count));
+  const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(last, code.Count()));
   if (last >= 1 && from <= to &&
-      !(lines.Html() ? WordRows<true>(lines, code, options, from, to)
-                     : WordRows<false>(lines, code, options, from, to)))
+      !(lines.Html() ? ProducedRows<true>(lines, code, options, from, to)
+                     : ProducedRows<false>(lines, code, options, from, to)))
     return lines.Finish();
   // Rows past the words are empty, as a grid's rows past the fill are.
   for (auto& cell : cells) cell = {};
-  for (std::int64_t r = std::max<std::int64_t>(first, std::int64_t{code.Count} + 1); r <= last && lines.Ok(); ++r)
+  for (std::int64_t r = std::max<std::int64_t>(first, std::int64_t{code.Count()} + 1); r <= last && lines.Ok(); ++r)
     lines.Row(static_cast<int>(r), cells);
   return lines.Finish();
 }

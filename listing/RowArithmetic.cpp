@@ -24,11 +24,12 @@ TAddressCheck AddressToRowCheck(std::string_view text, const TCodeRange& code, i
 }
 
 TAddressCheck AddressToRow(std::uint64_t value, const TCodeRange& code, int lastRow, int& row) {
-  if (value < code.Start || value >= code.Start + code.Size) return TAddressCheck::OutOfRange;
-  const std::uint64_t r = (value - code.Start) / 4 + 1;
-  // The 1 to 3 bytes after the last whole word, and words past the end of the
-  // file, have no row.
-  if (lastRow < 1 || r > static_cast<std::uint64_t>(lastRow)) return TAddressCheck::OutOfRange;
+  if (value < code.Start || value >= code.Start + code.Size || lastRow < 1) return TAddressCheck::OutOfRange;
+  // The bytes after the last whole row, and rows past the end of the file,
+  // have no row.
+  const TRowLayout layout{code.Start, 0, static_cast<std::uint32_t>(lastRow), code.RowBytes};
+  const std::uint32_t r = layout.RowOf(value);
+  if (r == 0) return TAddressCheck::OutOfRange;
   row = static_cast<int>(r);
   return TAddressCheck::Ok;
 }

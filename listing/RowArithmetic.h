@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "listing/RowModel.h"
+
 struct TCodeRange {
   std::uint64_t Start = 0;  // ImageBase + CodeRVA
   std::uint32_t Size = 0;   // CodeSize in bytes
+  std::uint32_t RowBytes = kArmRowBytes;
 };
 
 enum class TAddressCheck { Ok, Empty, Invalid, OutOfRange };
 
 // Reads a hexadecimal address text (digits only, no prefix) and gives the row
-// of the word that holds it. Values compare as unsigned 32-bit numbers. More
+// that holds it. Values compare as unsigned 32-bit numbers. More
 // than 8 significant digits raise EConvertError("$" + text). lastRow is the
 // listing's last data row: an address past it is out of range too.
 TAddressCheck AddressToRowCheck(std::string_view text, const TCodeRange& code, int lastRow, int& row);

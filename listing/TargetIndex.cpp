@@ -15,11 +15,11 @@ void TTargetIndex::Sort() const {
 }
 
 void TTargetIndex::Replace(int row, bool hasTarget, std::uint32_t target) {
-  // A row has at most one entry; patches are rare, so a scan will do.
+  // Patches are rare, so a scan will do; every entry of the row goes.
   const auto r = static_cast<std::uint32_t>(row);
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [r](std::uint64_t e) { return static_cast<std::uint32_t>(e) == r; });
-  if (it != entries_.end()) entries_.erase(it);
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [r](std::uint64_t e) { return static_cast<std::uint32_t>(e) == r; }),
+                 entries_.end());
   if (!hasTarget) return;
   const std::uint64_t e = Entry(target, row);
   if (sorted_)

@@ -16,14 +16,17 @@ class TTargetIndex {
     entries_.push_back(Entry(target, row));
     sorted_ = false;
   }
-  // The fill is done: no room beyond the 8 bytes of each entry is kept.
-  void Trim() { entries_.shrink_to_fit(); }
+  // Room for the entries of this many rows, made before the fill: a row has at
+  // most one, so the index never moves its entries while it grows (room the
+  // rows without a target leave untouched costs no memory).
+  void Reserve(std::size_t rows) { entries_.reserve(rows); }
   // A patched row: its old entry goes, the new target (if any) comes.
   void Replace(int row, bool hasTarget, std::uint32_t target);
   // The rows whose target lies in [first, first + count), in row order.
   std::vector<int> RowsTargeting(std::uint64_t first, std::uint32_t count) const;
 
   std::size_t Size() const { return entries_.size(); }
+  // The room held, the reserved part included (untouched, it is address space only).
   std::size_t StorageBytes() const { return entries_.capacity() * sizeof(std::uint64_t); }
 
  private:

@@ -45,8 +45,6 @@ bool TBinFile::StillAsOpened() const {
 bool TBinFile::OpenFile(const std::string& fileName) { return Open(fileName, true); }
 bool TBinFile::OpenFileReadOnly(const std::string& fileName) { return Open(fileName, false); }
 
-bool TBinFile::Seek(std::int32_t position) { return plat::SetFilePosition(FileHandle, position); }
-
 std::size_t TBinFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
   // The view holds the whole file: a copy from it costs no system call, which
   // matters for an import walk of hundreds of thousands of names.
@@ -58,13 +56,13 @@ std::size_t TBinFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t cou
 }
 
 bool TBinFile::ReadHeaders() {
-  Seek(0);
   std::uint8_t mz[sizeof(TImageDosHeader)];
   if (ReadAt(0, mz, sizeof mz) < sizeof mz) return false;
   std::memcpy(&MZHeader, mz, sizeof mz);
   if (MZHeader.e_magic != IMAGE_DOS_SIGNATURE) return false;
   HasMZHeader = true;
-  if (MZHeader.e_lfanew == 0 || !Seek(MZHeader.e_lfanew)) return false;
+  // The reads take their offsets; a negative one is no position in the file.
+  if (MZHeader.e_lfanew <= 0) return false;
   std::uint8_t pe[sizeof(TImageNtHeaders)];
   if (ReadAt(static_cast<std::uint32_t>(MZHeader.e_lfanew), pe, sizeof pe) < sizeof pe) return false;
   std::memcpy(&PEHeader, pe, sizeof pe);
@@ -77,7 +75,6 @@ bool TBinFile::ReadHeaders() {
 
 bool TBinFile::ReadSections() {
   if (!HasPEHeader || PEHeader.FileHeader.NumberOfSections == 0) return false;
-  Seek(SectionTableOffset);
   Sections.assign(PEHeader.FileHeader.NumberOfSections, TImageSectionHeader{});
   if (SectionTableOffset < 0) return false;
   std::uint64_t pos = static_cast<std::uint32_t>(SectionTableOffset);
@@ -188,7 +185,6 @@ bool TBinFile::ReadImports() {
   const std::uint32_t dirRva = PEHeader.OptionalHeader.DataDirectory[1].VirtualAddress;
   if (dirRva == 0) return false;
   std::uint32_t start = RvaToOffset(dirRva);
-  Seek(static_cast<std::int32_t>(start));
   ImportTables.clear();
   if (start != kNoFileOffset) {
     // The list ends at its all-zero entry, or at the end of the file.

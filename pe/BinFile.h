@@ -36,7 +36,6 @@ class TBinFile {
   bool OpenFile(const std::string& fileName);
   // Opens and maps the file for reading only; the view must not be written.
   bool OpenFileReadOnly(const std::string& fileName);
-  bool Seek(std::int32_t position);
   bool ReadHeaders();
   bool ReadSections();
   bool ReadImports();
@@ -47,6 +46,11 @@ class TBinFile {
 
   // An ARM file: the one processor the listing is made for.
   bool IsArm() const { return HasPEHeader && PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM; }
+  // The address of import k of DLL dll's slot in the import address table:
+  // the word the loader fills in and the code loads.
+  std::uint64_t ImportSlot(std::size_t dll, std::size_t k) const {
+    return std::uint64_t{ImageBase()} + ImportTables[dll].FirstThunk + 4ull * k;
+  }
   // How many bytes the view holds: no reader of the view goes past it.
   std::size_t MappedSize() const { return MapHandle.size; }
   bool IsWritable() const { return MapHandle.writable; }

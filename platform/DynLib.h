@@ -14,5 +14,7 @@ LibraryHandle LoadDynLib(const std::string& name);
 // The address of an exported name; null when the library lacks it.
 void* DynLibSymbol(LibraryHandle lib, const char* name);
 void FreeDynLib(LibraryHandle lib);
+// The loader's text for the last failed load or look-up ("" when none).
+std::string DynLibError();
 
 }  // namespace plat

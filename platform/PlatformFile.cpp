@@ -75,6 +75,14 @@ bool GetAllocatedSize(FileHandle h, std::uint64_t& bytes) {
   return true;
 }
 
+std::int64_t FilePosition(FileHandle h) {
+  if (h == INVALID_FILE_HANDLE) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::lseek(static_cast<int>(h), 0, SEEK_CUR);
+}
+
 bool SetFilePosition(FileHandle h, std::int64_t position) {
   if (h == INVALID_FILE_HANDLE) {
     errno = EBADF;

@@ -28,6 +28,8 @@ bool GetAllocatedSize(FileHandle h, std::uint64_t& bytes);
 // Sets the file position from the start of the file; false on a platform error
 // (a negative position, for example). A position past the end is allowed.
 bool SetFilePosition(FileHandle h, std::int64_t position);
+// The current position; -1 on error (a pipe, a bad handle).
+std::int64_t FilePosition(FileHandle h);
 // Reads up to count bytes at the current position; the number read, or -1 on error.
 std::int64_t ReadFile(FileHandle h, void* buffer, std::size_t count);
 

@@ -1,6 +1,7 @@
 #include "platform/StreamInput.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,13 +12,20 @@ namespace plat {
 namespace {
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool CopyAll(int from, int to) {
+// Copies until the end, or fails with EFBIG once more than limit bytes came.
+bool CopyAll(int from, int to, std::uint64_t limit) {
   char buf[1 << 16];
+  std::uint64_t total = 0;
   for (;;) {
     ssize_t n = ::read(from, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
+    total += static_cast<std::uint64_t>(n);
+    if (total > limit) {
+      errno = EFBIG;
+      return false;
+    }
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
@@ -25,6 +33,15 @@ bool CopyAll(int from, int to) {
       done += w;
     }
   }
+}
+
+// A file without a name on disk, so nothing is left behind; memory where the
+// temporary folder cannot hold one.
+int TemporaryFile() {
+  const char* dir = std::getenv("TMPDIR");
+  int fd = ::open(dir && *dir ? dir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) fd = ::memfd_create("quenfit-input", MFD_CLOEXEC);
+  return fd;
 }
 }  // namespace
 
@@ -38,7 +55,22 @@ TInputKind InputKind(const std::string& path) {
   return TInputKind::Device;
 }
 
-std::string ReadStreamIntoMemory(const std::string& path) {
+std::uint64_t PipeLimit() {
+  const char* v = std::getenv("QUENFIT_PIPE_LIMIT");
+  if (!v || *v < '0' || *v > '9') return kDefaultPipeLimit;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long n = std::strtoull(v, &end, 10);
+  if (*end || errno == ERANGE || n == 0) return kDefaultPipeLimit;
+  return n;
+}
+
+std::string StreamTooLargeText(std::uint64_t limit) {
+  return "is longer than " + std::to_string(limit) +
+         " bytes, the most that is read from a pipe (QUENFIT_PIPE_LIMIT); save it to a file and give the file";
+}
+
+std::string ReadStreamIntoTemporaryFile(const std::string& path, std::uint64_t limit) {
   int in = 0;
   if (path != "-") {
     do {
@@ -46,16 +78,16 @@ std::string ReadStreamIntoMemory(const std::string& path) {
     } while (in < 0 && errno == EINTR);
     if (in < 0) return {};
   }
-  int mem = ::memfd_create("quenfit-input", MFD_CLOEXEC);
-  bool ok = mem >= 0 && CopyAll(in, mem);
+  int copy = TemporaryFile();
+  bool ok = copy >= 0 && CopyAll(in, copy, limit);
   int e = errno;
   if (in != 0) ::close(in);
   if (!ok) {
-    if (mem >= 0) ::close(mem);
+    if (copy >= 0) ::close(copy);
     errno = e;
     return {};
   }
-  return FdPath(mem);  // kept open: the path lives as long as the descriptor
+  return FdPath(copy);  // kept open: the path lives as long as the descriptor
 }
 
 }  // namespace plat

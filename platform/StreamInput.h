@@ -1,8 +1,9 @@
 // Input that cannot be mapped (standard input, a pipe) for the commands that
-// only read: held in memory as a file of its own, so the Open maps and reads
-// it as it would a file on disk.
+// only read: copied into a temporary file of its own, so the Open maps and
+// reads it as it would a file on disk.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -14,9 +15,18 @@ enum class TInputKind { Missing, Regular, Directory, Stream, Device };
 // What a path names, links followed; "-" is standard input.
 TInputKind InputKind(const std::string& path);
 
-// Reads the stream at path ("-": standard input) to its end into an anonymous
-// file in memory and gives a path that opens it, for the rest of the process.
-// "" on failure, with LastError() set.
-std::string ReadStreamIntoMemory(const std::string& path);
+// The most a stream may hold: QUENFIT_PIPE_LIMIT bytes, 4 GiB when it is
+// unset or no positive number.
+inline constexpr std::uint64_t kDefaultPipeLimit = std::uint64_t{4} << 30;
+std::uint64_t PipeLimit();
+// Why a stream past the limit was not read.
+std::string StreamTooLargeText(std::uint64_t limit);
+
+// Reads the stream at path ("-": standard input) to its end into an unnamed
+// temporary file (in TMPDIR, or in memory where that cannot be made) and
+// gives a path that opens it, for the rest of the process. A stream longer
+// than limit is read no further than that. "" on failure, with LastError()
+// set (EFBIG: past the limit).
+std::string ReadStreamIntoTemporaryFile(const std::string& path, std::uint64_t limit = PipeLimit());
 
 }  // namespace plat

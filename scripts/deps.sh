@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-c
 case "${1:-test}" in
   run) packages+=(xvfb xauth) ;;
   test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
-                  desktop-file-utils appstream help2man dpkg-dev clang-format python3 lintian) ;;
+                  desktop-file-utils appstream help2man dpkg-dev clang-format python3 lintian binutils-arm-none-eabi) ;;
   bench) packages+=(libbenchmark-dev binutils-arm-none-eabi) ;;
 esac
 

@@ -359,8 +359,6 @@ void TfrmMain::actGoToAddressExecute() {
     }
     return;
   }
-  // Remembered for the fill, which nonetheless always lists from the first word.
-  DasmStart = row;
   JumpTo(row);
 }
 

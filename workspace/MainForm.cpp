@@ -1,12 +1,15 @@
 #include "workspace/MainForm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "arm/WordDecoder.h"
 #include "base/Branding.h"
 #include "document/Patch.h"
+#include "listing/RowProducer.h"
 #include "platform/PlatformFile.h"
 #include "workspace/About.h"
 #include "workspace/ErrorHandler.h"
@@ -108,17 +111,18 @@ void TfrmMain::SetFileActionsEnabled(bool enabled) {
   }
 }
 
-TCodeRange TfrmMain::CodeRange() const { return {CurrentImage->CodeStart(), CurrentImage->CodeSize}; }
+TCodeRange TfrmMain::CodeRange() const {
+  const TRowLayout rows = ImageCodeLayout(*CurrentImage);
+  return {rows.Start, CurrentImage->CodeSize, rows.RowBytes};
+}
 
-TCodeWords TfrmMain::ListingWords() const {
-  const TBinFile& image = *CurrentImage;
-  if (!image.IsArm()) return {};
-  const std::uint32_t words = image.MappedCodeWords();
-  return {words ? image.MappedView + image.CodeOffset : nullptr, words, image.CodeStart()};
+TCodeRows TfrmMain::ListingRows() const {
+  if (!CurrentImage->IsArm()) return {};
+  return ImageCodeRows(*CurrentImage);
 }
 
 int TfrmMain::LastListingRow() const {
-  return ListingWanted ? lsvDasm.RowCount() - 1 : static_cast<int>(ListingWords().Count);
+  return ListingWanted ? lsvDasm.RowCount() - 1 : static_cast<int>(ListingRows().Count());
 }
 
 void TfrmMain::FormCreate() {
@@ -159,20 +163,11 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::actExitExecute() { Win.CloseMainWindow(); }
 
-void TfrmMain::actShowDasmExecute() {
-  FrontPanel = TPanel::Debugger;
-  Win.BringToFront(FrontPanel);
-}
+void TfrmMain::actShowDasmExecute() { Win.BringToFront(TPanel::Debugger); }
 
-void TfrmMain::actShowHeadersExecute() {
-  FrontPanel = TPanel::Headers;
-  Win.BringToFront(FrontPanel);
-}
+void TfrmMain::actShowHeadersExecute() { Win.BringToFront(TPanel::Headers); }
 
-void TfrmMain::actShowSectionsExecute() {
-  FrontPanel = TPanel::Sections;
-  Win.BringToFront(FrontPanel);
-}
+void TfrmMain::actShowSectionsExecute() { Win.BringToFront(TPanel::Sections); }
 
 void TfrmMain::actShowToolBarExecute() {
   Win.SetToolBarVisible(!Win.ToolBarVisible());
@@ -181,6 +176,7 @@ void TfrmMain::actShowToolBarExecute() {
 }
 
 void TfrmMain::actOpenExecute() {
+  OpenBegun = std::chrono::steady_clock::now();
   const bool silent = std::exchange(SilentOpen, false);
   const bool given = std::exchange(PathGiven, false);
 
@@ -234,10 +230,6 @@ void TfrmMain::actOpenExecute() {
 
   if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
     Win.ShowError(MsgFileNotOpened(path));
-    return;
-  }
-  if (!image.Seek(0)) {
-    Win.ShowMessage(kSorry, "The file position could not be set.", TMsgIcon::Error);
     return;
   }
   Win.SetCaption(std::string(brand::kProgramTitle) + " - " + path);
@@ -310,6 +302,12 @@ int GaugeValue(int row, std::uint32_t codeSize) {
 void TfrmMain::FillListing(bool silentOpen) {
   if (!CurrentImage->HasPEHeader) return;
   const std::uint64_t serial = OpenSerial;
+  const std::uint64_t fill = ++fillSerial_;
+  struct TFillEnd {
+    int& next;
+    ~TFillEnd() { next = 0; }
+  } fillEnd{fillNextRow_};
+  fillNextRow_ = 1;
   Win.ShowGauge();
   // On every way out, an exception's too.
   struct GaugeHider {
@@ -328,48 +326,47 @@ void TfrmMain::FillListing(bool silentOpen) {
   Win.GridRowCountChanged();
   Targets.Clear();
   const TBinFile* indexed = IndexTargets ? CurrentImage.get() : nullptr;
+  if (indexed) Targets.Reserve(1 + held);
 
   // Pending events run whenever about 15 ms of work have passed, not after
   // every row: an event pass per row would cost more than the listing itself.
   using Clock = std::chrono::steady_clock;
   const auto kSlice = FillEventSlice;
-  auto sliceEnd = Clock::now() + kSlice;
+  auto sliceEnd = std::max(OpenBegun + kSlice, Clock::now());
   int firstUnshown = 1;
 
   int lastListed = 0;
-  bool lost = false;
+  bool lost = false, superseded = false;
   char text[disasm::kMaxRowText];
-  // The image, its word count and the decoder change only in an event pass:
-  // they are looked up again after each.
+  // The image, its rows and the decoder change only in an event pass: they
+  // are looked up again after each.
   const TBinFile* image = nullptr;
-  std::uint32_t words = 0;
+  std::optional<TRowProducer> producer;
   const auto lookUp = [&] {
     image = CurrentImage.get();
-    words = image->MappedCodeWords();
     // Chosen afresh with the image: a new one needs the full decoder's view of it.
     ListingDecoder = &Decoders.For(*image, ImageSerial, FullDecoding());
+    producer.emplace(ImageCodeRows(*image), *ListingDecoder);
   };
   lookUp();
-  for (std::uint32_t w = 0; w < words; ++w) {
+  for (std::uint32_t w = 0; w < producer->Rows(); ++w) {
     const int r = static_cast<int>(w) + 1;
-
-    const std::uint64_t address = image->CodeStart() + 4ull * w;
-    const std::uint8_t* bytes = image->MappedView + image->CodeOffset + 4ull * w;
-    const disasm::TDecoded d = ListingDecoder->Decode(image->CodeWord(w), address, text);
+    const TProducedRow row = producer->Produce(w + 1, text);
     // A page that the file no longer backs read as zeros: another program
     // cut the file shorter. The fill stops there and keeps its rows.
     if (image->ViewLost()) {
       lost = true;
       break;
     }
-    lsvDasm.SetListingRow(r, address, bytes, std::string_view(text, d.Length));
-    if (image == indexed) Targets.Add(r, d.HasTarget, d.Target);
+    lsvDasm.SetListingRow(r, row.Place.Address, row.Code, row.Text);
+    if (image == indexed) Targets.Add(r, row.HasTarget, row.Target);
     lastListed = r;
 
     if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
       Win.SetGauge(GaugeValue(r, CurrentImage->CodeSize));
       Win.GridRowsChanged(firstUnshown, r);
       firstUnshown = r + 1;
+      fillNextRow_ = r + 1;
       Win.ProcessMessages();
       if (Win.Terminated()) return;
       // An Open ran from the event pass: its own fill has listed its file
@@ -378,16 +375,21 @@ void TfrmMain::FillListing(bool silentOpen) {
         Win.MemoSetUpdating(false);
         return;
       }
+      // A refill (Full ARM Decoding switched) listed every row again.
+      if (fillSerial_ != fill) {
+        superseded = true;
+        break;
+      }
       lookUp();
       sliceEnd = Clock::now() + kSlice;
     }
   }
+  fillNextRow_ = 0;  // every row is listed: a patch from here on indexes its own
   if (lost) {
     lsvDasm.SetRowCount(lastListed + 1);
     Win.GridRowCountChanged();
   }
-  Targets.Trim();
-  if (lastListed > 0) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
+  if (lastListed > 0 && !superseded) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
   if (lastListed >= firstUnshown) Win.GridRowsChanged(firstUnshown, lastListed);
   Win.ProcessMessages();
   if (Win.Terminated()) return;

@@ -224,8 +224,8 @@ class TfrmMain {
   TCodeRange CodeRange() const;
   // The words the fill lists (none for a file that gets no listing), for a
   // front that writes the listing from them.
-  TCodeWords ListingWords() const;
-  // The last row of the listing: of the grid, or of ListingWords when the
+  TCodeRows ListingRows() const;
+  // The last row of the listing: of the grid, or of ListingRows when the
   // Open left the grid unfilled.
   int LastListingRow() const;
   // The notes' comment that the fill's Open shows on the row at rowAddress.
@@ -267,10 +267,6 @@ class TfrmMain {
   TNameValueRows lsvHeaders;
   TNameValueRows lsvSections;
   std::array<TAction, kActionCount> Actions;
-  TPanel FrontPanel = TPanel::Debugger;
-  // The fill's start value; Go To writes the row it selects here. The fill
-  // always lists from the first word (see FillListing).
-  std::int64_t DasmStart = 0;
   TUndoRecord Undo;
   TNavHistory History;
   // The rows with a target, built by the fill; kept up to date by patches.
@@ -296,6 +292,9 @@ class TfrmMain {
   TImageAnalysis Analysed;
   // How much fill work runs between two passes of pending events.
   std::chrono::milliseconds FillEventSlice{15};
+  // When the last Open began: its reading before the fill counts into the
+  // fill's first slice.
+  std::chrono::steady_clock::time_point OpenBegun;
 
   TfrmAbout* frmAbout = nullptr;
   TfrmExport* frmExport = nullptr;
@@ -328,6 +327,12 @@ class TfrmMain {
                const std::string& line);
   std::string FileHash();
   std::string fileHash_;  // of the open file as it is now; "" until asked
+  // Counts the fills: a fill that finds it changed after an event pass knows
+  // that a refill run from there has listed and indexed every row again.
+  std::uint64_t fillSerial_ = 0;
+  // The first row the running fill has yet to list, 0 while none runs: the
+  // fill indexes a row patched beyond it when it gets there.
+  int fillNextRow_ = 0;
 };
 
 inline constexpr int kGaugeMax = 1000;

@@ -51,7 +51,7 @@ void TfrmMain::actForwardExecute() {
 std::vector<int> TfrmMain::RowsReferring(int row) const {
   std::uint64_t address = 0;
   if (!RowAddress(row, address)) return {};
-  return Targets.RowsTargeting(address, 4);
+  return Targets.RowsTargeting(address, ImageCodeLayout(*CurrentImage).RowBytes);
 }
 
 void TfrmMain::actReferencesExecute() {

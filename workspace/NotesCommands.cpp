@@ -1,22 +1,23 @@
 // The notes of the open file: loading them after the fill, saving every
 // change at once, the comments and the journal of patches.
 #include "base/TextConv.h"
+#include "listing/RowProducer.h"
 #include "workspace/MainForm.h"
 
 bool TfrmMain::RowAddress(int row, std::uint64_t& address) const {
   // A row without an offset text is no listing row (a file without a listing).
   if (row < 1 || row >= lsvDasm.RowCount() || lsvDasm.Cell(0, row).empty()) return false;
-  address = CurrentImage->CodeStart() + 4ull * static_cast<std::uint64_t>(row - 1);
+  address = ImageCodeLayout(*CurrentImage).Place(static_cast<std::uint32_t>(row)).Address;
   return true;
 }
 
 bool TfrmMain::FileWord(std::uint64_t address, std::uint32_t& word) const {
   const TBinFile& image = *CurrentImage;
   if (!image.MappedView || address < image.CodeStart()) return false;
-  const std::uint64_t pos = address - image.CodeStart() + image.CodeOffset;
-  if (pos + 4 > image.MappedSize()) return false;
-  const std::uint8_t* b = image.MappedView + pos;
-  word = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+  const TRowLayout rows = ImageCodeLayout(image);
+  const std::uint64_t pos = rows.FilePos(address);
+  if (pos + rows.RowBytes > image.MappedSize()) return false;
+  word = TRowCode(image.MappedView + pos, rows.RowBytes).Word();
   // A page cut from the file read as zeros: no word of the file.
   return !image.ViewLost();
 }
@@ -32,10 +33,12 @@ void TfrmMain::RowPatched(int row, const std::string& byteCode, const std::strin
   lsvDasm.SetCell(1, row, byteCode);
   lsvDasm.SetCell(2, row, text);
   Win.GridRowsChanged(row, row);
+  // A fill that has yet to list the row indexes it then.
+  if (fillNextRow_ > 0 && row >= fillNextRow_) return;
   std::uint64_t address = 0;
   std::uint32_t word = 0;
-  if (!RowAddress(row, address) || !FileWord(address, word)) return;
-  const disasm::TDecoded d = DecodeWord(word, address, nullptr);
+  disasm::TDecoded d;
+  if (RowAddress(row, address) && FileWord(address, word)) d = DecodeWord(word, address, nullptr);
   Targets.Replace(row, d.HasTarget, d.Target);
 }
 
@@ -64,7 +67,10 @@ void TfrmMain::LoadNotes() {
   std::string detail;
   const std::string path = NotesPathFor(OpenDialogFileName);
   const TNotesRead result = Notes.Open(path, detail);
-  if (result == TNotesRead::Missing) return;
+  if (result == TNotesRead::Missing) {
+    Win.PatchesChanged();  // none yet, but a front may follow them now
+    return;
+  }
   if (result != TNotesRead::Ok) {
     // Left alone, so nothing the user wrote is lost by saving over it.
     Win.ShowError(NotesReadMessage(result, path, detail));

@@ -42,11 +42,7 @@ bool Unchanged(IMainWindow& win, const TBinFile& image, std::string_view offset,
   return false;
 }
 
-std::string ByteCodeOf(std::uint32_t word) {
-  char text[8];
-  for (int k = 0; k < 4; ++k) conv::PutHex(text + 2 * k, (word >> (8 * k)) & 0xFF, 2);
-  return std::string(text, 8);
-}
+std::string ByteCodeOf(std::uint32_t word) { return TRowCode::FromValue(word).Text(); }
 
 constexpr const char* kMsgPatchNotRevertable =
     "This patch can no longer be reverted: the file no longer holds the bytes it wrote.";
@@ -54,13 +50,17 @@ constexpr const char* kMsgPatchNotRevertable =
 
 void TfrmMain::actAssembleCMDExecute() {
   const int row = lsvDasm.Row();
-  std::string line = lsvDasm.Cell(2, row);
+  // The instruction the row shows, without the note the full listing adds.
+  std::string line(armasm::InstructionText(lsvDasm.Cell(2, row)));
   if (!Win.InputQuery(kAssembleTitle, kAssemblePrompt, line)) return;
 
   const std::string offset = lsvDasm.Cell(0, row);
-  const std::string code = armasm::AssembleLine(line, offset);
+  const armasm::TAssembly assembled =
+      armasm::Assemble(line, offset, FullDecoding() ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic,
+                       [this](std::string_view name) { return Decoders.Context().AddressOfName(name); });
+  const std::string& code = assembled.Code;
   if (code.empty()) {
-    Win.ShowError(kMsgInvalidInstruction);
+    Win.ShowError(assembled.Message);
     return;
   }
 
@@ -76,7 +76,12 @@ void TfrmMain::actAssembleCMDExecute() {
   if (!Reported(Win, PatchWord(Image(), offset, code, shown))) return;
 
   Undo = TUndoRecord{offset, lsvDasm.Cell(1, row), lsvDasm.Cell(2, row)};
-  RowPatched(row, code, line);
+  // The full listing reads the word written as it reads every other word;
+  // the classic one shows the line as typed.
+  std::string shownText = line;
+  std::uint32_t written = 0;
+  if (FullDecoding() && journalled && FileWord(address, written)) DecodeWord(written, address, &shownText);
+  RowPatched(row, code, shownText);
   if (journalled) Journal("assemble", address, ByteCodeOf(before), code, line);
 }
 
@@ -86,8 +91,10 @@ void TfrmMain::actRevertExecute() {
   const std::uint64_t address = OffsetTextToAddress(Undo.Offset);
   // The patched row, whether or not it is still selected; none for an address
   // outside the code, which PatchWord refuses.
-  const std::uint64_t r = (address - Image().CodeStart()) / 4 + 1;
-  const bool listed = address >= Image().CodeStart() && r < static_cast<std::uint64_t>(lsvDasm.RowCount());
+  TRowLayout rows = ImageCodeLayout(Image());
+  rows.Rows = static_cast<std::uint32_t>(lsvDasm.RowCount() - 1);
+  const std::uint32_t r = rows.RowOf(address);
+  const bool listed = r != 0;
   std::uint32_t before = 0;
   const bool journalled = FileWord(address, before);
   if (!Reported(Win,

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/Branding.h"
-#include "device/MyRAPI.h"
+#include "device/UploadJob.h"
 #include "platform/Settings.h"
 #include "platform/TextCodec.h"
 #include "workspace/MainForm.h"
@@ -12,8 +12,8 @@ namespace {
 const char* const kUploadKey = brand::kSettingsKey;
 const char* const kUploadValue = "LastUpload";
 
-// Open, Exit and another upload are disabled while an upload runs: its event
-// pass could run them, and the copy must see the file it started with.
+// Open, Exit and another upload are disabled while an upload runs: the
+// window answers meanwhile, and the copy must see the file it started with.
 class TUploadRunning {
  public:
   explicit TUploadRunning(TfrmMain& frm) : frm_(frm) {
@@ -42,8 +42,12 @@ class TUploadRunning {
 
 }  // namespace
 
+void IMainWindow::FollowUpload(TUploadJob& job) {
+  while (!job.Wait(std::chrono::milliseconds(100))) {
+  }
+}
+
 void TfrmMain::actUploadExecute() {
-  TMyRAPI rapi;
   std::string path;
   plat::ReadUserString(kUploadKey, kUploadValue, path);  // missing: empty
   if (!Win.InputQuery(Actions[actUpload].Caption,
@@ -56,23 +60,22 @@ void TfrmMain::actUploadExecute() {
   }
   // Stored whatever comes next; a failure to store is not reported.
   plat::WriteUserString(kUploadKey, kUploadValue, path);
+  if (!DevicePathRooted(path)) {
+    Win.ShowError(kMsgUploadPathNotRooted);
+    return;
+  }
 
   TUploadRunning running(*this);
-  if (!rapi.Connect()) {
-    Win.ShowError(kMsgUploadNoDevice);
-  } else {
-    // A descriptor of its own, from the start of the file: neither an Open in
-    // the event pass nor any reader of the image moves or closes it.
-    plat::FileHandle file = plat::ReopenReadOnly(Image().FileHandle);
-    Win.SetCursor(TCursorShape::HourGlass);
-    Win.ProcessMessages();
-    std::uint32_t result = rapi.UploadAndRun(file, path);
-    plat::CloseFile(file);
-    if (result == kUploadOk)
-      Win.ShowInfo(kMsgUploadDone);
-    else
-      Win.ShowError(kMsgUploadFailed);
-  }
+  // A descriptor of its own, from the start of the file: neither an Open
+  // while the upload runs nor any reader of the image moves or closes it.
+  TUploadJob job(plat::ReopenReadOnly(Image().FileHandle), path);
+  if (job.Start()) Win.FollowUpload(job);
+  if (job.Result() == kUploadOk)
+    Win.ShowInfo(kMsgUploadDone);
+  else if (job.Report().Step == TUploadStep::Cancelled)
+    Win.ShowInfo(job.Message());
+  else
+    Win.ShowError(job.Message());
   Win.SetCursor(TCursorShape::Default);
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class TUploadJob;
+
 enum class TMsgIcon { Information, Error };
 enum class TPanel { Debugger, Headers, Sections };
 enum class TListView { Headers, Sections };
@@ -117,6 +119,11 @@ class IMainWindow {
     (void)names;
     return InputQuery(title, prompt, value);
   }
+
+  // Follows a started upload until it has finished: shows the bytes sent of
+  // the file's size and lets the user cancel (TUploadJob::Cancel), while the
+  // window goes on answering. The base only waits for it.
+  virtual void FollowUpload(TUploadJob& job);
 
   // TfrmMain::Recent changed: the File menu lists it again.
   virtual void RecentFilesChanged() {}

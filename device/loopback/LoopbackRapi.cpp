@@ -10,9 +10,20 @@
 //   QUENFIT_LOOPBACK_DIR               the device's root folder; unset: no device
 //   QUENFIT_LOOPBACK_REFUSE            non-empty and not "0": connections are refused
 //   QUENFIT_LOOPBACK_DELAY_MS          CeRapiInit answers only after this many ms
+//   QUENFIT_LOOPBACK_HOLD              a named pipe: CeRapiInit answers only once
+//                                      a byte or the end comes through it
 //   QUENFIT_LOOPBACK_FAIL_WRITE_AFTER  N: a write that would take a file past N
 //                                      bytes writes up to N and fails
 //   QUENFIT_LOOPBACK_FAIL_START        non-empty and not "0": programs do not start
+//   QUENFIT_LOOPBACK_FAIL_CLOSE        non-empty and not "0": closing a file fails
+//   QUENFIT_LOOPBACK_SHORT_WRITE       non-empty and not "0": each write takes half
+//                                      the bytes (rounded down) and succeeds
+//   QUENFIT_LOOPBACK_STALL_AFTER       N: a write that would take a file past N
+//                                      bytes waits until a writer opens and closes
+//                                      the FIFO stall.fifo in the root folder (a
+//                                      device that stopped answering), then goes on
+//   QUENFIT_LOOPBACK_DROP_AFTER        N: a write that would take a file past N
+//                                      bytes drops the connection and fails
 // Logs in the root folder, one line per event:
 //   started.log  the device path of each program started
 //   writes.log   the byte count of each CeWriteFile ("<n>", or "<n> failed")
@@ -31,6 +42,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -107,6 +119,14 @@ std::string Env(const char* name) {
 bool EnvFlag(const char* name) {
   std::string v = Env(name);
   return !v.empty() && v != "0";
+}
+
+// The byte count of a variable; false when it is unset or empty.
+bool EnvCount(const char* name, std::uint64_t& n) {
+  std::string v = Env(name);
+  if (v.empty()) return false;
+  n = std::strtoull(v.c_str(), nullptr, 10);
+  return true;
 }
 
 std::string Root() {
@@ -219,6 +239,15 @@ LOOPBACK_EXPORT HRESULT CeRapiInit(void) {
   if (ThisThread().Connection) return ThisThread().RapiError = kAlreadyInitialized;
   if (long ms = std::atol(Env("QUENFIT_LOOPBACK_DELAY_MS").c_str()); ms > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (const std::string hold = Env("QUENFIT_LOOPBACK_HOLD"); !hold.empty()) {
+    const int fd = ::open(hold.c_str(), O_RDONLY | O_CLOEXEC);
+    char c;
+    if (fd >= 0) {
+      while (::read(fd, &c, 1) < 0 && errno == EINTR) {
+      }
+      ::close(fd);
+    }
+  }
   TDevice& d = Device();
   std::lock_guard lock(d.M);
   if (EnvFlag("QUENFIT_LOOPBACK_REFUSE") || Root().empty() || !IsDirectory(Root()))
@@ -307,6 +336,23 @@ LOOPBACK_EXPORT BOOL CeWriteFile(HANDLE file, const void* buffer, DWORD bytesToW
   if (bytesWritten) *bytesWritten = 0;
   if (!Connected("CeWriteFile " + std::to_string(bytesToWrite))) return 0;
   TDevice& d = Device();
+  std::uint64_t stallAfter = 0;
+  if (EnvCount("QUENFIT_LOOPBACK_STALL_AFTER", stallAfter)) {
+    std::unique_lock lock(d.M);
+    auto it = d.Files.find(file);
+    if (it != d.Files.end() && it->second.Written + bytesToWrite > stallAfter) {
+      lock.unlock();
+      Log("CeWriteFile " + std::to_string(bytesToWrite) + " stalled");
+      // Until the test opens the FIFO for writing and closes it.
+      int fifo = ::open((Root() + "/stall.fifo").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fifo >= 0) {
+        char b[16];
+        while (::read(fifo, b, sizeof b) > 0) {
+        }
+        ::close(fifo);
+      }
+    }
+  }
   std::lock_guard lock(d.M);
   auto it = d.Files.find(file);
   if (it == d.Files.end()) {
@@ -318,12 +364,27 @@ LOOPBACK_EXPORT BOOL CeWriteFile(HANDLE file, const void* buffer, DWORD bytesToW
   TOpenFile& f = it->second;
   std::uint64_t allowed = bytesToWrite;
   bool fail = false;
-  if (std::string limit = Env("QUENFIT_LOOPBACK_FAIL_WRITE_AFTER"); !limit.empty()) {
-    std::uint64_t n = std::strtoull(limit.c_str(), nullptr, 10);
-    if (f.Written + bytesToWrite > n) {
-      allowed = n > f.Written ? n - f.Written : 0;
-      fail = true;
+  std::uint64_t n = 0;
+  if (EnvCount("QUENFIT_LOOPBACK_FAIL_WRITE_AFTER", n) && f.Written + bytesToWrite > n) {
+    allowed = n > f.Written ? n - f.Written : 0;
+    fail = true;
+  }
+  if (EnvFlag("QUENFIT_LOOPBACK_SHORT_WRITE")) allowed = bytesToWrite / 2;
+  if (EnvCount("QUENFIT_LOOPBACK_DROP_AFTER", n) && f.Written + bytesToWrite > n) {
+    Log("CeWriteFile " + std::to_string(bytesToWrite) + " dropped");
+    AppendLine("writes.log", std::to_string(bytesToWrite) + " dropped");
+    const std::uint64_t connection = ThisThread().Connection;
+    for (auto o = d.Files.begin(); o != d.Files.end();) {
+      if (o->second.Connection == connection) {
+        ::close(o->second.Fd);
+        o = d.Files.erase(o);
+      } else {
+        ++o;
+      }
     }
+    ThisThread().Connection = 0;
+    ThisThread().LastError = kErrNotConnected;
+    return 0;
   }
   const char* p = static_cast<const char*>(buffer);
   std::uint64_t done = 0;
@@ -344,6 +405,23 @@ LOOPBACK_EXPORT BOOL CeWriteFile(HANDLE file, const void* buffer, DWORD bytesToW
   return fail ? 0 : 1;
 }
 
+LOOPBACK_EXPORT BOOL CeDeleteFile(const WCHAR* fileName) {
+  std::string devicePath = ToUtf8(fileName);
+  if (!Connected("CeDeleteFile " + devicePath)) return 0;
+  Log("CeDeleteFile " + devicePath);
+  TDevice& d = Device();
+  std::lock_guard lock(d.M);
+  DWORD& lastError = ThisThread().LastError;
+  std::string host;
+  if (!MapPath(devicePath, host, lastError)) return 0;
+  if (IsDirectory(host) || ::unlink(host.c_str()) != 0) {
+    lastError = errno == ENOENT ? kErrFileNotFound : kErrAccessDenied;
+    return 0;
+  }
+  lastError = 0;
+  return 1;
+}
+
 LOOPBACK_EXPORT BOOL CeCloseHandle(HANDLE object) {
   if (!Connected("CeCloseHandle")) return 0;
   Log("CeCloseHandle");
@@ -356,6 +434,10 @@ LOOPBACK_EXPORT BOOL CeCloseHandle(HANDLE object) {
   }
   ::close(it->second.Fd);
   d.Files.erase(it);
+  if (EnvFlag("QUENFIT_LOOPBACK_FAIL_CLOSE")) {
+    ThisThread().LastError = kErrWriteFault;  // the last bytes did not reach the store
+    return 0;
+  }
   return 1;
 }
 

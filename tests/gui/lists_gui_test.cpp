@@ -331,3 +331,14 @@ TEST_F(ListsGui, CommentsWrittenElsewhereShowWhenTheWindowIsActiveAgain) {
   EXPECT_EQ(Win.Listing()->CellText(3, 3), "from elsewhere");
   EXPECT_EQ(Win.Frm().lsvDasm.Cell(3, 3), "from elsewhere");
 }
+
+// The window shows them while it stays active too: it follows the notes' folder.
+TEST_F(ListsGui, CommentsWrittenElsewhereShowWhileTheWindowIsActive) {
+  TNotesStore other;
+  std::string detail, message;
+  other.Open(NotesPathFor(Path), detail);
+  ASSERT_TRUE(other.AddComment(At(4), "live", message)) << message;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Win.Listing()->CellText(4, 3) == "live"; }));
+  ASSERT_TRUE(other.RemoveComment(At(4), message)) << message;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Win.Listing()->CellText(4, 3).isEmpty(); }));
+}

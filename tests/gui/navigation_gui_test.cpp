@@ -355,7 +355,10 @@ TEST(StartUpGui, BoxOfTheStartUpOpenIsCentredOnTheShownWindow) {
     TRecordingWindow early;
     early.Record = true;
     early.StartWhenShown(dir.File("missing.exe"));
-    QTest::qWait(200);
+    // Every event queued so far runs; a start that did not wait for the
+    // window would be among them.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(early.Recorded.empty()) << "nothing before the window is on screen";
     early.show();
     // Well before the fallback for a platform that never says.

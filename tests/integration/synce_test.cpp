@@ -63,6 +63,47 @@ TEST_F(SynceUploadTest, WindowUploadSendsThePatchedFileAndConnectsAgainNextTime)
   EXPECT_EQ(Device->Connections(), 2);
 }
 
+TEST_F(SynceUploadTest, CliReportsEachDeviceFaultWithStatusOne) {
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, Pattern(20000));
+  for (const auto& c : SynceFaults()) {
+    SCOPED_TRACE(c.Name);
+    Device->SetFaults(c.Faults);
+    auto r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\Test.exe"}, {"QUENFIT_UPLOAD_TIMEOUT=0.3"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find(c.Message + "\n"), std::string::npos) << r.Err;
+    EXPECT_EQ(Device->File(u"\\Windows\\Test.exe").size(), c.OnDevice);
+    Device->Release();  // the stall's device hangs up
+  }
+}
+
+TEST_F(SynceUploadTest, WindowReportsEachDeviceFaultAndConnectsAgain) {
+  MainFixture f;
+  auto program = ArmWithImports(std::vector<std::uint32_t>(1000, 0xE1A0F00E));
+  program.resize(20000);
+  f.Open(f.Write("app.exe", program));
+  ASSERT_TRUE(f.Frm.Actions[actUpload].Enabled);
+  Env.Set("QUENFIT_UPLOAD_TIMEOUT", "0.3");
+  for (const auto& c : SynceFaults()) {
+    SCOPED_TRACE(c.Name);
+    Device->SetFaults(c.Faults);
+    f.Win.Messages.clear();
+    f.Win.PromptAnswers.push_back(std::string("\\Windows\\Test.exe"));
+    f.Frm.Execute(actUpload);
+    EXPECT_EQ(f.Win.Messages, (std::vector<FakeMessage>{{"error", "", c.Message, TMsgIcon::Error}}));
+    EXPECT_EQ(Device->File(u"\\Windows\\Test.exe").size(), c.OnDevice);
+    EXPECT_TRUE(f.Frm.Actions[actOpen].Enabled && f.Frm.Actions[actUpload].Enabled);
+    Device->Release();
+  }
+  Device->SetFaults({});
+  f.Win.Messages.clear();
+  f.Win.PromptAnswers.push_back(std::string("\\Windows\\Test.exe"));
+  f.Frm.Execute(actUpload);
+  EXPECT_EQ(f.Win.Texts(), Lines{kSuccess});
+  EXPECT_EQ(Device->File(u"\\Windows\\Test.exe"), program);
+}
+
 // Without a connection file SynCE finds no device: the upload says so, and
 // the library adds its own diagnostic lines on stderr.
 TEST(SynceLibrary, NoDeviceFailsAtOnceWithSynceDiagnostics) {
@@ -77,7 +118,8 @@ TEST(SynceLibrary, NoDeviceFailsAtOnceWithSynceDiagnostics) {
   EXPECT_EQ(r.Out, "");
   EXPECT_NE(r.Err.find("unable to open file: " + conf.File("active_connection")), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("Failed to get connection info"), std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find("Could not connect to the CE device\n"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("Could not connect to the CE device: the connection failed (0x80004005).\n"), std::string::npos)
+      << r.Err;
 }
 
 TEST(SynceLibrary, BindsEveryNameItHasUnderEitherSpelling) {

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -90,4 +92,80 @@ TEST_F(SynceWindowTest, F9SendsTheOpenFileAndStartsItThenOffersThePathAgain) {
   Lines twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(Summary(Device->Requests()), twice);
+}
+
+namespace {
+// Counts the paint events a widget gets.
+class TPaintCounter : public QObject {
+ public:
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+}  // namespace
+
+// A device that stops answering mid-copy: the dialog shows what was sent, the
+// window goes on painting and asks to wait when closed, and Cancel ends the
+// upload, the file deleted on the device.
+TEST_F(SynceWindowTest, DuringAStalledUploadTheWindowPaintsAndCancelDeletesTheFile) {
+  const std::string path = Local.File("app.exe");
+  auto program = ArmWithImports(std::vector<std::uint32_t>(1000, 0xE1A0F00E));
+  program.resize(20000);
+  pebuild::WriteBytes(path, program);
+  Win.Frm().FormShow(path);
+  TStandInDevice::TFaults faults;
+  faults.StallAfter = 10000;
+  Device->SetFaults(faults);
+  TPaintCounter paints;
+  QWidget* listing = Win.centralWidget();
+  ASSERT_NE(listing, nullptr);
+  listing->installEventFilter(&paints);
+
+  enum { kWaitStall, kWaitPaint, kResume, kDone } step = kWaitStall;
+  QString shown;
+  int paintsBefore = 0, ticks = 0;
+  bool closeRefused = false;
+  QTimer during;
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dlg || dlg->objectName() != QStringLiteral("uploadDialog")) return;
+    auto* label = dlg->findChild<QLabel*>(QStringLiteral("uploadProgress"));
+    auto* cancel = dlg->findChild<QPushButton*>(QStringLiteral("uploadCancel"));
+    ASSERT_TRUE(label && cancel);
+    ++ticks;
+    if (step == kWaitStall && Device->Stalled() && label->text().startsWith(QStringLiteral("Sent 8193 "))) {
+      shown = label->text();
+      paintsBefore = paints.Paints;
+      listing->update();
+      step = kWaitPaint;
+    } else if (step == kWaitPaint && (paints.Paints > paintsBefore || ticks > 500)) {
+      Win.close();  // refused while the upload runs
+      closeRefused = !Win.Terminated() && Win.isVisible();
+      QTest::mouseClick(cancel, Qt::LeftButton);
+      EXPECT_FALSE(cancel->isEnabled());
+      step = kResume;
+    } else if (step == kResume) {
+      Device->Resume();
+      step = kDone;
+    }
+  });
+  during.start(10);
+  PressF9Answering(Win, QStringLiteral("\\Windows\\App.exe"));
+  during.stop();
+
+  EXPECT_EQ(shown, QStringLiteral("Sent 8193 of 20000 bytes"));
+  EXPECT_GT(paints.Paints, paintsBefore) << "the window painted while the device held the write";
+  EXPECT_TRUE(closeRefused);
+  ASSERT_EQ(Win.Recorded.size(), 2u);
+  EXPECT_EQ(Win.Recorded[0].Text, "Please wait until the upload has ended.");
+  EXPECT_EQ(Win.Recorded[1].Kind, "info");
+  EXPECT_EQ(Win.Recorded[1].Text,
+            "The upload was cancelled after 16386 of 20000 bytes; the file was deleted from the device.");
+  EXPECT_FALSE(Device->HasFile(u"\\Windows\\App.exe"));
+  Lines sent = Summary(Device->Requests());
+  EXPECT_EQ(sent, (Lines{"create \\Windows\\App.exe 40000000 1 2 80 0", "write 8193", "write 8193", "close",
+                         "delete \\Windows\\App.exe"}));
+  EXPECT_TRUE(Win.Action(actUpload)->isEnabled());
 }

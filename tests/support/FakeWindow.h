@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/UploadJob.h"
 #include "workspace/Window.h"
 
 struct FakeMessage {
@@ -83,6 +84,9 @@ class FakeWindow : public IMainWindow {
   int CurrentRowAnnouncements = 0;
   std::vector<TListView> ListsAnnounced;
   std::vector<int> ActionsAnnounced;
+  // Run after each grid announcement: the rows told of, or (-1, -1) for a new
+  // row count, which shows every row again.
+  std::function<void(int, int)> OnGridAnnounced;
 
   void MemoClear() override { Memo.clear(); }
   void MemoAppend(const std::string& line) override { Memo.push_back(line); }
@@ -91,8 +95,14 @@ class FakeWindow : public IMainWindow {
   int ListSelectedRow(TListView list) override {
     return list == TListView::Headers ? SelectedHeaderRow : SelectedSectionRow;
   }
-  void GridRowCountChanged() override { ++RowCountAnnouncements; }
-  void GridRowsChanged(int firstRow, int lastRow) override { RowsAnnounced.emplace_back(firstRow, lastRow); }
+  void GridRowCountChanged() override {
+    ++RowCountAnnouncements;
+    if (OnGridAnnounced) OnGridAnnounced(-1, -1);
+  }
+  void GridRowsChanged(int firstRow, int lastRow) override {
+    RowsAnnounced.emplace_back(firstRow, lastRow);
+    if (OnGridAnnounced) OnGridAnnounced(firstRow, lastRow);
+  }
   void GridCurrentRowChanged() override { ++CurrentRowAnnouncements; }
   int GridVisibleRows() override { return VisibleRows; }
   void GridJumpedTo() override {
@@ -197,6 +207,23 @@ class FakeWindow : public IMainWindow {
   void ShowPatches() override { ++PatchesShows; }
   void PatchesChanged() override { ++PatchesChanges; }
   void RecentFilesChanged() override { ++RecentChanges; }
+
+  // The upload dialog: the window's events run and OnUpload sees the job
+  // (to cancel it, or to let a stalled device go on) before each wait for a
+  // change; every status seen is kept.
+  std::function<void(TUploadJob&, const TUploadStatus&)> OnUpload;
+  std::vector<TUploadStatus> UploadStatuses;
+  int UploadsFollowed = 0;
+  void FollowUpload(TUploadJob& job) override {
+    ++UploadsFollowed;
+    for (bool finished = false; !finished;) {
+      ProcessMessages();
+      UploadStatuses.push_back(job.Status());
+      if (OnUpload) OnUpload(job, UploadStatuses.back());
+      finished = job.Wait(std::chrono::milliseconds(50));
+    }
+    UploadStatuses.push_back(job.Status());
+  }
 
   // Messages of one kind, texts only.
   std::vector<std::string> Texts() const {

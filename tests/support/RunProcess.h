@@ -1,10 +1,13 @@
 // Runs a program and collects its exit status, stdout and stderr.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -30,8 +33,9 @@ inline std::string ReadAllFd(int fd) {
 // pipe, or a file.
 struct ProcessInput {
   bool Piped = false;
-  std::string Text;  // written to the pipe, which is then closed
-  std::string File;  // opened as standard input when not empty
+  std::string Text;      // written to the pipe, which is then closed
+  std::string File;      // opened as standard input when not empty
+  bool Endless = false;  // Text written again and again until the reader goes
 };
 
 inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
@@ -70,26 +74,43 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
     // A thread, so a program that stops reading cannot hold up the deadline;
     // a write to a pipe nobody reads raises SIGPIPE, which this process ignores.
     ::signal(SIGPIPE, SIG_IGN);
-    feeder = std::thread([fd = pipeFds[1], text = input.Text] {
-      for (std::size_t done = 0; done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
+    feeder = std::thread([fd = pipeFds[1], text = input.Text, endless = input.Endless] {
+      bool reading = true;  // until a write fails: the reader has gone
+      do {
+        for (std::size_t done = 0; reading && done < text.size();) {
+          ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+          reading = n > 0;
+          if (reading) done += static_cast<std::size_t>(n);
+        }
+      } while (endless && reading);
       ::close(fd);
     });
   }
   ProcessResult r;
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+  // The wait blocks until the program ends; a watchdog ends one that outlives
+  // its deadline. The program is reaped only once the watchdog can no longer
+  // signal it, so its number cannot have gone to another process.
+  std::mutex m;
+  std::condition_variable cv;
+  bool ended = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, deadline, [&] { return ended; })) {
       r.TimedOut = true;
-      break;
+      ::kill(pid, SIGKILL);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(m);
+    ended = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (feeder.joinable()) feeder.join();
   r.Signalled = WIFSIGNALED(status) && !r.TimedOut;

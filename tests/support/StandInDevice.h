@@ -3,14 +3,16 @@
 // (create a file, write it, close it, start a program) as a device would.
 // Requests travel as a 32-bit little-endian length and that many bytes: a
 // command word, then its arguments; replies likewise, led by a word that is 0
-// when the call went through.
+// when the call went through. It can be told to misbehave (TFaults).
 #pragma once
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -22,7 +24,37 @@
 
 class TStandInDevice {
  public:
-  enum : std::uint32_t { kCreateFile = 0x05, kWriteFile = 0x07, kCloseHandle = 0x08, kCreateProcess = 0x19 };
+  enum : std::uint32_t {
+    kCreateFile = 0x05,
+    kWriteFile = 0x07,
+    kCloseHandle = 0x08,
+    kCreateProcess = 0x19,
+    kDeleteFile = 0x1c,
+  };
+
+  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+  // Faults, by the bytes a file holds when a write would take it past them.
+  struct TFaults {
+    bool ShortWrites = false;               // each write takes half its bytes and succeeds
+    std::uint64_t FailWriteAfter = kNever;  // the write fails (error 29) having taken nothing
+    std::uint64_t StallAfter = kNever;      // the write is not answered until Release()
+    std::uint64_t DropAfter = kNever;       // the device hangs up
+    bool RefuseStart = false;               // programs do not start (error 193)
+  };
+  void SetFaults(const TFaults& f) {
+    std::lock_guard lock(m_);
+    faults_ = f;
+    released_ = resumed_ = false;
+  }
+  // Ends a stall: the device hangs up (Release) or answers the write and
+  // goes on (Resume).
+  void Release() { EndStall(false); }
+  void Resume() { EndStall(true); }
+  // True once a write is held by StallAfter.
+  bool Stalled() {
+    std::lock_guard lock(m_);
+    return stalled_;
+  }
 
   struct TRequest {
     std::uint32_t Command = 0;
@@ -53,6 +85,7 @@ class TStandInDevice {
 
   ~TStandInDevice() {
     stopping_ = true;
+    Release();
     if (listen_ >= 0) ::shutdown(listen_, SHUT_RDWR);
     if (int c = connection_.load(); c >= 0) ::shutdown(c, SHUT_RDWR);
     if (server_.joinable()) server_.join();
@@ -68,9 +101,21 @@ class TStandInDevice {
     std::lock_guard lock(m_);
     return files_[path];
   }
+  bool HasFile(const std::u16string& path) {
+    std::lock_guard lock(m_);
+    return files_.count(path) != 0;
+  }
   int Connections() const { return connections_; }
 
  private:
+  // Returns once the held write has been let go.
+  void EndStall(bool answer) {
+    std::unique_lock lock(m_);
+    (answer ? resumed_ : released_) = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !stalled_; });
+  }
+
   // A request's arguments, read in order.
   struct TReader {
     const std::vector<std::uint8_t>& B;
@@ -139,7 +184,7 @@ class TStandInDevice {
     TRequest r;
     r.Command = in.Word();
     std::vector<std::uint32_t> reply;
-    std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
     switch (r.Command) {
       case kCreateFile: {
         for (int i = 0; i < 5; ++i) r.Words.push_back(in.Word());  // access, share, disposition, attributes, template
@@ -153,15 +198,40 @@ class TStandInDevice {
       case kWriteFile: {
         std::uint32_t handle = in.Word();
         r.Words.push_back(handle);
+        const bool known = handles_.count(handle) != 0;
+        std::vector<std::uint8_t> bytes;
         if (in.Word()) {
           r.Bytes = in.Word();
-          auto& file = files_[handles_[handle]];
           if (in.At + r.Bytes <= body.size())
-            file.insert(file.end(), body.begin() + static_cast<std::ptrdiff_t>(in.At),
-                        body.begin() + static_cast<std::ptrdiff_t>(in.At + r.Bytes));
+            bytes.assign(body.begin() + static_cast<std::ptrdiff_t>(in.At),
+                         body.begin() + static_cast<std::ptrdiff_t>(in.At + r.Bytes));
         }
-        bool known = handles_.count(handle) != 0;
-        reply = {0, known ? 0u : 6u, known ? 1u : 0u, known ? static_cast<std::uint32_t>(r.Bytes) : 0u};
+        auto& file = files_[handles_[handle]];
+        const std::uint64_t after = file.size() + r.Bytes;
+        if (after > faults_.DropAfter) {
+          requests_.push_back(r);
+          return false;
+        }
+        if (after > faults_.StallAfter) {
+          stalled_ = true;
+          cv_.wait(lock, [&] { return released_ || resumed_; });
+          stalled_ = false;
+          cv_.notify_all();
+          faults_.StallAfter = kNever;
+          if (!resumed_) {
+            requests_.push_back(r);
+            return false;
+          }
+        }
+        std::uint32_t error = known ? 0u : 6u;
+        if (after > faults_.FailWriteAfter) {
+          error = 29;
+          bytes.clear();
+        }
+        if (faults_.ShortWrites) bytes.resize(bytes.size() / 2);
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        const bool ok = error == 0;
+        reply = {0, error, ok ? 1u : 0u, ok ? static_cast<std::uint32_t>(bytes.size()) : 0u};
         break;
       }
       case kCloseHandle: {
@@ -175,7 +245,14 @@ class TStandInDevice {
         r.Path = in.OptionalString();
         r.CommandLine = in.OptionalString();
         bool exists = files_.count(r.Path) != 0;
-        reply = {0, exists ? 0u : 2u, exists ? 1u : 0u, 0};  // no process information sent back
+        std::uint32_t error = !exists ? 2u : faults_.RefuseStart ? 193u : 0u;
+        reply = {0, error, error ? 0u : 1u, 0};  // no process information sent back
+        break;
+      }
+      case kDeleteFile: {
+        r.Path = in.OptionalString();
+        bool existed = files_.erase(r.Path) != 0;
+        reply = {0, existed ? 0u : 2u, existed ? 1u : 0u};
         break;
       }
       default:
@@ -191,6 +268,11 @@ class TStandInDevice {
   std::atomic<int> connections_{0};
   std::thread server_;
   std::mutex m_;
+  std::condition_variable cv_;
+  TFaults faults_;
+  bool released_ = false;
+  bool resumed_ = false;
+  bool stalled_ = false;
   std::vector<TRequest> requests_;
   std::map<std::u16string, std::vector<std::uint8_t>> files_;
   std::map<std::uint32_t, std::u16string> handles_;

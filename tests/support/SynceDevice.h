@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "device/UploadJob.h"
 #include "device/rapi.h"
 #include "platform/DynLib.h"
 #include "tests/support/ScopedEnv.h"
@@ -53,6 +54,9 @@ inline Lines Summary(const std::vector<TStandInDevice::TRequest>& requests) {
         break;
       case TStandInDevice::kCreateProcess:
         out.push_back("start " + Narrow(r.Path) + " [" + Narrow(r.CommandLine) + "]");
+        break;
+      case TStandInDevice::kDeleteFile:
+        out.push_back("delete " + Narrow(r.Path));
         break;
       default:
         out.push_back("command " + std::to_string(r.Command));
@@ -108,7 +112,46 @@ class SynceUploadTest : public ::testing::Test {
     Env.Set("XDG_CONFIG_HOME", Config.Path());
     rapi::UnbindRapiForTests();
   }
-  void TearDown() override { rapi::UnbindRapiForTests(); }
+  void TearDown() override {
+    // A write still held would keep an upload's thread.
+    if (Device) Device->Release();
+    WaitForUploadThreads();
+    rapi::UnbindRapiForTests();
+  }
 };
+
+// The stand-in's faults, each with what an upload of 20000 bytes to
+// \Windows\Test.exe says and what the device then holds.
+struct TSynceFault {
+  const char* Name;
+  TStandInDevice::TFaults Faults;
+  std::string Message;
+  std::size_t OnDevice;
+};
+
+inline std::vector<TSynceFault> SynceFaults() {
+  const std::string failed = "Failed to copy the file to the CE device: ";
+  auto faults = [](auto set) {
+    TStandInDevice::TFaults f;
+    set(f);
+    return f;
+  };
+  return {
+      {"short write", faults([](auto& f) { f.ShortWrites = true; }), failed + "the device wrote 4096 of 20000 bytes.",
+       4096},
+      {"failed write", faults([](auto& f) { f.FailWriteAfter = 10000; }),
+       failed + "a write failed after 8193 of 20000 bytes (device error 29).", 8193},
+      {"dropped connection", faults([](auto& f) { f.DropAfter = 10000; }),
+       failed + "a write failed after 8193 of 20000 bytes.", 8193},
+      {"stall", faults([](auto& f) { f.StallAfter = 10000; }),
+       failed + "the device stopped answering after 8193 of 20000 bytes (nothing for 0.3 s); the connection was "
+                "ended.",
+       8193},
+      {"refused start", faults([](auto& f) { f.RefuseStart = true; }),
+       "The file has been copied, but it could not be started: the device refused to start \\Windows\\Test.exe "
+       "(device error 193).",
+       20000},
+  };
+}
 
 }  // namespace synce_test

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "arm/Assembler.h"
-#include "arm/Disasm.h"
+#include "arm/WordDecoder.h"
 #include "base/TextConv.h"
 #include "pe/BinFile.h"
 
@@ -20,6 +20,14 @@ struct AsmCase {
 };
 
 constexpr const char* kRow = "00011000";
+
+// The listing's text of a byte-code text (file order) at a row.
+std::string Shown(const std::string& code, const char* row) {
+  std::uint32_t word = 0;
+  for (int k = 0; k < 4; ++k) word |= conv::HexToUInt32(code.substr(2 * k, 2)) << (8 * k);
+  char buf[disasm::kMaxRowText];
+  return std::string(buf, disasm::ClassicDecoder().Decode(word, conv::HexToUInt64(row), buf).Length);
+}
 
 // Branch fields for the row at 00011000: target - row, truncated toward zero to
 // words, minus 2, in 24 bits, bytes in file order, then the top byte.
@@ -41,7 +49,7 @@ const AsmCase kCases[] = {
     {"BL LOC_12000", kRow, "FE0300EB", nullptr},
     {"bleq loc_10000", kRow, "FEFBFF0B", nullptr},
     // The remaining table entries.
-    {"NOP", kRow, "90909090", nullptr},
+    {"NOP", kRow, "0000A0E1", nullptr},  // MOV R0, R0, the no-operation of ARM
     {"MOVGE R3, #4", kRow, "0430A0A3", nullptr},
     {"MOVEQ R2, R9", kRow, "0920A001", nullptr},
     {"BEQ 11008", kRow, "0000000A", nullptr},
@@ -87,12 +95,19 @@ const AsmCase kCases[] = {
     {"MOV R0XE, #1", kRow, "01E0A0E3", nullptr},
     {"MOV RX10, #1", kRow, "", nullptr},
     {"MOV R007, #1", kRow, "0170A0E3", nullptr},
-    {"CMP R1R2, #1", kRow, "010051E3", nullptr},  // the number ends at a further R
+    {"CMP R1R2, #1", kRow, "", nullptr},  // the number ends at a further R, and R2 is not read
     {"MOV PC, LR", kRow, "", nullptr},
     {"MOV SP, #1", kRow, "", nullptr},
-    // Operands after the second are ignored; empty fields count.
-    {"MOV R0, R1, R2", kRow, "0100A0E1", nullptr},
-    {"MOV R0, #1, garbage", kRow, "0100A0E3", nullptr},
+    // Nothing is written without what it cannot read: operands after the
+    // second, a shift, a stray comma. Empty fields count.
+    {"MOV R0, R1, R2", kRow, "", nullptr},
+    {"MOV R0, #1, garbage", kRow, "", nullptr},
+    {"MOV R3, R7, LSL #24", kRow, "", nullptr},
+    {"CMP R0, R1, LSL #2", kRow, "", nullptr},
+    {"MOV R0, R1,", kRow, "", nullptr},
+    {"RET ,", kRow, "", nullptr},
+    {"B 11008,", kRow, "", nullptr},
+    {"BL    loc_12708 ; COREDLL.dll#685", kRow, "", nullptr},
     {"MOV , R1", kRow, "", nullptr},
     {"MOV ,", kRow, "", nullptr},
     {"B ,11008", kRow, "", nullptr},
@@ -185,7 +200,7 @@ TEST(AssembleLine, RoundTripThroughTheDisassembler) {
       SCOPED_TRACE(std::string(line) + " at " + row);
       const std::string code = armasm::AssembleLine(line, row);
       ASSERT_EQ(code.size(), 8u);
-      const std::string shown = disasm::DisassembleWord(code, row);
+      const std::string shown = Shown(code, row);
       std::string again;
       try {
         again = armasm::AssembleLine(shown, row);

@@ -127,6 +127,11 @@ TEST(CliAnalysis, NamesFromTheFileKeepEveryRowOnOneLine) {
   for (const auto& row : rows) EXPECT_EQ(Fields(row), 4u) << row;
   EXPECT_NE(listing.Out.find("BL    sub_11010 ; COREDLL.dll!Evil\\tName\\n<script>"), std::string::npos) << listing.Out;
   EXPECT_NE(listing.Out.find("LDR   R1, [R15, #14] ; =\"Hello, CE\""), std::string::npos) << listing.Out;
+  // In HTML the markup in the name is text.
+  const auto html = RunCli({"listing", "--full", "--format=html", p.Path});
+  ASSERT_EQ(html.Status, 0) << html.Err;
+  EXPECT_EQ(html.Out.find("<script>"), std::string::npos);
+  EXPECT_NE(html.Out.find("COREDLL.dll!Evil\\tName\\n&lt;script&gt;"), std::string::npos) << html.Out;
 }
 
 }  // namespace

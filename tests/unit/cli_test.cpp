@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "arm/Assembler.h"
 #include "base/TextConv.h"
 #include "document/Notes.h"
 #include "platform/Settings.h"
+#include "platform/StreamInput.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
@@ -239,6 +241,50 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
     EXPECT_NE(global.Out.find("\n  " + std::string(cmd) + " "), std::string::npos) << cmd;
 }
 
+// asm and patch: the classic forms by default, the whole instruction set
+// with --full; a line either assembles whole or is refused with status 3 and
+// nothing written.
+TEST(Cli, AsmAndPatchTakeTheFullInstructionSetWithFull) {
+  TempDir dir;
+  const auto bytes = ArmWithImports({0xE1A0F00E, 0x90909090, 0xE3A00001});
+  const std::string path = dir.File("app.exe");
+  pebuild::WriteBytes(path, bytes);
+  const std::string shift = "MOV R3, R7, LSL #24";
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Out, Err;
+  } cases[] = {
+      {{"asm", "11000", "NOP"}, 0, "0000A0E1\n", ""},
+      {{"asm", "--full", "11000", shift}, 0, "073CA0E1\n", ""},
+      {{"asm", "11000", shift}, 3, "", CliMessage(shift, armasm::kMsgInvalidInstruction)},
+      {{"asm", "--full", "11000", "ldr r0, =1"}, 3, "", CliMessage("ldr r0, =1", armasm::kMsgLiteralLoad)},
+      {{"asm", "--full", "11000", "add r0, r1"}, 3, "", CliMessage("add r0, r1", armasm::kMsgInvalidInstruction)},
+      {{"patch", path, "11004", shift}, 3, "", CliMessage(path, armasm::kMsgInvalidInstruction)},
+      {{"patch", "--full", path, "11004", shift}, 0, "00011004\t90909090\t073CA0E1\n", ""},
+      {{"patch", path, "11008", "nop"}, 0, "00011008\t0100A0E3\t0000A0E1\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.Args) line += a + " ";
+    SCOPED_TRACE(line);
+    const ProcessResult r = RunCli(c.Args);
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_EQ(r.Out, c.Out);
+    if (!c.Err.empty()) {
+      EXPECT_EQ(r.Err, c.Err);
+    }
+  }
+  // The refused line wrote nothing: the file holds the two patches only.
+  std::ifstream in(path, std::ios::binary);
+  const std::string now((std::istreambuf_iterator<char>(in)), {});
+  std::string expected(bytes.begin(), bytes.end());
+  const std::size_t code = expected.find(std::string("\x0E\xF0\xA0\xE1\x90\x90\x90\x90", 8));
+  ASSERT_NE(code, std::string::npos);
+  expected.replace(code + 4, 8, std::string("\x07\x3C\xA0\xE1\x00\x00\xA0\xE1", 8));
+  EXPECT_EQ(now, expected);
+}
+
 TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {
   TempDir dir;
   const auto bytes = ArmWithImports({0xE1A0F00E, 0x90909090, 0xE3A00001});
@@ -314,6 +360,59 @@ TEST(Cli, OptionFormsStreamsAndTheEndOfOptions) {
     EXPECT_EQ(r.Status, 1) << args[0];
     EXPECT_EQ(r.Err, CliMessage("standard input", "needs a regular file; standard input and pipes can only be read"));
   }
+}
+
+// A pipe is read up to QUENFIT_PIPE_LIMIT bytes: a program of exactly that
+// size opens, one byte more stops with the reason, and a writer that never
+// ends (yes | quenfit-cli headers -) is stopped there too.
+TEST(Cli, PipedInputStopsPastItsLimit) {
+  TempDir dir;
+  const std::string path = dir.File("app.exe");
+  const auto bytes = ArmWithImports({0xE1A0F00E, 0xE3A00001});
+  pebuild::WriteBytes(path, bytes);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string size = std::to_string(bytes.size());
+  auto headers = RunCli({"headers", path});
+  ASSERT_EQ(headers.Status, 0);
+  const std::string tooLong = std::to_string(bytes.size() - 1) +
+                              " bytes, the most that is read from a pipe (QUENFIT_PIPE_LIMIT); save it to a file and "
+                              "give the file";
+  struct Case {
+    const char* What;
+    std::string Limit;
+    ProcessInput In;
+    int Status;
+    std::string Out, Err;
+  } cases[] = {
+      {"exactly the limit", size, {true, text, ""}, 0, headers.Out, ""},
+      {"one byte over",
+       std::to_string(bytes.size() - 1),
+       {true, text, ""},
+       1,
+       "",
+       CliMessage("standard input", "is longer than " + tooLong)},
+      {"no limit given", "", {true, text, ""}, 0, headers.Out, ""},
+      {"not a number: the default", "lots", {true, text, ""}, 0, headers.Out, ""},
+      {"a writer without end",
+       "1048576",
+       {true, "y\n", "", true},
+       1,
+       "",
+       CliMessage("standard input",
+                  "is longer than 1048576 bytes, the most that is read from a pipe (QUENFIT_PIPE_LIMIT); save it to a "
+                  "file and give the file")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<std::string> env;
+    if (!c.Limit.empty()) env.push_back("QUENFIT_PIPE_LIMIT=" + c.Limit);
+    auto r = RunProcess({QUENFIT_CLI_PATH, "headers", "-"}, env, std::chrono::seconds(30), c.In);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    EXPECT_EQ(r.Out, c.Out);
+    EXPECT_EQ(r.Err, c.Err);
+  }
+  EXPECT_EQ(plat::kDefaultPipeLimit, 4294967296u);
 }
 
 TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
@@ -643,7 +742,7 @@ TEST(Cli, BashCompletesCommandsOptionsFormatsAndFiles) {
       {"listing -o " + dir.File("ap"), dir.File("app.exe")},
       {"patch " + dir.File("a"), dir.File("app.exe")},
       {"headers '" + dir.File("my") + "'", dir.File("my app.exe")},
-      {"upload -", "--help|-h"},
+      {"upload -", "--help|--quiet|-h|-q"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Words);

@@ -9,11 +9,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "device/MyRAPI.h"
+#include "device/UploadJob.h"
 #include "device/rapi.h"
 #include "platform/DynLib.h"
 #include "platform/Event.h"
@@ -48,10 +52,6 @@ Lines ReadLines(const std::string& path) {
   return lines;
 }
 
-bool Contains(const Lines& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 // A loopback device rooted in a temp folder with a \Windows folder, the
 // settings in another, and the library unloaded before and after.
 class DeviceTest : public ::testing::Test {
@@ -67,17 +67,36 @@ class DeviceTest : public ::testing::Test {
     Env.Set("QUENFIT_RAPI_LIBRARY", QUENFIT_LOOPBACK_RAPI);
     Env.Set("QUENFIT_LOOPBACK_DIR", DeviceRoot.Path());
     Env.Set("XDG_CONFIG_HOME", Config.Path());
-    for (const char* v : {"QUENFIT_LOOPBACK_REFUSE", "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER",
-                          "QUENFIT_LOOPBACK_FAIL_START"})
+    for (const char* v : {"QUENFIT_LOOPBACK_REFUSE", "QUENFIT_LOOPBACK_DELAY_MS", "QUENFIT_LOOPBACK_HOLD",
+                          "QUENFIT_LOOPBACK_FAIL_WRITE_AFTER", "QUENFIT_LOOPBACK_FAIL_START",
+                          "QUENFIT_LOOPBACK_SHORT_WRITE", "QUENFIT_LOOPBACK_STALL_AFTER", "QUENFIT_LOOPBACK_DROP_AFTER",
+                          "QUENFIT_LOOPBACK_FAIL_CLOSE", "QUENFIT_UPLOAD_TIMEOUT"})
       Env.Unset(v);
     fs::create_directory(DeviceRoot.File("Windows"));
   }
-  void TearDown() override { rapi::UnbindRapiForTests(); }
+  void TearDown() override {
+    WaitForUploadThreads();
+    rapi::UnbindRapiForTests();
+  }
 
   std::string OnDevice(const std::string& rel) const { return DeviceRoot.File(rel); }
   Lines Writes() const { return ReadLines(DeviceRoot.File("writes.log")); }
   Lines Started() const { return ReadLines(DeviceRoot.File("started.log")); }
   Lines Calls() const { return ReadLines(DeviceRoot.File("calls.log")); }
+
+  // A device that answers a connect only once Release is called.
+  std::string HeldDevice() {
+    const std::string hold = Local.File("hold");
+    EXPECT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    Env.Set("QUENFIT_LOOPBACK_HOLD", hold);
+    return hold;
+  }
+  // Waits until the device waits to answer (it opens the pipe), then lets it.
+  static void Release(const std::string& hold) {
+    const int fd = ::open(hold.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+  }
 
   // Connects and uploads the local file at path; the result code.
   std::uint32_t Upload(const std::string& localPath, const std::string& devicePath) {
@@ -185,26 +204,46 @@ TEST_F(DeviceTest, TheLoopbackConnectionBelongsToItsThread) {
   plat::FreeDynLib(lib);
 }
 
+// The device answers once Connect waits for it, within the five seconds.
 TEST_F(DeviceTest, WaitsForALateAnswerWithinTheTimeOut) {
-  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "300", 1);
+  const std::string hold = HeldDevice();
+  std::promise<void> waiting;
+  std::thread answer([&] {
+    waiting.get_future().wait();
+    Release(hold);
+  });
   TMyRAPI r;
+  std::uint32_t asked = 0;
+  r.WaitForAnswer = [&](plat::EventHandle event, std::uint32_t timeoutMs) {
+    asked = timeoutMs;
+    waiting.set_value();
+    return plat::WaitForEvent(event, timeoutMs);
+  };
   EXPECT_TRUE(r.Connect());
+  answer.join();
+  EXPECT_EQ(asked, 5000u);
+  EXPECT_EQ(r.WaitResult, plat::kWaitSignalled);
 }
 
-// The time-out shortened from its five seconds, the device answering after it.
+// The time-out shortened from its five seconds passes with no answer; the
+// device answers after it.
 TEST_F(DeviceTest, NoAnswerWithinTheTimeOutFailsAndTheLateConnectionIsEnded) {
   EXPECT_EQ(TMyRAPI{}.ConnectTimeoutMs, 5000u);
-  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "500", 1);
-  auto start = std::chrono::steady_clock::now();
+  const std::string hold = HeldDevice();
+  std::uint32_t asked = 0;
   {
     TMyRAPI r;
     r.ConnectTimeoutMs = 200;
+    r.WaitForAnswer = [&](plat::EventHandle event, std::uint32_t timeoutMs) {
+      asked = timeoutMs;
+      EXPECT_EQ(plat::WaitForEvent(event, 0), plat::kWaitTimeout) << "the held device answered";
+      return plat::kWaitTimeout;  // the time-out has passed
+    };
     EXPECT_FALSE(r.Connect());
     EXPECT_EQ(r.WaitResult, plat::kWaitTimeout);
   }  // the record is gone before the device answers
-  auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(190));
-  EXPECT_LT(waited, std::chrono::milliseconds(500));
+  EXPECT_EQ(asked, 200u);
+  Release(hold);
   rapi::UnbindRapiForTests();  // waits for the late answer
   EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeRapiUninit"}));
 }
@@ -333,7 +372,7 @@ TEST_F(DeviceTest, BindsTheNamesTheLibraryHas) {
   // The loopback has no CeRapiInitEx: its slot stays empty, the rest bind by
   // name, SynCE's spellings included.
   EXPECT_EQ(bound, (Lines{"CeRapiInit", "CeRapiUninit", "RapiFreeBuffer", "CeCreateFile", "CeWriteFile",
-                          "CeCloseHandle", "CeGetLastError", "GetRapiError", "CeCreateProcess"}));
+                          "CeCloseHandle", "CeGetLastError", "GetRapiError", "CeCreateProcess", "CeDeleteFile"}));
 }
 
 TEST_F(DeviceTest, MissingLibraryFailsEveryCallAndIsLoadedOnTheNextTry) {
@@ -364,7 +403,11 @@ TEST(DeviceEvent, WaitsWithATimeOut) {
   EXPECT_EQ(plat::WaitForEvent(plat::EventHandle{}, 1000), plat::kWaitFailed);
   plat::EventHandle e = plat::CreateEventObject();
   ASSERT_NE(e, plat::EventHandle{});
-  EXPECT_EQ(plat::WaitForEvent(e, 20), plat::kWaitTimeout);
+  EXPECT_EQ(plat::WaitForEvent(e, 0), plat::kWaitTimeout);
+  // Another thread's signal ends a wait that would last a minute.
+  std::thread signaller([e] { plat::SignalEvent(e); });
+  EXPECT_EQ(plat::WaitForEvent(e, 60000), plat::kWaitSignalled);
+  signaller.join();
   plat::SignalEvent(e);
   EXPECT_EQ(plat::WaitForEvent(e, 0), plat::kWaitSignalled);
   EXPECT_EQ(plat::WaitForEvent(e, 0), plat::kWaitSignalled);  // stays signalled
@@ -440,7 +483,7 @@ TEST_F(UploadCommandTest, UploadsThePatchedFileAsOnDiskAndStartsIt) {
   p[0] = 0x00, p[1] = 0x00, p[2] = 0xA0, p[3] = 0xE1;
   ASSERT_TRUE(F.Frm.Image().FlushView(p, 4));
   // Some reader left the position elsewhere.
-  F.Frm.Image().Seek(100);
+  ASSERT_TRUE(plat::SetFilePosition(F.Frm.Image().FileHandle, 100));
 
   RunUpload("\\Windows\\Test.exe");
   ASSERT_EQ(F.Win.Prompts.size(), 1u);
@@ -448,7 +491,13 @@ TEST_F(UploadCommandTest, UploadsThePatchedFileAsOnDiskAndStartsIt) {
   EXPECT_EQ(F.Win.Prompts[0].Prompt, "Please enter the path on Pocket PC to copy file to\re.g. '\\Windows\\Test.exe'");
   EXPECT_EQ(F.Win.Prompts[0].Default, "");
   EXPECT_EQ(F.Win.Messages, (std::vector<Msg>{{"info", "", kSuccess, TMsgIcon::Information}}));
-  EXPECT_EQ(F.Win.Cursors, (std::vector<TCursorShape>{TCursorShape::HourGlass, TCursorShape::Default}));
+  // The dialog follows the copy to the whole file.
+  EXPECT_EQ(F.Win.UploadsFollowed, 1);
+  ASSERT_FALSE(F.Win.UploadStatuses.empty());
+  const TUploadStatus last = F.Win.UploadStatuses.back();
+  EXPECT_TRUE(last.Finished && last.Connected);
+  EXPECT_EQ(last.Written, fs::file_size(Path));
+  EXPECT_EQ(last.Total, fs::file_size(Path));
   auto onDisk = pebuild::ReadBytes(Path);
   EXPECT_EQ(onDisk[at + 3], 0xE1);
   EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), onDisk);
@@ -477,7 +526,7 @@ TEST_F(UploadCommandTest, TheEventPassCannotOpenCloseOrDisturbTheCopy) {
     std::function<void()> inPass;
   };
   const Case cases[] = {
-      {"a reader moves the position", [&] { F.Frm.Image().Seek(100); }},
+      {"a reader moves the position", [&] { plat::SetFilePosition(F.Frm.Image().FileHandle, 100); }},
       {"the window closes the file", [&] { F.Frm.FormClose(); }},
   };
   for (const auto& c : cases) {
@@ -518,8 +567,7 @@ TEST_F(UploadCommandTest, RemembersThePathWhateverTheOutcome) {
   // Refused: the path is stored all the same and offered next time.
   ::setenv("QUENFIT_LOOPBACK_REFUSE", "1", 1);
   RunUpload("\\Windows\\First.exe");
-  EXPECT_EQ(F.Win.Texts(), Lines{kCouldNotConnect});
-  EXPECT_EQ(F.Win.Cursors, std::vector<TCursorShape>{TCursorShape::Default});
+  EXPECT_EQ(F.Win.Texts(), Lines{std::string(kCouldNotConnect) + ": the connection failed (0x80004005)."});
   EXPECT_EQ(Stored(), "\\Windows\\First.exe");
   ::unsetenv("QUENFIT_LOOPBACK_REFUSE");
 
@@ -532,11 +580,17 @@ TEST_F(UploadCommandTest, RemembersThePathWhateverTheOutcome) {
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(Stored(), "\\Windows\\First.exe");
 
-  // Empty: stored as empty, and it goes on to the device, which refuses the name.
+  // Empty or not from the device's root: stored, and refused with a hint
+  // before anything reaches the device.
+  RunUpload("Windows\\First.exe");
+  EXPECT_EQ(F.Win.Texts(), Lines{kMsgUploadPathNotRooted});
+  EXPECT_EQ(Stored(), "Windows\\First.exe");
+  F.Win.Messages.clear();
   RunUpload("");
-  EXPECT_EQ(F.Win.Prompts.back().Default, "\\Windows\\First.exe");
-  EXPECT_EQ(F.Win.Texts(), Lines{kFailedToCopy});
-  EXPECT_TRUE(Contains(Calls(), "CeCreateFile "));
+  EXPECT_EQ(F.Win.Prompts.back().Default, "Windows\\First.exe");
+  EXPECT_EQ(F.Win.Texts(), Lines{kMsgUploadPathNotRooted});
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(F.Win.UploadsFollowed, 1);
   EXPECT_TRUE(plat::ReadUserString("\\SOFTWARE\\Quenfit\\", "LastUpload", Path));
   EXPECT_EQ(Path, "");
   RunUpload(std::nullopt);
@@ -553,7 +607,12 @@ TEST_F(UploadCommandTest, RemembersThePathWhateverTheOutcome) {
 TEST_F(UploadCommandTest, MissingLibraryOnlySaysItCannotConnect) {
   ::setenv("QUENFIT_RAPI_LIBRARY", DeviceRoot.File("no-such-library.so").c_str(), 1);
   RunUpload("\\Windows\\Test.exe");
-  EXPECT_EQ(F.Win.Messages, (std::vector<Msg>{{"error", "", kCouldNotConnect, TMsgIcon::Error}}));
+  // The library's path and the loader's reason.
+  ASSERT_EQ(F.Win.Messages.size(), 1u);
+  EXPECT_EQ(F.Win.Messages[0].Kind, "error");
+  EXPECT_EQ(F.Win.Messages[0].Text, std::string(kCouldNotConnect) + ": the Remote API library cannot be used (" +
+                                        DeviceRoot.File("no-such-library.so") +
+                                        ": cannot open shared object file: No such file or directory).");
   EXPECT_EQ(Stored(), "\\Windows\\Test.exe");
   // The window goes on working, and the library is looked for again.
   F.Frm.Execute(actShowHeaders);
@@ -579,16 +638,28 @@ TEST_F(DeviceTest, CliUploadsAndReportsWithItsExitStatus) {
   r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\..\\Cli.exe"});
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(r.Err, CliMessage(local, kFailedToCopy));
+  EXPECT_EQ(r.Err,
+            CliMessage(local, std::string(kFailedToCopy) +
+                                  ": the file \\..\\Cli.exe cannot be created on the device (device error 123)."));
 
   r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\Cli.exe"}, {"QUENFIT_LOOPBACK_REFUSE=1"});
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, CliMessage(local, kCouldNotConnect));
+  EXPECT_EQ(r.Err, CliMessage(local, std::string(kCouldNotConnect) + ": the connection failed (0x80004005)."));
 
   r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\Cli.exe"},
                  {"QUENFIT_RAPI_LIBRARY=" + DeviceRoot.File("none.so")});
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, CliMessage(local, kCouldNotConnect));
+  EXPECT_EQ(r.Err, CliMessage(local, std::string(kCouldNotConnect) + ": the Remote API library cannot be used (" +
+                                         DeviceRoot.File("none.so") +
+                                         ": cannot open shared object file: No such file or directory)."));
+
+  // A path not from the device's root never reaches it; off a terminal no
+  // progress is shown.
+  fs::remove(DeviceRoot.File("calls.log"));
+  r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "Windows\\Cli.exe"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, CliMessage("Windows\\Cli.exe", kMsgUploadPathNotRooted));
+  EXPECT_FALSE(fs::exists(DeviceRoot.File("calls.log")));
 
   r = RunProcess({QUENFIT_CLI_PATH, "upload", Local.File("missing.exe"), "\\Windows\\Cli.exe"});
   EXPECT_EQ(r.Status, 1);
@@ -596,6 +667,304 @@ TEST_F(DeviceTest, CliUploadsAndReportsWithItsExitStatus) {
 
   r = RunProcess({QUENFIT_CLI_PATH, "upload", local});
   EXPECT_EQ(r.Status, 2);
+}
+
+namespace {
+
+// The loopback's faults, each with what the upload of a 20000-byte file says.
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> env;  // NAME=VALUE
+  std::string message;
+  std::uint64_t onDevice;  // bytes of the file there afterwards
+};
+
+std::vector<FaultCase> LoopbackFaults() {
+  const std::string failed = std::string(kFailedToCopy) + ": ";
+  return {
+      {"short write", {"QUENFIT_LOOPBACK_SHORT_WRITE=1"}, failed + "the device wrote 4096 of 20000 bytes.", 4096},
+      {"failed write",
+       {"QUENFIT_LOOPBACK_FAIL_WRITE_AFTER=10000"},
+       failed + "a write failed after 8193 of 20000 bytes (device error 29).",
+       10000},
+      {"dropped connection",
+       {"QUENFIT_LOOPBACK_DROP_AFTER=10000"},
+       failed + "a write failed after 8193 of 20000 bytes (device error 2250).",
+       8193},
+      {"failed close",
+       {"QUENFIT_LOOPBACK_FAIL_CLOSE=1"},
+       failed + "the file on the device cannot be closed (device error 29).",
+       20000},
+      {"refused start",
+       {"QUENFIT_LOOPBACK_FAIL_START=1"},
+       "The file has been copied, but it could not be started: the device refused to start \\Windows\\Test.exe "
+       "(device error 193).",
+       20000},
+      {"stall",
+       {"QUENFIT_LOOPBACK_STALL_AFTER=10000", "QUENFIT_UPLOAD_TIMEOUT=0.2"},
+       failed + "the device stopped answering after 8193 of 20000 bytes (nothing for 0.2 s); the connection was "
+                "ended.",
+       8193},
+  };
+}
+
+// An ARM program of 20000 bytes (its code, then zeros past the sections).
+std::vector<std::uint8_t> Program20000() {
+  auto bytes = ArmWithImports(std::vector<std::uint32_t>(1000, 0xE1A0F00E));
+  EXPECT_LT(bytes.size(), 20000u);
+  bytes.resize(20000);
+  return bytes;
+}
+
+// Lets a write held by QUENFIT_LOOPBACK_STALL_AFTER go on (blocks until it is held).
+void ResumeStalledWrite(const std::string& fifo) {
+  int w = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(w, 0);
+  ::close(w);
+}
+
+}  // namespace
+
+TEST_F(UploadCommandTest, DeviceFaultsAreFailuresThatSayWhatFailed) {
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, Program20000());
+  F.Open(local);
+  ASSERT_TRUE(F.Frm.Actions[actUpload].Enabled);
+  const std::string fifo = DeviceRoot.File("stall.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& c : LoopbackFaults()) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv faults;
+    for (const auto& e : c.env) {
+      auto eq = e.find('=');
+      faults.Set(e.substr(0, eq).c_str(), e.substr(eq + 1));
+    }
+    fs::remove(DeviceRoot.File("started.log"));
+    fs::remove(DeviceRoot.File("calls.log"));
+    F.Win.Messages.clear();
+    RunUpload("\\Windows\\Test.exe");
+    EXPECT_EQ(F.Win.Messages, (std::vector<Msg>{{"error", "", c.message, TMsgIcon::Error}}));
+    EXPECT_TRUE(Started().empty());
+    EXPECT_EQ(fs::file_size(OnDevice("Windows/Test.exe")), c.onDevice);
+    if (std::string(c.name) == "stall") {
+      // The window was given back while the device held the write; once it
+      // answers, nothing more is sent and the connection is ended on its own
+      // thread.
+      EXPECT_TRUE(F.Frm.Actions[actUpload].Enabled);
+      ResumeStalledWrite(fifo);
+      WaitForUploadThreads();
+      rapi::UnbindRapiForTests();
+      // (The first ends the connection before.)
+      EXPECT_EQ(Calls(), (Lines{"CeRapiUninit", "CeRapiInit", "CeCreateFile \\Windows\\Test.exe", "CeWriteFile 8193",
+                                "CeWriteFile 8193 stalled", "CeWriteFile 8193", "CeRapiUninit"}));
+    }
+  }
+  // And the next upload goes through.
+  F.Win.Messages.clear();
+  RunUpload("\\Windows\\Test.exe");
+  EXPECT_EQ(F.Win.Texts(), Lines{kSuccess});
+}
+
+TEST_F(DeviceTest, CliReportsDeviceFaultsWithStatusOne) {
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, Pattern(20000));
+  ASSERT_EQ(::mkfifo(DeviceRoot.File("stall.fifo").c_str(), 0600), 0);
+  for (const auto& c : LoopbackFaults()) {
+    SCOPED_TRACE(c.name);
+    auto r = RunProcess({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\Test.exe"}, c.env);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, CliMessage(local, c.message));
+    EXPECT_EQ(fs::file_size(OnDevice("Windows/Test.exe")), c.onDevice);
+  }
+}
+
+// Cancel while the device holds a write: the write ends, the device file is
+// closed and deleted, nothing is started, and the window says so.
+TEST_F(UploadCommandTest, CancelClosesAndDeletesTheDeviceFile) {
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, Program20000());
+  F.Open(local);
+  ASSERT_TRUE(F.Frm.Actions[actUpload].Enabled);
+  const std::string fifo = DeviceRoot.File("stall.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv("QUENFIT_LOOPBACK_STALL_AFTER", "10000", 1);
+  fs::remove(DeviceRoot.File("calls.log"));
+  F.Win.Messages.clear();
+  bool cancelled = false;
+  F.Win.OnUpload = [&](TUploadJob& job, const TUploadStatus& s) {
+    if (cancelled || s.Written < 8193) return;
+    cancelled = true;
+    job.Cancel();
+    EXPECT_TRUE(job.Status().Cancelling);
+    ResumeStalledWrite(fifo);
+  };
+  RunUpload("\\Windows\\Test.exe");
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(F.Win.Messages,
+            (std::vector<Msg>{{"info", "",
+                               "The upload was cancelled after 16386 of 20000 bytes; the file was deleted from the "
+                               "device.",
+                               TMsgIcon::Information}}));
+  EXPECT_FALSE(fs::exists(OnDevice("Windows/Test.exe")));
+  EXPECT_TRUE(Started().empty());
+  EXPECT_EQ(Calls(),
+            (Lines{"CeRapiInit", "CeCreateFile \\Windows\\Test.exe", "CeWriteFile 8193", "CeWriteFile 8193 stalled",
+                   "CeWriteFile 8193", "CeCloseHandle", "CeDeleteFile \\Windows\\Test.exe"}));
+  EXPECT_TRUE(F.Frm.Actions[actOpen].Enabled && F.Frm.Actions[actUpload].Enabled);
+}
+
+// Cancel while the device holds a write and never answers: the device is
+// given up (here at the shortened stall time-out), what it got stays there,
+// and the next upload goes through while the old write is still held; once
+// that write returns, the old connection is ended on its own thread.
+TEST_F(UploadCommandTest, CancelOfADeviceThatDoesNotAnswerGivesItUp) {
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, Program20000());
+  F.Open(local);
+  ASSERT_TRUE(F.Frm.Actions[actUpload].Enabled);
+  const std::string fifo = DeviceRoot.File("stall.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv("QUENFIT_LOOPBACK_STALL_AFTER", "10000", 1);
+  ::setenv("QUENFIT_UPLOAD_TIMEOUT", "0.3", 1);
+  F.Win.Messages.clear();
+  F.Win.OnUpload = [&](TUploadJob& job, const TUploadStatus& s) {
+    if (s.Written >= 8193) job.Cancel();
+  };
+  RunUpload("\\Windows\\Test.exe");
+  F.Win.OnUpload = nullptr;
+  EXPECT_EQ(F.Win.Texts(),
+            Lines{"The upload was cancelled after 8193 of 20000 bytes; the part sent is left on the device."});
+  EXPECT_EQ(fs::file_size(OnDevice("Windows/Test.exe")), 8193u);
+
+  ::unsetenv("QUENFIT_LOOPBACK_STALL_AFTER");
+  F.Win.Messages.clear();
+  RunUpload("\\Windows\\Next.exe");
+  EXPECT_EQ(F.Win.Texts(), Lines{kSuccess});
+  EXPECT_EQ(Started(), Lines{"\\Windows\\Next.exe"});
+
+  ResumeStalledWrite(fifo);
+  WaitForUploadThreads();
+  rapi::UnbindRapiForTests();  // waits for the connections' threads, and ends the current one
+  const Lines calls = Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "CeRapiUninit"), 2) << "the given-up connection and the last";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "CeCloseHandle not connected"), 0) << "nothing sent after it";
+}
+
+// Cancel while the device has not yet answered the connection: the window
+// is given back at once, and the connection made after all is ended.
+TEST_F(UploadCommandTest, CancelWhileConnectingEndsAtOnce) {
+  ::setenv("QUENFIT_LOOPBACK_DELAY_MS", "300", 1);
+  F.Win.OnUpload = [](TUploadJob& job, const TUploadStatus& s) {
+    EXPECT_FALSE(s.Connected);
+    job.Cancel();
+  };
+  RunUpload("\\Windows\\Test.exe");
+  EXPECT_EQ(F.Win.Texts(), Lines{"The upload was cancelled before anything was sent."});
+  EXPECT_EQ(F.Win.UploadStatuses.size(), 2u) << "one wait, no more";
+  WaitForUploadThreads();
+  rapi::UnbindRapiForTests();
+  EXPECT_EQ(Calls(), (Lines{"CeRapiInit", "CeRapiUninit"}));
+  EXPECT_FALSE(fs::exists(OnDevice("Windows/Test.exe")));
+}
+
+TEST(UploadTimeout, ComesFromTheEnvironmentInSeconds) {
+  ScopedEnv env;
+  struct Case {
+    const char* value;  // nullptr: unset
+    long long ms;
+  };
+  const Case cases[] = {{nullptr, 10000}, {"", 10000},    {"2", 2000},   {"0.25", 250},
+                        {"0", 10000},     {"-1", 10000},  {"x", 10000},  {"3s", 10000},
+                        {"inf", 10000},   {"nan", 10000}, {"0.0001", 1}, {"1e12", 1000000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value)
+      env.Set("QUENFIT_UPLOAD_TIMEOUT", c.value);
+    else
+      env.Unset("QUENFIT_UPLOAD_TIMEOUT");
+    EXPECT_EQ(UploadStallTimeout().count(), c.ms);
+  }
+  EXPECT_EQ(StallTimeoutText(std::chrono::milliseconds(10000)), "10 s");
+  EXPECT_EQ(StallTimeoutText(std::chrono::milliseconds(250)), "0.25 s");
+}
+
+namespace {
+// Runs the CLI with its standard error on a terminal; what the terminal got
+// (its line ends as CR LF) and the exit status.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& argv) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {"", -1};
+  const std::string slaveName = ::ptsname(master);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int slave = ::open(slaveName.c_str(), O_RDWR);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(slave, 2);
+    ::dup2(null, 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  // The child has gone: what it wrote waits in the terminal.
+  std::string got;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(master);
+  return {got, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+}  // namespace
+
+// The lines a terminal shows for output with CR and LF, trailing spaces cut.
+Lines Screen(const std::string& out) {
+  Lines lines(1);
+  std::size_t column = 0;
+  for (char c : out) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::string& l = lines.back();
+      if (column < l.size())
+        l[column] = c;
+      else
+        l += c;
+      ++column;
+    }
+  }
+  for (auto& l : lines) l.erase(l.find_last_not_of(' ') + 1);
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+TEST_F(DeviceTest, CliShowsProgressOnATerminalUnlessQuiet) {
+  std::string local = Local.File("in.exe");
+  pebuild::WriteBytes(local, Pattern(20000));
+  auto [shown, status] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\T.exe"});
+  EXPECT_EQ(status, 0);
+  // Each state over the one before: what the terminal shows at the end is
+  // the whole file, with nothing left of a longer line before it.
+  EXPECT_TRUE(shown.starts_with("\rquenfit-cli: connecting, 0 of 20000 bytes\r")) << shown;
+  EXPECT_EQ(Screen(shown), Lines{"quenfit-cli: sent 20000 of 20000 bytes"});
+  auto [quiet, quietStatus] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", "--quiet", local, "\\Windows\\T.exe"});
+  EXPECT_EQ(quietStatus, 0);
+  EXPECT_EQ(quiet, "");
+  // A failure ends the progress line before its message.
+  ::setenv("QUENFIT_LOOPBACK_SHORT_WRITE", "1", 1);
+  auto [failed, failedStatus] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\T.exe"});
+  EXPECT_EQ(failedStatus, 1);
+  EXPECT_NE(failed.find(" bytes\r\nquenfit-cli: " + local + ": " + kFailedToCopy +
+                        ": the device wrote 4096 of 20000 bytes.\r\n"),
+            std::string::npos)
+      << failed;
 }
 
 #endif  // QUENFIT_LOOPBACK_RAPI

@@ -1,6 +1,5 @@
-// The operand formatters and the decoder: everyday words, every form
-// once, partial matches, branch arithmetic at the edges, lowercase texts, and
-// the word path against the text path.
+// The classic decoder: everyday words, every form once, partial matches,
+// branch arithmetic at the edges, and the target it names.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,26 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "arm/Disasm.h"
-#include "arm/DisasmDetail.h"
 #include "arm/WordDecoder.h"
 #include "base/TextConv.h"
-#include "pe/BinFile.h"
 
 namespace {
 
-using disasm::DisassembleWord;
-
-// The byte-code text of a word: its bytes in file order, least significant first.
-std::string ByteCode(std::uint32_t word) {
-  std::string s(8, '0');
-  for (int k = 0; k < 4; ++k) conv::PutHex(s.data() + 2 * k, (word >> (8 * k)) & 0xFF, 2);
-  return s;
+// The word of a byte-code text: its bytes in file order, least significant first.
+std::uint32_t WordOf(std::string_view byteCode) {
+  std::uint32_t word = 0;
+  for (int k = 0; k < 4; ++k) word |= conv::HexToUInt32(byteCode.substr(2 * k, 2)) << (8 * k);
+  return word;
 }
 
-std::string TextPath(std::string_view byteCode, std::string_view offset) {
-  char buf[disasm::kMaxDisasmText];
-  return std::string(buf, disasm::detail::DisassembleTextTo(byteCode, offset, buf));
+std::string Decode(std::uint32_t word, std::uint64_t address) {
+  char buf[disasm::kMaxRowText];
+  return std::string(buf, disasm::ClassicDecoder().Decode(word, address, buf).Length);
 }
 
 // ---- text conversion ----
@@ -51,83 +45,34 @@ TEST(TextConv, OffsetTexts) {
   EXPECT_EQ(conv::HexDigit(15), 'F');
 }
 
-// ---- formatters ----
+// ---- branch arithmetic ----
 
-TEST(Formatters, BranchTarget) {
+// The target of a branch's 24-bit word count at the row's address: 32-bit
+// arithmetic, at least 5 digits, only the low 32 bits of a nine-digit address.
+TEST(Decoder, BranchTargets) {
   struct Case {
-    const char* offset;
-    const char* field;
+    std::uint64_t address;
+    std::uint32_t field;
     const char* expected;
   };
   const Case cases[] = {
-      {"00011000", "000010", "loc_11048"},
-      {"00011000", "FFFFFE", "loc_11000"},  // a branch to itself
-      {"00011010", "FFFFFA", "loc_11000"},
-      {"00001000", "000000", "loc_01008"},  // at least 5 digits
-      {"00200000", "000000", "loc_200008"},
-      {"00FFFFF8", "000000", "loc_1000000"},
-      {"7FFFFFF0", "000002", "loc_80000000"},
-      {"00011000", "7FFFFF", "loc_2011004"},   // farthest forward
-      {"02011000", "800000", "loc_11008"},     // farthest back
-      {"00000000", "FFFFFC", "loc_FFFFFFF8"},  // back past 0
-      {"FFFFFFF8", "000002", "loc_00008"},     // forward past 2^32
-      {"FFFFFFFC", "000000", "loc_00004"},
-      {"100000000", "000000", "loc_00008"},  // nine-digit address: only 32 bits count
-      {"1FFFFFFF0", "000001", "loc_FFFFFFFC"},
-      {"00011000", "ffffff", "loc_11004"},  // a parse, not a comparison
-      {"0001a000", "000000", "loc_1A008"},
+      {0x11000, 0x000010, "loc_11048"},        {0x11000, 0xFFFFFE, "loc_11000"},  // a branch to itself
+      {0x11010, 0xFFFFFA, "loc_11000"},        {0x1000, 0x000000, "loc_01008"},   // at least 5 digits
+      {0x200000, 0x000000, "loc_200008"},      {0xFFFFF8, 0x000000, "loc_1000000"},
+      {0x7FFFFFF0, 0x000002, "loc_80000000"},  {0x11000, 0x7FFFFF, "loc_2011004"},  // farthest forward
+      {0x2011000, 0x800000, "loc_11008"},                                           // farthest back
+      {0x0, 0xFFFFFC, "loc_FFFFFFF8"},                                              // back past 0
+      {0xFFFFFFF8, 0x000002, "loc_00008"},                                          // forward past 2^32
+      {0xFFFFFFFC, 0x000000, "loc_00004"},     {0x100000000, 0x000000, "loc_00008"},
+      {0x1FFFFFFF0, 0x000001, "loc_FFFFFFFC"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(disasm::FormatBranchTarget(c.offset, c.field), c.expected) << c.offset << " " << c.field;
-}
-
-TEST(Formatters, RegisterFormsPrintDecimalRegistersAndHexImmediates) {
-  EXPECT_EQ(disasm::FormatRegImm("0", "01"), "R0, #1");
-  EXPECT_EQ(disasm::FormatRegImm("C", "FF"), "R12, #FF");
-  EXPECT_EQ(disasm::FormatRegImm("3", "00"), "R3, #0");
-  EXPECT_EQ(disasm::FormatRegImm("F", "0a"), "R15, #A");
-  EXPECT_EQ(disasm::FormatRegReg("0", "E"), "R0, R14");
-  EXPECT_EQ(disasm::FormatRegReg("9", "a"), "R9, R10");
-}
-
-TEST(Formatters, RegRegOperand) {
-  struct Case {
-    const char* third;
-    bool bracketed, reg, keepZero;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"04", true, false, false, "R0, [R1, #04]"}, {"00", true, false, false, "R0, [R1]"},
-      {"C", false, true, false, "R0, R1, R12"},    {"0", false, true, false, "R0, R1, R0"},  // "0" is not "00"
-      {"0", true, true, false, "R0, [R1, R0]"},    {"00", false, false, false, "R0, R1"},
-      {"00", false, false, true, "R0, R1, #00"},   {"1c", false, false, false, "R0, R1, #1c"},  // digits as they stand
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(disasm::FormatRegRegOperand("0", "1", c.third, c.bracketed, c.reg, c.keepZero), c.expected) << c.third;
-}
-
-TEST(Formatters, RegRegShift) {
-  EXPECT_EQ(disasm::FormatRegRegShift("0", "0", "1", ", LSL #8"), "R0, R0, R1, LSL #8");
-  EXPECT_EQ(disasm::FormatRegRegShift("0", "1", "x", "ASR #31"), "R0, R1, ASR #31");
-  EXPECT_EQ(disasm::FormatRegRegShift("D", "E", "F", ""), "R13, R14, R15");
-}
-
-TEST(Formatters, NonHexTextsRaiseTheConversionError) {
-  EXPECT_THROW(disasm::FormatRegImm("G", "01"), EConvertError);
-  EXPECT_THROW(disasm::FormatRegImm("0", "0Z"), EConvertError);
-  EXPECT_THROW(disasm::FormatRegReg("0", ""), EConvertError);
-  EXPECT_THROW(disasm::FormatRegRegOperand("0", "1", "Q", false, true, false), EConvertError);
-  EXPECT_THROW(disasm::FormatRegRegShift("0", "1", "y", ""), EConvertError);
-  EXPECT_THROW(disasm::FormatBranchTarget("0001100G", "000000"), EConvertError);
-  EXPECT_THROW(disasm::FormatBranchTarget("00011000", "00 000"), EConvertError);
-  EXPECT_THROW(disasm::FormatBranchTarget("", "000000"), EConvertError);
-  try {
-    disasm::FormatRegImm("G", "01");
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "'$G' is not a valid integer value");
+  for (const Case& c : cases) {
+    char buf[disasm::kMaxRowText];
+    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(0xEA000000u | c.field, c.address, buf);
+    EXPECT_EQ(std::string(buf, d.Length), std::string("B     ") + c.expected) << std::hex << c.address;
+    EXPECT_TRUE(d.HasTarget);
+    EXPECT_EQ("loc_" + conv::IntToHex(d.Target, 5), c.expected);
   }
-  // An immediate copied unchanged is not parsed.
-  EXPECT_EQ(disasm::FormatRegRegOperand("0", "1", "zz", false, false, false), "R0, R1, #zz");
 }
 
 // ---- decoder ----
@@ -139,10 +84,8 @@ struct WordCase {
 };
 
 void ExpectAll(const std::vector<WordCase>& cases) {
-  for (const WordCase& c : cases) {
-    EXPECT_EQ(DisassembleWord(c.code, c.offset), c.expected) << c.code << " at " << c.offset;
-    EXPECT_EQ(TextPath(c.code, c.offset), c.expected) << "text path: " << c.code << " at " << c.offset;
-  }
+  for (const WordCase& c : cases)
+    EXPECT_EQ(Decode(WordOf(c.code), conv::HexToUInt64(c.offset)), c.expected) << c.code << " at " << c.offset;
 }
 
 TEST(Decoder, EverydayWords) {
@@ -186,7 +129,6 @@ TEST(Decoder, EverydayWords) {
       {"00402DE9", "???"},
       {"910020E0", "???"},
       {"08001FE5", "???"},
-      {"0ef0a0e1", "???"},
   });
 }
 
@@ -286,26 +228,6 @@ TEST(Decoder, PartialMatchesGiveNoForm) {
   });
 }
 
-TEST(Decoder, LowercaseLettersMatchOnlyInUntestedPositions) {
-  ExpectAll({
-      {"0ef0a0e1", "???"},
-      {"0EF0a0E1", "???"},  // op a
-      {"0000A0e1", "???"},  // top e1
-      {"f620D1E1", "???"},  // shift digit f
-      {"d220D1E1", "???"},
-      {"0c00A0E1", "MOV   R0, R12"},  // Rm c
-      {"00e0A0E1", "MOV   R14, R0"},
-      {"1f0050E3", "CMP   R0, #1F"},         // #imm is parsed
-      {"1f009FE5", "LDR   R0, [R15, #1f]"},  // #lo stands as it is
-      {"b4a0C1E1", "STRH  R10, [R1, #04]"},
-      {"f4a0C1E1", "STRH  R10, [R1, #04]"},
-      {"b0c0C1E1", "STRH  R12, [R1]"},
-      {"0ef0A0E1", "MOV   R15, R14"},   // not the word RET, but MOV Rd, Rm
-      {"feffffEA", "B     loc_11000"},  // the branch field is parsed
-      {"000000EA", "B     loc_1A008", "0001a000"},
-  });
-}
-
 TEST(Decoder, NineDigitOffsetsWrap) {
   ExpectAll({
       {"000000EA", "B     loc_00008", "100000000"},
@@ -314,27 +236,12 @@ TEST(Decoder, NineDigitOffsetsWrap) {
   });
 }
 
-TEST(Decoder, TextsOutsideTheListingsShape) {
-  // Shorter texts have no pieces; longer ones are none of the three whole words.
-  ExpectAll({
-      {"", "???"},
-      {"0EF0A0E", "???"},
-      {"0EF0A0E1 ", "MOV   R15, R14"},
-      {"0000A0E10", "MOV   R0, R0"},
-  });
-  // A non-hex character where a formatter parses it.
-  EXPECT_THROW(DisassembleWord("0G00A0E3", "00011000"), EConvertError);
-  EXPECT_THROW(DisassembleWord("000000EA", "0001100G"), EConvertError);
-  EXPECT_EQ(DisassembleWord("0G0000E2", "00011000"), "AND   R0, R0, #0G");
-  EXPECT_EQ(DisassembleWord("00000057", "zzzz"), "???");  // offset read by branches only
-}
-
-// The word entry, the text entry on uppercase texts and the text path agree:
-// on random words, and on words built from each form with random other bits.
-// The word entry names a target exactly for the branch forms' labels.
-TEST(Decoder, WordPathAgreesWithTextPath) {
+// On random words and on words built from each form with random other bits,
+// the decoder names a target exactly for the branch forms' labels, and its
+// texts fit the room the listing gives them.
+TEST(Decoder, TargetsAreTheBranchLabels) {
   std::mt19937 rng(20240601);
-  const char* offsets[] = {"00011000", "FFFFFFF0", "100000000", "00000000"};
+  const std::uint64_t addresses[] = {0x11000, 0xFFFFFFF0, 0x100000000, 0};
   std::vector<std::uint32_t> words;
   for (int i = 0; i < 200000; ++i) words.push_back(rng());
   // Every top byte and opcode digit with random low bits, all shift digits.
@@ -344,23 +251,17 @@ TEST(Decoder, WordPathAgreesWithTextPath) {
   words.push_back(0x90909090);
   words.push_back(0);
   int matched = 0;
-  char buf[disasm::kMaxDisasmText];
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string code = ByteCode(words[i]);
-    const char* off = offsets[i % 4];
-    const std::size_t len = disasm::DisassembleWordTo(code, off, buf);
-    ASSERT_LT(len, disasm::kMaxDisasmText);
-    const std::string viaWord(buf, len);
-    ASSERT_EQ(viaWord, TextPath(code, off)) << code;
     char row[disasm::kMaxRowText];
-    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(words[i], conv::HexToUInt64(off), row);
-    ASSERT_EQ(std::string(row, d.Length), viaWord) << code;
-    const std::size_t label = viaWord.find("loc_");
-    ASSERT_EQ(d.HasTarget, label != std::string::npos) << code;
+    const disasm::TDecoded d = disasm::ClassicDecoder().Decode(words[i], addresses[i % 4], row);
+    ASSERT_LT(d.Length, 64u) << std::hex << words[i];
+    const std::string text(row, d.Length);
+    const std::size_t label = text.find("loc_");
+    ASSERT_EQ(d.HasTarget, label != std::string::npos) << std::hex << words[i];
     if (d.HasTarget) {
-      ASSERT_EQ(conv::IntToHex(d.Target, 5), viaWord.substr(label + 4)) << code;
+      ASSERT_EQ(conv::IntToHex(d.Target, 5), text.substr(label + 4)) << std::hex << words[i];
     }
-    if (viaWord != "???") ++matched;
+    if (text != "???") ++matched;
   }
   // The key sweep reaches every form: 35 top/op pairs of the form table with
   // 16 shift digits (the four forms that test the shift digit with one each),

@@ -479,12 +479,12 @@ TEST(ListingStream, SameLinesAsTheFilledGrid) {
   b.AddCode(code);
   m.Open(m.Write("high.exe", b.Build().Bytes));
   ASSERT_EQ(m.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(code.size()));
-  const TCodeWords words = m.Frm.ListingWords();
-  ASSERT_EQ(words.Count, code.size());
+  const TCodeRows words = m.Frm.ListingRows();
+  ASSERT_EQ(words.Count(), code.size());
   m.Frm.lsvDasm.SetCell(3, 7, "a note");
   TListingStreamOptions options;
   options.Comment = [&](std::uint64_t address) {
-    return address == words.Start + 4 * 6 ? std::string_view("a note") : std::string_view();
+    return address == words.Layout.Place(7).Address ? std::string_view("a note") : std::string_view();
   };
   const int last = static_cast<int>(code.size());
   for (TExportFormat format : {TExportFormat::Text, TExportFormat::Html})

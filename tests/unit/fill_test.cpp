@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "arm/Disasm.h"
 #include "tests/support/GridWatch.h"
 #include "tests/support/OpenFixture.h"
 
@@ -28,7 +27,7 @@ TEST(Fill, RowsOfAnEightByteCodeSection) {
   ASSERT_EQ(g.RowCount(), 3);
   EXPECT_EQ(g.Cell(0, 1), "00011000");
   EXPECT_EQ(g.Cell(1, 1), "0EF0A0E1");
-  EXPECT_EQ(g.Cell(2, 1), disasm::DisassembleWord("0EF0A0E1", "00011000"));
+  EXPECT_EQ(g.Cell(2, 1), "RET");
   EXPECT_EQ(g.Cell(0, 2), "00011004");
   EXPECT_EQ(g.Cell(1, 2), "90909090");
   EXPECT_EQ(g.Cell(0, 0), "Offset") << "the header row is never overwritten";

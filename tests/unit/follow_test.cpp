@@ -3,6 +3,10 @@
 // code and a row that many rows branch to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/TextConv.h"
+#include "listing/TargetIndex.h"
 #include "tests/support/OpenFixture.h"
 #include "workspace/SearchForm.h"
 
@@ -186,4 +190,93 @@ TEST(References, PcRelativeLoadsOfTheFullDecoder) {
   EXPECT_EQ(f.Frm.lsvDasm.Row(), 4);
   f.Frm.Execute(actReferences);
   EXPECT_EQ(f.Frm.ReferenceRows, (std::vector<int>{1, 5}));
+}
+
+// An event pass of a fill or a refill that switches the decoder or patches a
+// row leaves one entry per referrer; a patch that takes a row's target away
+// takes its entry too, whatever ran before. The referrers lie beyond the
+// first event pass.
+TEST(References, StayTrueWhenAnEventPassOverlapsTheFill) {
+  std::vector<std::uint32_t> code(1100, 0xE1A00000u);  // MOV R0, R0
+  for (int r = 1001; r <= 1006; ++r) code[static_cast<std::size_t>(r - 1)] = Branch(At(r), At(10));
+  const std::vector<int> six{1001, 1002, 1003, 1004, 1005, 1006};
+  const auto switchDecoder = [](MainFixture& f) { f.Frm.Execute(actFullDecoding); };
+  const auto assemble = [](MainFixture& f, int row, const std::string& line) {
+    f.Frm.lsvDasm.SetRow(row);
+    f.Win.PromptAnswers.push_back(line);
+    f.Frm.Execute(actAssembleCMD);
+  };
+  const std::string toRow10 = "b " + conv::IntToHex(At(10), 5);
+  const struct {
+    const char* name;
+    bool inRefill;  // else in the Open's fill
+    std::function<void(MainFixture&)> during;
+    int pass;           // the event pass it runs in: the first, or the last after every row
+    int patched;        // the row patched into a branch to row 10, or 0
+    std::string shown;  // its text afterwards
+  } cases[] = {
+      {"the decoder switched during the Open's fill", false, switchDecoder, 1, 0, ""},
+      {"the decoder switched back during its refill", true, switchDecoder, 1, 0, ""},
+      // With the full decoder a patched row reads as the word written, whether
+      // the refill lists it afterwards or listed it before.
+      {"a row patched before the refill lists it", true, [&](MainFixture& f) { assemble(f, 900, toRow10); }, 1, 900,
+       "B     loc_" + conv::IntToHex(At(10), 5)},
+      {"a row patched after the refill listed it", true, [&](MainFixture& f) { assemble(f, 200, toRow10); }, 1, 200,
+       "B     loc_" + conv::IntToHex(At(10), 5)},
+      {"a row patched once the refill listed every row", true, [&](MainFixture& f) { assemble(f, 1050, toRow10); }, 5,
+       1050, "B     loc_" + conv::IntToHex(At(10), 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainFixture f;
+    f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+    const std::string path = f.Write("r.exe", ArmWithImports(code));
+    int passes = 0;
+    bool ran = false;
+    const auto during = [&] {
+      if (++passes == c.pass) {
+        ran = true;
+        c.during(f);
+      }
+    };
+    if (c.inRefill) {
+      f.Open(path);
+      f.Win.OnProcessMessages = during;
+      f.Frm.Execute(actFullDecoding);
+    } else {
+      f.Win.OnProcessMessages = during;
+      f.Open(path);
+    }
+    f.Win.OnProcessMessages = nullptr;
+    ASSERT_TRUE(ran);
+    ASSERT_FALSE(f.Win.GaugeValues.empty());
+    EXPECT_EQ(f.Win.GaugeValues.back(), kGaugeMax) << "the interrupted fill put the gauge back";
+    std::vector<int> referrers = six;
+    if (c.patched) referrers.insert(std::upper_bound(referrers.begin(), referrers.end(), c.patched), c.patched);
+    EXPECT_EQ(f.Frm.RowsReferring(10), referrers);
+    assemble(f, 1003, "mov r0, r0");
+    referrers.erase(std::find(referrers.begin(), referrers.end(), 1003));
+    EXPECT_EQ(f.Frm.RowsReferring(10), referrers);
+    if (c.patched) {
+      EXPECT_EQ(f.Frm.lsvDasm.Cell(2, c.patched), c.shown);
+    }
+  }
+}
+
+// The index's own promise to a patch: whatever entries its row had go, and
+// the new target alone stays, sorted in with the rest.
+TEST(References, AReplacedRowKeepsOnlyItsNewTarget) {
+  TTargetIndex index;
+  index.Add(5, true, At(10));
+  index.Add(5, true, At(10));
+  index.Add(6, true, At(10));
+  index.Add(7, false, At(10));
+  EXPECT_EQ(index.RowsTargeting(At(10), 4), (std::vector<int>{5, 5, 6}));
+  index.Replace(5, false, 0);
+  EXPECT_EQ(index.RowsTargeting(At(10), 4), std::vector<int>{6});
+  index.Replace(7, true, At(10));
+  index.Replace(6, true, At(11));
+  EXPECT_EQ(index.RowsTargeting(At(10), 4), std::vector<int>{7});
+  EXPECT_EQ(index.RowsTargeting(At(11), 4), std::vector<int>{6});
+  EXPECT_EQ(index.Size(), 2u);
 }

@@ -445,6 +445,40 @@ TEST_F(Annotations, PcRelativeLoadsShowTheWordOrTheSlotTheyRead) {
   EXPECT_EQ(Full(0xE59FC000, kCode + 4 * kThunkName), "LDR   R12, [R15]");
 }
 
+// A thunk is exactly an unconditional LDR Rx, [R15, #n] with Rx not R15 (which
+// would be a jump of its own), then an unconditional LDR R15, [Rx], the
+// literal holding a slot's address. Anything else only looks like one.
+TEST(DecodeContext, ThunkShapes) {
+  constexpr std::uint64_t kAt = 0x11000, kSlot = 0x20000;
+  const struct {
+    const char* name;
+    std::uint32_t load, jump, literal;
+    bool thunk;
+  } cases[] = {
+      {"the compilers' shape", 0xE59FC000, 0xE59CF000, kSlot, true},
+      {"another register", 0xE59F3000, 0xE593F000, kSlot, true},
+      {"a conditional load", 0x059FC000, 0xE59CF000, kSlot, false},
+      {"a conditional jump", 0xE59FC000, 0x059CF000, kSlot, false},
+      {"the load is a jump of its own", 0xE59FF000, 0xE59FF000, kSlot, false},
+      {"the jump through another register", 0xE59FC000, 0xE593F000, kSlot, false},
+      {"the jump with an offset", 0xE59FC000, 0xE59CF004, kSlot, false},
+      {"a literal that is no slot", 0xE59FC000, 0xE59CF000, kSlot + 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint8_t bytes[12];
+    for (int w = 0; w < 3; ++w) {
+      const std::uint32_t word = w == 0 ? c.load : w == 1 ? c.jump : c.literal;
+      for (int k = 0; k < 4; ++k) bytes[4 * w + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+    disasm::TDecodeContext context;
+    context.SetBytes(kAt, bytes, sizeof bytes);
+    context.AddImportSlot(kSlot, "COREDLL.dll!Sleep");
+    const std::string* name = context.ThunkImportAt(kAt);
+    EXPECT_EQ(name ? *name : "", c.thunk ? "COREDLL.dll!Sleep" : "");
+  }
+}
+
 namespace {
 
 // The listing's decoder decodes blocks ahead; whatever order the rows are

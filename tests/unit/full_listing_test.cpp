@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "document/Patch.h"
@@ -28,6 +30,11 @@ const std::vector<std::uint32_t> kCode = {
     0xE8BD8010,  // POP {R4, R15}
     0x0001A2C4,
 };
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::vector<std::string> Texts(const TfrmMain& frm) {
   std::vector<std::string> texts;
@@ -95,32 +102,65 @@ TEST_F(FullListing, TheChoiceIsStoredAndReadAtTheNextStart) {
   EXPECT_FALSE(third.Frm.FullDecoding());
 }
 
-// The Assemble prompt offers the row's text, annotation and all; a text the
-// assembler does not take gets its usual message and changes nothing; one it
-// takes is patched and shown as typed, as with the classic listing.
+// The Assemble prompt offers the row's instruction without its annotation;
+// with the full listing the full assembler takes it, so confirming it writes
+// the same word again, and the row reads the word written as the listing does.
 TEST_F(FullListing, TheAssemblePromptOffersTheFullText) {
   MainFixture f;
   f.Frm.SetFullDecoding(true);
-  f.Open(f.Write("a.exe", ArmWithImports(kCode)));
+  const std::string path = f.Write("a.exe", ArmWithImports(kCode));
+  f.Open(path);
+  EXPECT_NE(armasm::InstructionText(f.Frm.lsvDasm.Cell(2, 3)), f.Frm.lsvDasm.Cell(2, 3));  // it has one
   for (int row : {1, 3}) {
     f.Frm.lsvDasm.SetRow(row);
     const std::string shown = f.Frm.lsvDasm.Cell(2, row);
+    const std::string code = f.Frm.lsvDasm.Cell(1, row);
+    const std::string instruction(armasm::InstructionText(shown));
     f.Win.Prompts.clear();
     f.Win.Messages.clear();
-    f.Win.PromptAnswers.push_back(shown);  // the default, taken as it is
+    f.Win.PromptAnswers.push_back(instruction);  // the default, taken as it is
     f.Frm.Execute(actAssembleCMD);
     ASSERT_EQ(f.Win.Prompts.size(), 1u);
-    EXPECT_EQ(f.Win.Prompts[0].Default, shown);
-    EXPECT_EQ(f.Win.Texts(), (std::vector<std::string>{kMsgInvalidInstruction})) << shown;
+    EXPECT_EQ(f.Win.Prompts[0].Default, instruction);
+    EXPECT_TRUE(f.Win.Texts().empty()) << shown;
+    EXPECT_EQ(f.Frm.lsvDasm.Cell(1, row), code);
     EXPECT_EQ(f.Frm.lsvDasm.Cell(2, row), shown);
   }
   f.Frm.lsvDasm.SetRow(2);
   f.Win.Messages.clear();
-  f.Win.PromptAnswers.push_back(std::string("MOV R0, #FF"));
+  f.Win.PromptAnswers.push_back(std::string("mov r3, r7, lsl #0x18"));
   f.Frm.Execute(actAssembleCMD);
   EXPECT_TRUE(f.Win.Messages.empty());
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 2), "FF00A0E3");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 2), "MOV R0, #FF");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 2), "073CA0E1");
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 2), "MOV   R3, R7, LSL #24");
+  // Undo puts the row's own text back.
+  f.Frm.Execute(actRevert);
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 2), "MOV   R0, #10000");
+}
+
+// Without the full listing the classic assembler refuses what it cannot
+// encode whole, and nothing is written; a literal load says why it is refused.
+TEST_F(FullListing, TheClassicListingKeepsTheClassicAssembler) {
+  MainFixture f;
+  const std::string path = f.Write("a.exe", ArmWithImports(kCode));
+  f.Open(path);
+  const auto before = Contents(path);
+  f.Frm.lsvDasm.SetRow(2);
+  const std::string code = f.Frm.lsvDasm.Cell(1, 2);
+  f.Win.Messages.clear();
+  f.Win.PromptAnswers.push_back(std::string("MOV R3, R7, LSL #24"));
+  f.Frm.Execute(actAssembleCMD);
+  EXPECT_EQ(f.Win.Texts(), (std::vector<std::string>{kMsgInvalidInstruction}));
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 2), code);
+  EXPECT_EQ(Contents(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+
+  f.Frm.SetFullDecoding(true);
+  f.Win.Messages.clear();
+  f.Win.PromptAnswers.push_back(std::string("LDR R0, =1234"));
+  f.Frm.Execute(actAssembleCMD);
+  EXPECT_EQ(f.Win.Texts(), (std::vector<std::string>{armasm::kMsgLiteralLoad}));
+  EXPECT_EQ(Contents(path), before);
 }
 
 // A second Open from an event pass of the first one's fill: the rows that

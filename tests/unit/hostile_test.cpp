@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -687,21 +689,29 @@ TEST(Hostile, NamedPipeIsRefusedWithoutWaiting) {
 
   // From the menu the backup copy reads it too. Should an open wait, a
   // watchdog plays the writer after a while so that the test ends and fails.
-  std::atomic<bool> done{false}, rescued{false};
+  // An Open that does not wait wakes the watchdog at once.
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::atomic<bool> rescued{false};
   std::thread watchdog([&] {
-    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    while (!done) {
+    std::unique_lock lock(m);
+    if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    while (!cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return done; })) {
       int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0) {
         rescued = true;
         ::close(fd);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
   MainFixture f;
   f.Open(pipe);
-  done = true;
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_all();
   watchdog.join();
   EXPECT_FALSE(rescued) << "the Open waited on the pipe";
   EXPECT_EQ(

@@ -285,6 +285,26 @@ TEST(BinFile, ImportListsWithoutEndStopAtTheEndOfTheFile) {
   EXPECT_EQ(o.image.Imports[0].ImportNames, (std::vector<std::string>{"5", "6"}));
 }
 
+TEST(BinFile, ThunkListEndsAtTheTopOfTheAddressSpace) {
+  // A list that starts in the last word below 2^32 goes no further: the next
+  // address would wrap to 0, where a section holds another thunk.
+  PeBuilder pb;
+  pb.AddCode({0x80000009u, 0});
+  std::vector<std::uint8_t> top(0x1000);
+  Put32(top, 0xFFC, 0x80000007u);
+  pb.AddData(top);
+  pb.Imports.push_back({"COREDLL.dll", {"#1"}, true});
+  auto built = pb.Build();
+  auto& b = built.Bytes;
+  Put32(b, built.SectionTableOffset + 12, 0);                 // the code at address 0
+  Put32(b, built.SectionTableOffset + 40 + 12, 0xFFFFF000u);  // the data up to 2^32
+  Put32(b, built.ImportDescriptorsOffset, 0xFFFFFFFCu);       // OriginalFirstThunk
+  Opened o;
+  OpenBytes(o, b);
+  ASSERT_TRUE(o.imports);
+  EXPECT_EQ(o.image.Imports[0].ImportNames, std::vector<std::string>{"7"});
+}
+
 TEST(BinFile, CodeSectionPastTheEndListsOnlyWordsInsideTheFile) {
   PeBuilder pb;
   pebuild::Section code{".text", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0x1000};

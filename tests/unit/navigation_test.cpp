@@ -63,11 +63,9 @@ TEST(GoTo, AddressTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Answer);
     t.Frm.lsvDasm.SetRow(7);
-    t.Frm.DasmStart = 0;
     t.Win.Messages.clear();
     t.GoTo(c.Answer);
     EXPECT_EQ(t.Frm.lsvDasm.Row(), c.Row);
-    EXPECT_EQ(t.Frm.DasmStart, std::string(c.Message).empty() && *c.Answer ? c.Row : 0);
     if (*c.Message) {
       ASSERT_EQ(t.Win.Messages.size(), 1u);
       EXPECT_EQ(t.Win.Messages[0].Kind, "error");

@@ -301,3 +301,52 @@ TEST(Open, CommentsStayWithTheirFile) {
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 6), "");
   EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 0), "Comment");
 }
+
+// The comments the notes bring back are shown, not only held: a view that
+// reads only the rows it is told of shows each of them after the Open.
+TEST(Open, CommentsFromTheNotesReachTheView) {
+  MainFixture f;
+  const std::string path = f.Write("a.exe", ArmWithImports(std::vector<std::uint32_t>(8, 0xE1A0F00E)));
+  f.Open(path);
+  for (int row : {1, 5, 8}) {
+    f.Frm.lsvDasm.SetRow(row);
+    f.Win.PromptAnswers.push_back("note " + std::to_string(row));
+    f.Frm.Execute(actAddComment);
+  }
+  f.Frm.FormClose();
+
+  MainFixture next;
+  const ShownGrid shown(next.Frm.lsvDasm, next.Win);
+  next.Open(path);
+  ASSERT_EQ(next.Frm.lsvDasm.Cell(3, 5), "note 5");
+  EXPECT_EQ(shown.Stale(), std::vector<std::string>{});
+}
+
+// An Open that fails after the old file is let go leaves none of its comments
+// on the screen, the first row's included.
+TEST(Open, FailedOpenShowsNoCommentOfThePreviousFile) {
+  auto x86 = ArmWithImports({0xE1A0F00E});
+  pebuild::Put16(x86, 0x84, 0x014C);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"zero bytes", {}},
+      {"no headers", {'h', 'e', 'l', 'l', 'o'}},
+      {"other machine", x86},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainFixture f;
+    f.Open(f.Write("app.exe", ArmWithImports({0xE1A0F00E, 0xE3A00001})));
+    for (int row : {1, 2}) {
+      f.Frm.lsvDasm.SetRow(row);
+      f.Win.PromptAnswers.push_back("old " + std::to_string(row));
+      f.Frm.Execute(actAddComment);
+    }
+    const ShownGrid shown(f.Frm.lsvDasm, f.Win);
+    f.Open(f.Write("bad.exe", c.bytes));
+    for (int r = 1; r < f.Frm.lsvDasm.RowCount(); ++r) EXPECT_EQ(f.Frm.lsvDasm.Cell(3, r), "") << r;
+    EXPECT_EQ(shown.Stale(), std::vector<std::string>{});
+  }
+}

@@ -151,7 +151,7 @@ TEST_F(Patching, TwoPatchesAndOneUndoLeaveTheFirst) {
   Assemble(1, "RET");
   Assemble(1, "nop");
   const Bytes first = With(built.Bytes, 1, "0EF0A0E1");
-  EXPECT_EQ(OnDisk(path), With(built.Bytes, 1, "90909090"));
+  EXPECT_EQ(OnDisk(path), With(built.Bytes, 1, "0000A0E1"));
   EXPECT_EQ(OnDisk(path + ".bak"), first);
 
   Revert();

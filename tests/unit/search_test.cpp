@@ -68,6 +68,8 @@ TEST(Search, EdgeCases) {
   commentsOnly.Comments = true;
   Options commentsBack = commentsOnly;
   commentsBack.Back = true;
+  Options disBack = none;
+  disBack.Dis = disBack.Back = true;
 
   const SearchCase cases[] = {
       {"folded: MOV, mov and Mov all match", 1, "mov", {}, 2, ""},
@@ -87,6 +89,8 @@ TEST(Search, EdgeCases) {
       {"backward to the header row", 2, "comment", commentsBack, 0, ""},
       {"forward from the header row starts at row 1", 0, "offset", {}, 0, "'OFFSET' was not found."},
       {"header row reached backwards", 3, "bytecode", back, 0, ""},
+      {"header row reached backwards from the first row", 1, "offset", back, 0, ""},
+      {"header row reached through the rows' texts", 2, "a", disBack, 0, ""},  // 'A' is in row texts too
       {"forward from the last row", 8, "MOV", {}, 8, "'MOV' was not found."},
       {"backward from row 0", 0, "MOV", back, 0, "'MOV' was not found."},
       {"needle not trimmed", 0, "PC, LR ", {}, 0, "'PC, LR ' was not found."},
@@ -248,4 +252,44 @@ TEST(Search, GridScanAgreesWithTheCellTexts) {
         }
       }
   EXPECT_GT(hits, 100);
+}
+
+// Rows far apart keep their texts in different blocks of storage: the scan
+// crosses the blocks in both directions, passes over blocks without the
+// needle and stops at the first hit, as testing the cells in order would.
+TEST(Search, GridScanCrossesTheBlocksOfItsTexts) {
+  TDasmGrid g;
+  std::vector<int> written;
+  for (int base : {1, 65530, 131066, 300000})
+    for (int r = base; r < base + 12; ++r) written.push_back(r);
+  g.SetRowCount(written.back() + 1);
+  int n = 0;
+  for (int r : written) {
+    const std::uint8_t b[4] = {std::uint8_t(r), std::uint8_t(r >> 8), std::uint8_t(r >> 16), 0x5A};
+    g.SetListingRow(r, 0x20000 + 4ull * r, b, n % 5 == 0 ? "SWI   0x00ABCD" : "MOV   R0, R1");
+    if (n % 9 == 4) g.SetCell(3, r, "note " + std::to_string(r));
+    ++n;
+  }
+  const bool all[4] = {true, true, true, true};
+  for (const char* needle : {"SWI", "ABCD", "NOTE 3", "5A", "0004", "R0, R1", "ZZ", "00ABCDX"})
+    for (auto [from, to] : {std::pair{1, 400000}, {400000, 0}, {65535, 131070}, {131070, 65535}, {200000, 1}}) {
+      int want = -1;
+      const int step = from <= to ? 1 : -1;
+      for (std::size_t i = 0; i < written.size(); ++i) {
+        const int r = written[step > 0 ? i : written.size() - 1 - i];
+        if (step > 0 ? (r < from || r > to) : (r > from || r < to)) continue;
+        bool hit = false;
+        for (int c = 0; c < 4; ++c) {
+          std::string text = g.Cell(c, r);
+          for (char& ch : text)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+          hit = hit || text.find(needle) != std::string::npos;
+        }
+        if (hit) {
+          want = r;
+          break;
+        }
+      }
+      EXPECT_EQ(g.FindRow(needle, true, all, from, to), want) << needle << " " << from << ".." << to;
+    }
 }

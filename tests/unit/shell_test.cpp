@@ -1,15 +1,14 @@
 // The "Open with" entry, the help command and the About box's logic.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "base/Branding.h"
 #include "platform/DesktopEntry.h"
@@ -152,7 +151,9 @@ TEST(DesktopEntry, LauncherStartsTheRightProgramWithTheFile) {
   TempDir dir;
   const fs::path weird = fs::path(dir.Path()) / R"(My "Tools" $HOME `id` back\slash it's; a & b)";
   fs::create_directories(weird);
-  const fs::path out = fs::path(dir.Path()) / "args.txt";
+  // The program writes its arguments into a pipe: reading it waits for them.
+  const fs::path out = fs::path(dir.Path()) / "args.pipe";
+  ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
   const fs::path program = weird / "fake quenfit";
   WriteText(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + out.string() + "'\n", true);
   const fs::path target = fs::path(dir.Path()) / "my program.exe";
@@ -163,8 +164,6 @@ TEST(DesktopEntry, LauncherStartsTheRightProgramWithTheFile) {
   const std::string cmd =
       "gio launch '" + (apps / plat::kOpenWithEntryFileName).string() + "' '" + target.string() + "' >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(ReadAll(out), program.string() + "\n" + target.string() + "\n");
 }
 
@@ -331,9 +330,9 @@ TEST(Help, DocumentCoversEveryCommand) {
   for (const char* text :
        {"Copy Value", "Copy Value as Decimal", "quenfit-cli headers", "quenfit-cli sections",
         "quenfit-cli listing FILE... [--format=FORMAT] [--html] [--full] [--from ADDR] [--to ADDR] [-o OUT]",
-        "--format=json", "quenfit-cli listing --help", "quenfit-cli asm ADDR LINE", "quenfit-cli patch FILE ADDR LINE",
-        "quenfit-cli upload FILE DEVICE-PATH", "<td>0</td>", "<td>1</td>", "<td>2</td>", "<td>3</td>",
-        "application/x-ms-dos-executable", brand::kWebAddress})
+        "--format=json", "quenfit-cli listing --help", "quenfit-cli asm [--full] ADDR LINE",
+        "quenfit-cli patch [--full] FILE ADDR LINE", "quenfit-cli upload FILE DEVICE-PATH", "<td>0</td>", "<td>1</td>",
+        "<td>2</td>", "<td>3</td>", "application/x-ms-dos-executable", brand::kWebAddress})
     EXPECT_NE(doc.find(text), std::string::npos) << text;
 }
 

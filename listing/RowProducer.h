@@ -1,0 +1,54 @@
+// The one maker of listing rows: the window's fill stores what it makes in
+// the grid, the listing stream and quenfit-cli write it out as it comes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "arm/WordDecoder.h"
+#include "listing/ImageRows.h"
+#include "listing/RowModel.h"
+
+// The code rows of a file: where they lie and the mapping that holds them.
+struct TCodeRows {
+  const std::uint8_t* View = nullptr;  // the mapped file; nullptr with no rows
+  TRowLayout Layout;
+  std::uint32_t Count() const { return View ? Layout.Rows : 0; }
+};
+
+inline TCodeRows ImageCodeRows(const TBinFile& image) {
+  const TRowLayout layout = ImageCodeLayout(image);
+  return {layout.Rows ? image.MappedView : nullptr, layout};
+}
+
+struct TProducedRow {
+  std::uint32_t Row = 0;
+  TRowPlace Place;
+  TRowCode Code;
+  std::string_view Text;  // the decoder's text
+  bool HasTarget = false;
+  std::uint32_t Target = 0;
+};
+
+class TRowProducer {
+ public:
+  TRowProducer(const TCodeRows& rows, const disasm::IWordDecoder& decoder) : rows_(rows), decoder_(&decoder) {}
+  std::uint32_t Rows() const { return rows_.Count(); }
+  // Row n (1 .. Rows()); its text is written to text (disasm::kMaxRowText
+  // bytes) and viewed from the row.
+  TProducedRow Produce(std::uint32_t row, char* text) const {
+    TProducedRow r;
+    r.Row = row;
+    r.Place = rows_.Layout.Place(row);
+    r.Code = TRowCode(rows_.View + r.Place.FilePos, r.Place.Size);
+    const disasm::TDecoded d = decoder_->Decode(r.Code.Word(), r.Place.Address, text);
+    r.Text = {text, d.Length};
+    r.HasTarget = d.HasTarget;
+    r.Target = d.Target;
+    return r;
+  }
+
+ private:
+  TCodeRows rows_;
+  const disasm::IWordDecoder* decoder_;
+};
