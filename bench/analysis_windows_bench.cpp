@@ -14,6 +14,21 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The longest time between two event passes, from the Open's start.
+struct TGapWindow : TConsoleWindow {
+  Clock::time_point Start = Clock::now(), Last = Start;
+  double Longest = 0, LongestEnd = 0;  // seconds; when the longest ended, from Start
+  void ProcessMessages() override {
+    const auto now = Clock::now();
+    const double gap = std::chrono::duration<double>(now - Last).count();
+    if (gap > Longest) {
+      Longest = gap;
+      LongestEnd = std::chrono::duration<double>(now - Start).count();
+    }
+    Last = now;
+  }
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -22,7 +37,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  TConsoleWindow win;
+  TGapWindow win;
   TfrmMain frm(win);
   frm.FormCreate();
   frm.ReadOnlyOpen = true;
@@ -33,8 +48,10 @@ int main(int argc, char** argv) {
     frm.SilentOpen = true;
     frm.OpenDialogFileName = argv[1];
     auto start = Clock::now();
+    win.Last = win.Start = start;
     frm.actOpenExecute();  // the fill, the notes and the analysis
     open = std::min(open, Seconds(start));
+    win.ProcessMessages();  // the gap up to the Open's end
     if (frm.lsvDasm.RowCount() < 2 || !frm.AnalysisReady()) {
       std::fprintf(stderr, "%s: no listing\n", argv[1]);
       return 1;
@@ -56,8 +73,18 @@ int main(int argc, char** argv) {
     imports = std::min(imports, Seconds(start));
   }
   std::printf("rows=%d\n", frm.lsvDasm.RowCount() - 1);
+  {
+    // What the analysis keeps besides the texts of its names and strings.
+    const TImageAnalysis& a = frm.Analysed;
+    double bytes = 0;
+    for (const auto* refs : {&a.Branches, &a.Loads, &a.Literals})
+      bytes += static_cast<double>(refs->capacity() * sizeof(refs->front()));
+    bytes += static_cast<double>(a.Functions.size() * sizeof(TFunction) + a.Strings.size() * sizeof(TImageString));
+    std::printf("analysis_bytes_per_row=%.1f\n", bytes / (frm.lsvDasm.RowCount() - 1));
+  }
   std::printf("full_open_with_analysis_s=%.4f\n", open);
   std::printf("analysis_s=%.4f\n", analysis);
+  std::printf("longest_event_gap_ms=%.1f\nlongest_gap_ended_at_s=%.3f\n", win.Longest * 1000.0, win.LongestEnd);
   std::printf("analysis_share_of_open_percent=%.1f\n", analysis / open * 100.0);
   std::printf("strings=%zu\nstrings_rows_s=%.4f\nstrings_filtered_sorted_s=%.4f\n", stringRows, strings, filtered);
   std::printf("functions=%zu\nfunctions_rows_sorted_s=%.4f\nimports_rows_s=%.4f\n", functionRows, functions, imports);

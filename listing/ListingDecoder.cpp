@@ -22,9 +22,13 @@ void TListingDecoder::Release() {
 }
 
 void TListingDecoder::SetLabels(std::uint64_t imageSerial, std::map<std::uint64_t, std::string> labels) {
-  if (full_ && serial_ == imageSerial) {
+  // What the context holds now: the names given when the decoder was made, or since.
+  const bool held = labelsSerial_ == serial_;
+  const bool same = held ? labels == labels_ : labels.empty();
+  if (full_ && serial_ == imageSerial && !same) {
     full_.reset();
-    for (const auto& [address, name] : labels_) context_.SetLabel(address, "");
+    if (held)
+      for (const auto& [address, name] : labels_) context_.SetLabel(address, "");
     for (const auto& [address, name] : labels) context_.SetLabel(address, name);
     full_ = disasm::MakeFullListingDecoder(&context_);
   }

@@ -2,6 +2,7 @@
 // addresses (Rename, Go To a name) and Go To Entry Point.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <map>
 
 #include "base/Escape.h"
@@ -40,26 +41,39 @@ bool CellLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-TImageAnalysis AnalyseImage(const TBinFile& image, std::uint64_t serial) {
-  TImageAnalysis a;
-  a.Serial = serial;
-  if (!image.IsOpen || !image.IsArm()) return a;
-  a.Exports = ReadExports(image);
-  TCodeScan scan(image, ReadFunctionTable(image), a.Exports);
-  while (!scan.Step(1u << 20)) {
+namespace {
+std::vector<TExport> ExportsOf(const TBinFile& image) {
+  return image.IsOpen && image.IsArm() ? ReadExports(image) : std::vector<TExport>();
+}
+std::vector<TFunctionEntry> TableOf(const TBinFile& image) {
+  return image.IsOpen && image.IsArm() ? ReadFunctionTable(image) : std::vector<TFunctionEntry>();
+}
+}  // namespace
+
+TAnalysisBuilder::TAnalysisBuilder(const TBinFile& image, std::uint64_t serial)
+    : image_(image), scan_(image, TableOf(image), ExportsOf(image)), strings_(image) {
+  a_.Serial = serial;
+  a_.Exports = ExportsOf(image);
+  done_ = !image.IsOpen || !image.IsArm();
+}
+
+bool TAnalysisBuilder::Step(std::uint32_t count) {
+  if (done_) return true;
+  if (!scan_.Done()) {
+    scan_.Step(count);
+    return false;
   }
-  a.Functions = scan.Functions();
-  a.Imports = ListImports(image, scan);
-  a.Strings = FindStrings(image);
-  const std::uint32_t words = image.MappedCodeWords();
-  const std::uint64_t start = image.CodeStart();
-  for (std::uint32_t w = 0; w < words; ++w) {
-    const std::uint32_t word = image.CodeWord(w);
+  const std::uint32_t words = image_.MappedCodeWords();
+  const std::uint64_t start = image_.CodeStart();
+  const std::uint32_t end = words - next_ > count ? next_ + count : words;
+
+  for (std::uint32_t w = next_; w < end; ++w) {
+    const std::uint32_t word = image_.CodeWord(w);
     const std::uint64_t address = start + 4ull * w;
     if ((word & 0x0E000000u) == 0x0A000000u && word >> 28 != 0xF) {
       const auto offset = static_cast<std::int32_t>(word << 8) >> 6;  // the 24 bits, times four, with sign
-      a.Branches[(address + 8 + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset))) & 0xFFFFFFFFu].push_back(
-          address);
+      a_.Branches.emplace_back(
+          (address + 8 + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset))) & 0xFFFFFFFFu, address);
       continue;
     }
     std::uint64_t literal = 0;
@@ -67,12 +81,98 @@ TImageAnalysis AnalyseImage(const TBinFile& image, std::uint64_t serial) {
     if (!disasm::PcRelativeLoad(word, address, literal, rd) || literal < start || (literal & 3) != 0) continue;
     const std::uint64_t index = (literal - start) / 4;
     if (index >= words) continue;
-    const std::uint32_t value = image.CodeWord(static_cast<std::uint32_t>(index));
-    a.Loads[value].push_back(address);
-    auto& held = a.Literals[value];
-    if (std::find(held.begin(), held.end(), literal) == held.end()) held.push_back(literal);
+    const std::uint32_t value = image_.CodeWord(static_cast<std::uint32_t>(index));
+    a_.Loads.emplace_back(value, address);
+    a_.Literals.emplace_back(value, literal);
   }
-  return a;
+  next_ = end;
+  if (next_ < words) return false;
+  // The rest one part a step.
+  switch (phase_++) {
+    case 0:
+    case 1:
+    case 2: {
+      auto& refs = phase_ == 1 ? a_.Branches : phase_ == 2 ? a_.Loads : a_.Literals;
+      if (!sort_.Step(refs, count)) {
+        --phase_;
+        return false;
+      }
+      sort_ = TRefsSort();
+      if (phase_ == 3) refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+      return false;
+    }
+    case 3:
+      a_.Functions = scan_.Functions();
+      return false;
+    case 4:
+      a_.Imports = ListImports(image_, scan_);
+      return false;
+    default:
+      --phase_;  // the strings take as many steps as they need
+      if (!strings_.Step(std::size_t{count} * 4)) return false;
+      a_.Strings = strings_.Take();
+      done_ = true;
+      return true;
+  }
+}
+
+bool TRefsSort::Step(TImageAnalysis::TRefs& v, std::size_t budget) {
+  constexpr std::size_t kRun = std::size_t{1} << 15;
+  const std::size_t n = v.size();
+  if (!merging_) {
+    while (run_ < n) {
+      if (budget == 0) return false;
+      const std::size_t end = std::min(run_ + kRun, n);
+      std::sort(v.begin() + static_cast<std::ptrdiff_t>(run_), v.begin() + static_cast<std::ptrdiff_t>(end));
+      run_ = end;
+      budget -= std::min(budget, kRun);
+    }
+    merging_ = true;
+    width_ = kRun;
+    if (width_ < n) buf_.resize(n);
+  }
+  while (width_ < n) {
+    while (lo_ < n) {
+      const std::size_t mid = std::min(lo_ + width_, n), hi = std::min(lo_ + 2 * width_, n);
+      if (!inPair_) {
+        a_ = lo_, b_ = mid, out_ = lo_;
+        inPair_ = true;
+      }
+      for (; out_ < hi; ++out_) {
+        if (budget == 0) return false;
+        --budget;
+        buf_[out_] = b_ >= hi || (a_ < mid && !(v[b_] < v[a_])) ? v[a_++] : v[b_++];
+      }
+      inPair_ = false;
+      lo_ = hi;
+    }
+    v.swap(buf_);
+    width_ *= 2;
+    lo_ = 0;
+  }
+  buf_ = {};
+  return true;
+}
+
+std::vector<std::uint64_t> TImageAnalysis::To(const TRefs& refs, std::uint64_t key) {
+  std::vector<std::uint64_t> out;
+  for (auto it = std::lower_bound(refs.begin(), refs.end(), std::pair{key, std::uint64_t{0}});
+       it != refs.end() && it->first == key; ++it)
+    out.push_back(it->second);
+  return out;
+}
+
+std::size_t TImageAnalysis::CountTo(const TRefs& refs, std::uint64_t key) {
+  const auto first = std::lower_bound(refs.begin(), refs.end(), std::pair{key, std::uint64_t{0}});
+  return static_cast<std::size_t>(std::find_if(first, refs.end(), [&](const auto& r) { return r.first != key; }) -
+                                  first);
+}
+
+TImageAnalysis AnalyseImage(const TBinFile& image, std::uint64_t serial) {
+  TAnalysisBuilder b(image, serial);
+  while (!b.Step(1u << 20)) {
+  }
+  return b.Take();
 }
 
 const char* LabelRefusal(const std::string& name) {
@@ -108,6 +208,25 @@ void TfrmMain::InitAnalysisActions() {
       &TfrmMain::actGoToEntryExecute);
   set(actRename, "actRename", "Rename Address...", "N", "Name the row's address (with Full ARM Decoding)",
       &TfrmMain::actRenameExecute);
+}
+
+void TfrmMain::AnalyseInSlices() {
+  if (AnalysisReady()) return;
+  const std::uint64_t serial = OpenSerial;
+  TAnalysisBuilder b(Image(), ImageSerial);
+  using Clock = std::chrono::steady_clock;
+  auto sliceEnd = Clock::now() + FillEventSlice;
+  while (!b.Step(1u << 14)) {
+    // Each part that cannot be cut (the strings, say) gets an event pass before it.
+    if (Clock::now() < sliceEnd && !b.BeforeWhole()) continue;
+    Win.ProcessMessages();
+    // Another Open took over, or a command needed the analysis and made it whole.
+    if (Win.Terminated() || OpenSerial != serial || AnalysisReady()) return;
+    sliceEnd = Clock::now() + FillEventSlice;
+  }
+  Analysed = b.Take();
+  // The functions' first rows and the status bar's function field show.
+  if (lsvDasm.RowCount() > 1) Win.GridRowsChanged(1, lsvDasm.RowCount() - 1);
 }
 
 const TImageAnalysis& TfrmMain::Analysis() {
@@ -166,11 +285,10 @@ TListRows TfrmMain::AnalysisRows(TAnalysisList list, const std::string& filter, 
       out.Headers = {"Address", "Section", "Kind", "Length", "Text", "References"};
       for (std::size_t i = 0; i < a.Strings.size(); ++i) {
         const TImageString& s = a.Strings[i];
-        const auto loads = a.Loads.find(s.Address);
         add(static_cast<int>(i),
             {Hex8(s.Address), SectionOf(image, s.Address), s.Kind == TStringKind::Ascii ? "ASCII" : "UTF-16",
              std::to_string(s.Length), conv::EscapeText(s.Text),
-             std::to_string(loads == a.Loads.end() ? 0 : loads->second.size())});
+             std::to_string(TImageAnalysis::CountTo(a.Loads, s.Address))});
       }
       break;
     case TAnalysisList::Imports:
@@ -245,9 +363,9 @@ void TfrmMain::AnalysisItemChosen(TAnalysisList list, int item) {
     case TAnalysisList::Strings: {
       if (i >= a.Strings.size()) return;
       const TImageString& s = a.Strings[i];
-      const auto loads = a.Loads.find(s.Address);
-      if (loads != a.Loads.end() && !loads->second.empty()) {
-        address = loads->second.front();
+      const auto loads = TImageAnalysis::To(a.Loads, s.Address);
+      if (!loads.empty()) {
+        address = loads.front();
       } else if (!RowOfAddress(s.Address)) {
         const std::string section = SectionOf(Image(), s.Address);
         Win.ShowInfo("The string at " + Hex8(s.Address) + " lies in section " + section +
@@ -275,10 +393,7 @@ void TfrmMain::AnalysisItemReferences(TAnalysisList list, int item) {
   const TImageAnalysis& a = Analysis();
   if (item < 0) return;
   const auto i = static_cast<std::size_t>(item);
-  const auto of = [](const auto& map, std::uint64_t key) {
-    const auto it = map.find(key);
-    return it == map.end() ? std::vector<std::uint64_t>() : it->second;
-  };
+  const auto of = &TImageAnalysis::To;
   switch (list) {
     case TAnalysisList::Functions:
       if (i >= a.Functions.size()) return;
@@ -386,9 +501,9 @@ std::string TfrmMain::RowFunctionStart(int row) const {
 void TfrmMain::RedecodeRowsNaming(std::uint64_t address) {
   if (!AnalysisReady()) return;
   std::vector<std::uint64_t> at;
-  for (const auto* map : {&Analysed.Branches, &Analysed.Loads, &Analysed.Literals}) {
-    const auto it = map->find(address);
-    if (it != map->end()) at.insert(at.end(), it->second.begin(), it->second.end());
+  for (const auto* refs : {&Analysed.Branches, &Analysed.Loads, &Analysed.Literals}) {
+    const auto to = TImageAnalysis::To(*refs, address);
+    at.insert(at.end(), to.begin(), to.end());
   }
   for (std::uint64_t a : at) {
     const int row = RowOfAddress(a);
@@ -405,7 +520,11 @@ void TfrmMain::ApplyLabels() {
   Decoders.SetLabels(ImageSerial, Notes.Labels());
   ListingDecoder = &ChosenDecoder();
   // The full listing marks the functions' first rows and names the row's function.
-  if (FullDecoding()) Analysis();
+  if (FullDecoding()) {
+    const std::uint64_t serial = OpenSerial;
+    AnalyseInSlices();
+    if (OpenSerial != serial || !AnalysisReady()) return;
+  }
   if (!Notes.Labels().empty() && FullDecoding())
     for (const auto& [address, name] : Notes.Labels()) RedecodeRowsNaming(address);
   // The windows that are up show the new file.

@@ -172,6 +172,8 @@ class TfrmMain {
   void actRenameExecute();
   // Made for the open image at its first use (and after a Full ARM Decoding fill).
   const TImageAnalysis& Analysis();
+  // The same, with the window's events between its slices (after a fill).
+  void AnalyseInSlices();
   bool AnalysisReady() const { return Analysed.Serial != 0 && Analysed.Serial == ImageSerial; }
   // The rows of a list window: filter keeps the rows one of whose cells
   // holds it (in any case); sorted by a column, numbers as numbers.

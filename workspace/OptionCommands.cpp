@@ -35,7 +35,10 @@ void TfrmMain::actFullDecodingExecute() {
   FillListing(/*silentOpen=*/true);
   // An Open run from the refill's event pass has its own listing and row.
   if (OpenSerial != serial) return;
-  if (FullDecoding()) Analysis();  // the functions' first rows get their mark
+  if (FullDecoding()) {
+    AnalyseInSlices();  // the functions' first rows get their mark
+    if (OpenSerial != serial) return;
+  }
   lsvDasm.SetRow(row);
   Win.GridCurrentRowChanged();
 }

@@ -293,3 +293,28 @@ TEST(AnalysisWindows, NotesWithLabelsAreANewVersionAndOlderNotesStillLoad) {
 }
 
 }  // namespace
+
+namespace {
+// Enough pairs for several sorted runs and merges, with keys repeated, in
+// steps of a few elements.
+TEST(AnalysisWindows, RefsSortInStepsSortsAsAWholeSortDoes) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{100000}}) {
+    SCOPED_TRACE(n);
+    TImageAnalysis::TRefs refs(n);
+    std::uint64_t x = 12345;
+    for (auto& r : refs) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      r = {(x >> 40) % 5000, x >> 20};
+    }
+    auto want = refs;
+    std::sort(want.begin(), want.end());
+    TRefsSort sort;
+    int steps = 0;
+    while (!sort.Step(refs, 7919)) ++steps;
+    EXPECT_EQ(refs, want);
+    if (n > 50000) {
+      EXPECT_GT(steps, 20) << "the work is spread";
+    }
+  }
+}
+}  // namespace
