@@ -146,3 +146,21 @@ TEST_F(AnalysisGui, GoToCompletesNames) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(AnalysisGui, NRenamesTheRowsAddressAndTheOpenWindowsShowTheName) {
+  QTest::keyClick(View(), Qt::Key_4, Qt::AltModifier);
+  TAnalysisWindow* w = Win.AnalysisWindow(TAnalysisList::Functions);
+  ASSERT_TRUE(w->isVisible());
+  Win.activateWindow();
+  View()->setFocus();
+  View()->setCurrentIndex(Win.Listing()->IndexOf(5, 2));
+  ASSERT_EQ(Win.Frm().lsvDasm.Row(), 5);
+  Win.PromptAnswers = {"WinMain"};
+  QTest::keyClick(View(), Qt::Key_N);
+  ASSERT_EQ(Win.Recorded.size(), 1u);
+  EXPECT_EQ(Win.Recorded[0].Caption, "Rename");
+  EXPECT_EQ(Win.Listing()->CellText(1, 2), "BL    WinMain");
+  EXPECT_TRUE(Column(w->List(), 1).contains("WinMain"));
+}
+}  // namespace

@@ -235,6 +235,12 @@ TEST(AnalysisWindows, RenameChecksSavesShowsEverywhereAndSurvivesReopening) {
   EXPECT_EQ(f.Frm.lsvDasm.Cell(2, call), "BL    WinMain");
   EXPECT_EQ(f.Frm.AnalysisRows(L::Functions, "WinMain", 0, false).Cells.size(), 1u);
   rename(f.Row(0x11030), "MsgBox");  // any address; the thunk's row too
+  // The assembler knows the name as the listing shows it.
+  f.Frm.lsvDasm.SetRow(f.Row(0x11010));
+  f.Win.PromptAnswers.push_back("BL WinMain");
+  f.Frm.Execute(actAssembleCMD);
+  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, f.Row(0x11010)), "BL    WinMain")
+      << (f.Win.Messages.empty() ? "" : f.Win.Messages.back().Text);
   // Closed and opened again: the names come from the notes.
   f.Open(f.Path);
   EXPECT_EQ(f.Frm.lsvDasm.Cell(2, call), "BL    WinMain");
