@@ -213,6 +213,11 @@ void TfrmMain::InitAnalysisActions() {
 void TfrmMain::AnalyseInSlices() {
   if (AnalysisReady()) return;
   const std::uint64_t serial = OpenSerial;
+  Win.SetCursor(TCursorShape::HourGlass);
+  struct TCursorBack {
+    IMainWindow& Win;
+    ~TCursorBack() { Win.SetCursor(TCursorShape::Default); }
+  } cursorBack{Win};
   TAnalysisBuilder b(Image(), ImageSerial);
   using Clock = std::chrono::steady_clock;
   auto sliceEnd = Clock::now() + FillEventSlice;
@@ -239,18 +244,18 @@ const TImageAnalysis& TfrmMain::Analysis() {
 }
 
 void TfrmMain::actFunctionsExecute() {
-  Analysis();
-  Win.ShowAnalysisList(TAnalysisList::Functions);
+  AnalyseInSlices();
+  if (AnalysisReady()) Win.ShowAnalysisList(TAnalysisList::Functions);
 }
 
 void TfrmMain::actStringsExecute() {
-  Analysis();
-  Win.ShowAnalysisList(TAnalysisList::Strings);
+  AnalyseInSlices();
+  if (AnalysisReady()) Win.ShowAnalysisList(TAnalysisList::Strings);
 }
 
 void TfrmMain::actImportsExecute() {
-  Analysis();
-  Win.ShowAnalysisList(TAnalysisList::Imports);
+  AnalyseInSlices();
+  if (AnalysisReady()) Win.ShowAnalysisList(TAnalysisList::Imports);
 }
 
 std::string TfrmMain::NameOf(std::uint64_t address) const {

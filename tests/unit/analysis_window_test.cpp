@@ -324,3 +324,31 @@ TEST(AnalysisWindows, RefsSortInStepsSortsAsAWholeSortDoes) {
   }
 }
 }  // namespace
+
+namespace {
+// The analysis after a full fill answers events between its slices; an Open
+// from one of them takes over, and the analysis is the new file's.
+TEST(AnalysisWindows, AnOpenDuringTheAnalysisTakesOver) {
+  AnalysisFixture f;
+  pebuild::PeBuilder b;
+  b.AddCode({ArmBranch(0x11000, 0x11008, true), kRet, kRet});
+  const std::string other = f.Write("other.exe", b.Build().Bytes);
+  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  int passes = 0;
+  bool opened = false;
+  f.Win.OnProcessMessages = [&] {
+    if (f.Win.Cursors.empty() || f.Win.Cursors.back() != TCursorShape::HourGlass) return;
+    ++passes;
+    if (opened) return;
+    opened = true;
+    f.Open(other);
+  };
+  f.Open(f.Path);
+  EXPECT_TRUE(opened);
+  EXPECT_GT(passes, 1) << "events between the slices";
+  ASSERT_TRUE(f.Frm.AnalysisReady());
+  EXPECT_EQ(f.Column(f.Frm.AnalysisRows(L::Functions, "", -1, false), 1),
+            (std::vector<std::string>{"start", "sub_11008"}));
+  EXPECT_EQ(f.Win.Cursors.back(), TCursorShape::Default);
+}
+}  // namespace
