@@ -521,6 +521,54 @@ void TfrmMain::RedecodeRowsNaming(std::uint64_t address) {
   }
 }
 
+namespace {
+void InsertSorted(TImageAnalysis::TRefs& refs, std::pair<std::uint64_t, std::uint64_t> ref) {
+  refs.insert(std::lower_bound(refs.begin(), refs.end(), ref), ref);
+}
+}  // namespace
+
+void TfrmMain::AnalysisWordChanged(std::uint64_t address) {
+  if (!AnalysisReady()) return;
+  TImageAnalysis& a = Analysed;
+  const auto from = [&](const std::pair<std::uint64_t, std::uint64_t>& r) { return r.second == address; };
+  std::erase_if(a.Branches, from);
+  std::erase_if(a.Loads, from);
+  std::erase_if(a.Literals, from);
+  const TBinFile& image = Image();
+  const std::uint64_t start = image.CodeStart(), words = image.MappedCodeWords();
+  const auto wordAt = [&](std::uint64_t at, std::uint32_t& w) {
+    if (at < start || (at - start) % 4 != 0 || (at - start) / 4 >= words) return false;
+    w = image.CodeWord(static_cast<std::uint32_t>((at - start) / 4));
+    return true;
+  };
+  std::uint32_t word = 0;
+  if (!wordAt(address, word)) return;
+  std::uint64_t literal = 0;
+  unsigned rd = 0;
+  std::uint32_t value = 0;
+  if ((word & 0x0E000000u) == 0x0A000000u && word >> 28 != 0xF) {
+    const auto offset = static_cast<std::int32_t>(word << 8) >> 6;
+    InsertSorted(
+        a.Branches,
+        {(address + 8 + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset))) & 0xFFFFFFFFu, address});
+  } else if (disasm::PcRelativeLoad(word, address, literal, rd) && wordAt(literal, value)) {
+    InsertSorted(a.Loads, {value, address});
+    if (!std::binary_search(a.Literals.begin(), a.Literals.end(), std::pair{std::uint64_t{value}, literal}))
+      InsertSorted(a.Literals, {value, literal});
+  }
+  // The loads that read the word as their literal (4 KiB around it) now read its new value.
+  bool read = false;
+  for (std::uint64_t at = address > start + 4096 ? address - 4096 : start; at <= address + 4096; at += 4) {
+    std::uint32_t load = 0;
+    if (!wordAt(at, load) || !disasm::PcRelativeLoad(load, at, literal, rd) || literal != address) continue;
+    std::erase_if(a.Loads, [&](const auto& r) { return r.second == at; });
+    InsertSorted(a.Loads, {word, at});
+    read = true;
+  }
+  if (read) InsertSorted(a.Literals, {word, address});
+  Win.AnalysisChanged();
+}
+
 void TfrmMain::ApplyLabels() {
   Decoders.SetLabels(ImageSerial, Notes.Labels());
   ListingDecoder = &ChosenDecoder();

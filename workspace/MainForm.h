@@ -315,6 +315,8 @@ class TfrmMain {
   disasm::TDecoded DecodeWord(std::uint32_t word, std::uint64_t address, std::string* text) const;
   // A patched row: its texts and its entry in the target index.
   void RowPatched(int row, const std::string& byteCode, const std::string& text);
+  // A patched word: the references the analysis keeps of it and to it.
+  void AnalysisWordChanged(std::uint64_t address);
   // The rows whose text names address, decoded again.
   void RedecodeRowsNaming(std::uint64_t address);
   // The listing row of an address of the code, 0 for none.

@@ -40,6 +40,7 @@ void TfrmMain::RowPatched(int row, const std::string& byteCode, const std::strin
   disasm::TDecoded d;
   if (RowAddress(row, address) && FileWord(address, word)) d = DecodeWord(word, address, nullptr);
   Targets.Replace(row, d.HasTarget, d.Target);
+  if (address) AnalysisWordChanged(address);
 }
 
 void TfrmMain::ResetFileState() {

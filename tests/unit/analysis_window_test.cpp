@@ -352,3 +352,24 @@ TEST(AnalysisWindows, AnOpenDuringTheAnalysisTakesOver) {
   EXPECT_EQ(f.Win.Cursors.back(), TCursorShape::Default);
 }
 }  // namespace
+
+namespace {
+// A patch changes what the analysis says reaches an address: a call made, a
+// call taken away, a literal that now holds another string's address.
+TEST(AnalysisWindows, PatchesKeepTheReferencesUpToDate) {
+  AnalysisFixture f;
+  const auto assemble = [&](std::uint64_t at, const char* line) {
+    f.Frm.lsvDasm.SetRow(f.Row(at));
+    f.Win.PromptAnswers.push_back(line);
+    f.Frm.Execute(actAssembleCMD);
+    EXPECT_TRUE(f.Win.Messages.empty()) << f.Win.Messages.back().Text;
+  };
+  assemble(0x11010, "BL 11020");
+  EXPECT_EQ(f.ReferenceRowsOf(L::Functions, "sub_11020"), (std::vector<int>{1, 3, 5}));
+  assemble(0x11000, "MOV R0, R0");
+  EXPECT_EQ(f.ReferenceRowsOf(L::Functions, "sub_11020"), (std::vector<int>{3, 5}));
+  assemble(0x11010, "LDR R2, [R15, #0]");  // reads 11018, the string's address
+  EXPECT_EQ(f.ReferenceRowsOf(L::Functions, "sub_11020"), std::vector<int>{3});
+  EXPECT_EQ(f.ReferenceRowsOf(L::Strings, "00012000"), (std::vector<int>{2, 5}));
+}
+}  // namespace
