@@ -58,15 +58,15 @@ TAnalysisWindow::TAnalysisWindow(QWidget* parent, TfrmMain& frm, TAnalysisList l
   // Return in the filter goes to the list's current entry.
   connect(filter_, &QLineEdit::returnPressed, this, [this] {
     const int item = CurrentItem();
-    RunCommand(frm_.Win, [&] { frm_.AnalysisItemChosen(kind_, item); });
+    RunCommand(frm_.Window(), [&] { frm_.AnalysisItemChosen(kind_, item); });
   });
   connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem*) {
     const int item = CurrentItem();
-    RunCommand(frm_.Win, [&] { frm_.AnalysisItemChosen(kind_, item); });
+    RunCommand(frm_.Window(), [&] { frm_.AnalysisItemChosen(kind_, item); });
   });
   const auto references = [this] {
     const int item = CurrentItem();
-    RunCommand(frm_.Win, [&] { frm_.AnalysisItemReferences(kind_, item); });
+    RunCommand(frm_.Window(), [&] { frm_.AnalysisItemReferences(kind_, item); });
   };
   connect(references_, &QPushButton::clicked, this, references);
   auto* refKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
@@ -106,7 +106,7 @@ void TAnalysisWindow::Refresh() {
   std::string filter;
   qtext::FromWindowText(filter_->text(), filter);
   TListRows rows;
-  RunCommand(frm_.Win, [&] { rows = frm_.AnalysisRows(kind_, filter, sortColumn_, descending_); });
+  RunCommand(frm_.Window(), [&] { rows = frm_.AnalysisRows(kind_, filter, sortColumn_, descending_); });
   list_->setUpdatesEnabled(false);
   list_->clear();
   QStringList headers;

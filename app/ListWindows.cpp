@@ -41,7 +41,7 @@ TReferencesWindow::TReferencesWindow(QWidget* parent, TfrmMain& frm) : QDialog(p
   // A double-click or Enter on an entry selects its row in the listing.
   connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
     const int index = list_->indexOfTopLevelItem(item);
-    RunCommand(frm_.Win, [&] { frm_.ReferenceChosen(index); });
+    RunCommand(frm_.Window(), [&] { frm_.ReferenceChosen(index); });
   });
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list_);
@@ -52,16 +52,16 @@ TReferencesWindow::TReferencesWindow(QWidget* parent, TfrmMain& frm) : QDialog(p
 void TReferencesWindow::Refresh() {
   list_->clear();
   // Row 0 holds the column titles: no row asked about yet (or a new file).
-  const std::string target = !frm_.ReferencesTarget.empty() ? frm_.ReferencesTarget
-                             : frm_.ReferencesRow > 0       ? frm_.lsvDasm.Cell(0, frm_.ReferencesRow)
-                                                            : std::string();
+  const std::string target = !frm_.ReferencesTarget().empty() ? frm_.ReferencesTarget()
+                             : frm_.ReferencesRow() > 0       ? frm_.Doc().Grid().Cell(0, frm_.ReferencesRow())
+                                                              : std::string();
   setWindowTitle(QStringLiteral("References to %1 (%2)")
                      .arg(target.empty() ? QStringLiteral("-") : qtext::WindowText(target))
-                     .arg(frm_.ReferenceRows.size()));
+                     .arg(frm_.ReferenceRows().size()));
   QList<QTreeWidgetItem*> items;
-  for (int row : frm_.ReferenceRows)
+  for (int row : frm_.ReferenceRows())
     items << new QTreeWidgetItem(
-        {qtext::WindowText(frm_.lsvDasm.Cell(0, row)), qtext::WindowText(frm_.lsvDasm.Cell(2, row))});
+        {qtext::WindowText(frm_.Doc().Grid().Cell(0, row)), qtext::WindowText(frm_.Doc().Grid().Cell(2, row))});
   list_->addTopLevelItems(items);
   list_->resizeColumnToContents(0);
 }
@@ -81,7 +81,7 @@ TPatchesWindow::TPatchesWindow(QWidget* parent, TfrmMain& frm) : QDialog(parent)
   connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
   connect(revert_, &QPushButton::clicked, this, [this] {
     const int index = list_->indexOfTopLevelItem(list_->currentItem());
-    RunCommand(frm_.Win, [&] { frm_.RevertPatch(index); });
+    RunCommand(frm_.Window(), [&] { frm_.RevertPatch(index); });
   });
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -98,7 +98,7 @@ void TPatchesWindow::Refresh() {
   const int current = list_->indexOfTopLevelItem(list_->currentItem());
   list_->clear();
   QList<QTreeWidgetItem*> items;
-  for (const TPatchEntry& p : frm_.Notes.Patches())
+  for (const TPatchEntry& p : frm_.Doc().Notes().Patches())
     items << new QTreeWidgetItem({qtext::WindowText(p.Time), qtext::WindowText(conv::IntToHex(p.Address, 8)),
                                   qtext::WindowText(p.Before), qtext::WindowText(p.After), qtext::WindowText(p.Kind),
                                   qtext::WindowText(p.Line)});
@@ -110,5 +110,5 @@ void TPatchesWindow::Refresh() {
 
 void TPatchesWindow::SelectionChanged() {
   const int index = list_->indexOfTopLevelItem(list_->currentItem());
-  revert_->setEnabled(index >= 0 && frm_.PatchRevertable(index));
+  revert_->setEnabled(index >= 0 && frm_.Doc().PatchRevertable(index));
 }

@@ -77,9 +77,9 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
 
   pnlDebugger_ = BuildDebuggerPanel();
   pnlHeaders_ = BuildListPanel(qtext::WithoutAccelerators(QStringLiteral("Headers")), headersView_, headersModel_,
-                               frm_.lsvHeaders);
+                               frm_.Doc().HeaderRows());
   pnlSections_ = BuildListPanel(qtext::WithoutAccelerators(QStringLiteral("Sections && Imports")), sectionsView_,
-                                sectionsModel_, frm_.lsvSections);
+                                sectionsModel_, frm_.Doc().SectionRows());
   pnlHeaders_->setObjectName(QStringLiteral("pnlHeaders"));
   pnlSections_->setObjectName(QStringLiteral("pnlSections"));
   stack_->addWidget(pnlDebugger_);
@@ -97,8 +97,8 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
   frm_.FormCreate();
   frm_.LoadOptions();
   frmAbout_ = std::make_unique<TfrmAbout>(*this);
-  frmExport_ = std::make_unique<TfrmExport>(frm_.lsvDasm, *this, [this] { return frm_.CodeRange(); });
-  frmSearch_ = std::make_unique<TfrmSearch>(frm_.lsvDasm, *this);
+  frmExport_ = std::make_unique<TfrmExport>(frm_.Doc().Grid(), *this, [this] { return frm_.Doc().CodeRange(); });
+  frmSearch_ = std::make_unique<TfrmSearch>(frm_.Doc().Grid(), *this);
   frm_.AttachDialogs(frmAbout_.get(), frmExport_.get(), frmSearch_.get());
   aboutDlg_ = CreateAboutDialog(this, *frmAbout_);
   exportDlg_ = CreateExportDialog(this, *frmExport_);
@@ -141,7 +141,7 @@ void TQtMainWindow::Command(const std::function<void()>& command) { RunCommand(*
 void TQtMainWindow::BuildActions() {
   for (int i = 0; i < kActionCount; ++i) {
     auto* a = new QAction(this);
-    a->setObjectName(qtext::Latin(frm_.Actions[static_cast<std::size_t>(i)].Name));
+    a->setObjectName(qtext::Latin(frm_.Action(static_cast<std::size_t>(i)).Name));
     // Window-wide, so Space and ";" reach the action while the grid has focus.
     a->setShortcutContext(Qt::WindowShortcut);
     a->setAutoRepeat(false);
@@ -250,7 +250,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   mono.setPixelSize(11);
   const int rowHeight = QFontMetrics(mono).height() + 1;
 
-  listing_ = new TDasmListing(frm_.lsvDasm);
+  listing_ = new TDasmListing(frm_.Doc().Grid());
   dasmView_ = listing_->View();
   dasmView_->setObjectName(QStringLiteral("lsvDasm"));
   dasmView_->setFont(mono);
@@ -303,7 +303,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   listing_->FillWidth();
 
   connect(listing_, &TDasmListing::RowChosen, this, [this](int gridRow) {
-    frm_.lsvDasm.SetRow(gridRow);
+    frm_.Doc().Grid().SetRow(gridRow);
     StatusSoon();
   });
   dasmView_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -318,7 +318,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
       listing_, &TDasmListing::RowDoubleClicked, this,
       [this](int gridRow) {
         if (terminated_) return;
-        frm_.lsvDasm.SetRow(gridRow);
+        frm_.Doc().Grid().SetRow(gridRow);
         frm_.Execute(actFollow);
       },
       Qt::QueuedConnection);
@@ -467,13 +467,13 @@ void TQtMainWindow::ShowStatus() {
 // never narrows a width the user chose.
 void TQtMainWindow::FitCommentColumn() {
   std::size_t length = 0;
-  for (const auto& [address, text] : frm_.Notes.Comments()) length += text.size();
-  const auto key = std::tuple{frm_.OpenSerial, frm_.Notes.Comments().size(), length};
+  for (const auto& [address, text] : frm_.Doc().Notes().Comments()) length += text.size();
+  const auto key = std::tuple{frm_.Doc().OpenSerial(), frm_.Doc().Notes().Comments().size(), length};
   if (key == commentsFitted_) return;
   commentsFitted_ = key;
   const QFontMetrics fm(dasmView_->font());
   int widest = 0;
-  for (const auto& [address, text] : frm_.Notes.Comments())
+  for (const auto& [address, text] : frm_.Doc().Notes().Comments())
     widest = std::max(widest, fm.horizontalAdvance(qtext::WindowText(text)));
   const int margin = 2 * 3 + 2 + fm.averageCharWidth();
   const int want = std::min(widest + margin, dasmView_->viewport()->width() / 2);
@@ -511,8 +511,7 @@ void TQtMainWindow::RestorePlacement() {
         hh->resizeSection(col, widths[col]);
     listing_->FillWidth();
   }
-  frm_.Actions[actShowToolBar].Checked = ToolBarVisible();
-  ActionChanged(actShowToolBar);
+  frm_.SetActionChecked(actShowToolBar, ToolBarVisible());
 }
 
 void TQtMainWindow::SavePlacement() {
@@ -538,7 +537,7 @@ QString DroppedFile(const QMimeData* data) {
 }  // namespace
 
 void TQtMainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedFile(event->mimeData()).isEmpty() && frm_.Actions[actOpen].Enabled)
+  if (!DroppedFile(event->mimeData()).isEmpty() && frm_.Action(actOpen).Enabled)
     event->acceptProposedAction();
   else
     event->ignore();

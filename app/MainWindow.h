@@ -73,55 +73,48 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void SavePlacement();
 
   // IMainWindow
-  void MemoClear() override;
-  void MemoAppend(const std::string& line) override;
-  void MemoSetUpdating(bool suspended) override;
+  void ClearMemo() override;
+  void AppendMemo(const std::string& line) override;
+  void SetMemoSuspended(bool suspended) override;
   void ListChanged(TListView list) override;
-  int ListSelectedRow(TListView list) override;
-  void GridRowCountChanged() override;
-  void GridRowsChanged(int firstRow, int lastRow) override;
-  void GridCurrentRowChanged() override;
-  int GridVisibleRows() override;
-  void GridJumpedTo() override;
-  bool GridSelection(int& first, int& last) override;
+  int SelectedRow(TListView list) override;
+  void RowCountChanged() override;
+  void RowsChanged(int firstRow, int lastRow) override;
+  void CurrentRowChanged() override;
+  int VisibleRowCount() override;
+  void CurrentRowJumped() override;
+  bool SelectedRows(int& first, int& last) override;
   void RecentFilesChanged() override;
-  void ShowGauge() override;
-  void SetGauge(int value) override;
-  void HideGauge() override;
+  void ShowProgress() override;
+  void SetProgress(int value) override;
+  void HideProgress() override;
   void SetCaption(const std::string& caption) override;
-  void BringToFront(TPanel panel) override;
+  void ShowPanel(TPanel panel) override;
   void SetToolBarVisible(bool visible) override;
   bool ToolBarVisible() override;
   void ActionChanged(int actionIndex) override;
-  bool ExecuteOpenDialog(std::string& fileName) override;
-  bool ExecuteSaveDialog(const TSaveDialogOptions& options, std::string& fileName) override;
+  bool AskOpenFile(std::string& fileName) override;
+  bool AskSaveFile(const TSaveDialogOptions& options, std::string& fileName) override;
   void ShowError(const std::string& text) override;
   void ShowInfo(const std::string& text) override;
   void ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) override;
-  bool Confirm(const std::string& text) override;
-  bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override;
-  void ProcessMessages() override;
-  bool Terminated() override { return terminated_; }
-  void CloseMainWindow() override;
+  bool AskYesNo(const std::string& text) override;
+  bool AskText(const std::string& title, const std::string& prompt, std::string& value) override;
+  void RunPendingEvents() override;
+  bool Ending() override { return terminated_; }
+  void CloseWindow() override;
   void SetClipboardText(const std::string& text) override;
   void SetCursor(TCursorShape shape) override;
-  void ShowSearchDialog() override;
-  void HideSearchDialog() override;
-  void ShowExportDialog() override;
-  void CloseExportDialog() override;
-  void ShowAboutBox() override;
+  void ShowDialog(TDialog dialog) override;
+  void HideDialog(TDialog dialog) override;
   void ShowHelp(const std::string& path) override;
-  void OpenUrl(const std::string& url) override;
-  void ShowReferences() override;
-  void ReferencesChanged() override;
-  void ShowPatches() override;
-  void PatchesChanged() override;
+  void ShowUrl(const std::string& url) override;
   void ShowAnalysisList(TAnalysisList list) override;
   void AnalysisChanged() override;
-  bool InputQueryNames(const std::string& title, const std::string& prompt, std::string& value,
-                       const std::vector<std::string>& names) override;
+  bool AskTextNames(const std::string& title, const std::string& prompt, std::string& value,
+                    const std::vector<std::string>& names) override;
   // UploadDialog.cpp
-  void FollowUpload(TUploadJob& job) override;
+  void ShowUpload(TUploadJob& job) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -133,6 +126,8 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QMenu* createPopupMenu() override { return nullptr; }
 
  private:
+  void ShowSearchDialog();
+  void ShowListWindow(QDialog* list, int minWidth);
   void BuildActions();
   void BuildMenus();
   void BuildToolBar();
@@ -191,7 +186,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   TReferencesWindow* refsDlg_ = nullptr;
   TPatchesWindow* patchesDlg_ = nullptr;
   std::array<TAnalysisWindow*, 3> analysisDlgs_{};
-  // The names the next prompt completes from (InputQueryNames).
+  // The names the next prompt completes from (AskTextNames).
   const std::vector<std::string>* promptNames_ = nullptr;
   bool searchPlaced_ = false;
 

@@ -78,7 +78,7 @@ void TQtMainWindow::ActionChanged(int actionIndex) {
   if (actionIndex < 0 || actionIndex >= kActionCount) return;
   QAction* a = actions_[static_cast<std::size_t>(actionIndex)];
   if (!a) return;
-  const TAction& t = frm_.Actions[static_cast<std::size_t>(actionIndex)];
+  const TAction& t = frm_.Action(static_cast<std::size_t>(actionIndex));
   const QString caption = WithMnemonic(qtext::Latin(t.Caption), MnemonicOf(actionIndex));
   if (a->text() != caption) a->setText(caption);
   QList<QKeySequence> keys;
@@ -97,16 +97,16 @@ void TQtMainWindow::ActionChanged(int actionIndex) {
 
 // ---- memo
 
-void TQtMainWindow::MemoClear() { memo_->clear(); }
+void TQtMainWindow::ClearMemo() { memo_->clear(); }
 
-void TQtMainWindow::MemoAppend(const std::string& line) {
+void TQtMainWindow::AppendMemo(const std::string& line) {
   memo_->appendPlainText(qtext::WindowText(line));
   // The newest line is the one to read.
   memo_->moveCursor(QTextCursor::End);
   memo_->ensureCursorVisible();
 }
 
-void TQtMainWindow::MemoSetUpdating(bool suspended) {
+void TQtMainWindow::SetMemoSuspended(bool suspended) {
   memo_->setUpdatesEnabled(!suspended);
   if (!suspended) memo_->viewport()->update();
 }
@@ -125,12 +125,22 @@ void TQtMainWindow::FitListColumns(QTableView* view) {
 }
 
 void TQtMainWindow::ListChanged(TListView list) {
+  if (list == TListView::References || list == TListView::Patches) {
+    if (list == TListView::References && refsDlg_) refsDlg_->Refresh();
+    if (list == TListView::Patches) {
+      if (patchesDlg_) patchesDlg_->Refresh();
+      // Told when the notes were read or closed, too.
+      WatchNotes();
+    }
+    return;
+  }
   QTableView* view = list == TListView::Headers ? headersView_ : sectionsView_;
   (list == TListView::Headers ? headersModel_ : sectionsModel_)->Reload();
   FitListColumns(view);
 }
 
-int TQtMainWindow::ListSelectedRow(TListView list) {
+int TQtMainWindow::SelectedRow(TListView list) {
+  if (list != TListView::Headers && list != TListView::Sections) return -1;
   QTableView* view = list == TListView::Headers ? headersView_ : sectionsView_;
   const QModelIndexList rows = view->selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();
@@ -138,23 +148,23 @@ int TQtMainWindow::ListSelectedRow(TListView list) {
 
 // ---- listing grid
 
-void TQtMainWindow::GridRowCountChanged() {
+void TQtMainWindow::RowCountChanged() {
   listing_->RowCountChanged();
   StatusSoon();
 }
 
-void TQtMainWindow::GridRowsChanged(int firstRow, int lastRow) {
+void TQtMainWindow::RowsChanged(int firstRow, int lastRow) {
   listing_->RowsChanged(firstRow, lastRow);
   StatusSoon();
 }
 
-void TQtMainWindow::GridCurrentRowChanged() {
+void TQtMainWindow::CurrentRowChanged() {
   listing_->ResetAnchor();
   listing_->ShowCurrent(true);
   StatusSoon();
 }
 
-void TQtMainWindow::GridJumpedTo() {
+void TQtMainWindow::CurrentRowJumped() {
   listing_->ResetAnchor();
   listing_->ShowJumpTarget();
   StatusSoon();
@@ -162,7 +172,7 @@ void TQtMainWindow::GridJumpedTo() {
   FocusListing();
 }
 
-bool TQtMainWindow::GridSelection(int& first, int& last) {
+bool TQtMainWindow::SelectedRows(int& first, int& last) {
   listing_->SelectedRows(first, last);
   return true;
 }
@@ -181,7 +191,7 @@ void TQtMainWindow::FocusListing() {
 
 void TQtMainWindow::SearchDialogOffCurrentRow() {
   if (!searchDlg_ || !searchDlg_->isVisible()) return;
-  const int row = frm_.lsvDasm.Row();
+  const int row = frm_.Doc().Grid().Row();
   QRect rowRect = listing_->RowRect(row);
   if (!listing_->IndexOf(row, 0).isValid()) return;
   rowRect = QRect(dasmView_->viewport()->mapToGlobal(rowRect.topLeft()), rowRect.size());
@@ -202,7 +212,7 @@ void TQtMainWindow::SearchDialogOffCurrentRow() {
 void TQtMainWindow::RecentFilesChanged() {
   if (!mnuRecent_) return;
   mnuRecent_->clear();
-  const auto& paths = frm_.Recent.Paths();
+  const auto& paths = frm_.Recent().Paths();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const QString path = qtext::ToPath(paths[i]);
     // "&1" to "&9", then "1&0"; the path cut in the middle when long.
@@ -222,17 +232,17 @@ void TQtMainWindow::RecentFilesChanged() {
   mnuRecent_->setEnabled(true);
 }
 
-int TQtMainWindow::GridVisibleRows() { return std::max(dasmView_->viewport()->height() / listing_->RowHeight(), 0); }
+int TQtMainWindow::VisibleRowCount() { return std::max(dasmView_->viewport()->height() / listing_->RowHeight(), 0); }
 
 // ---- gauge, caption, views, tool bar
 
-void TQtMainWindow::ShowGauge() { gauge_->show(); }
+void TQtMainWindow::ShowProgress() { gauge_->show(); }
 
-void TQtMainWindow::HideGauge() { gauge_->hide(); }
+void TQtMainWindow::HideProgress() { gauge_->hide(); }
 
 // The bar paints in the next event pass with the rest of the window: its
 // own repaint on the spot (a progress bar's way) was the longest wait of a fill.
-void TQtMainWindow::SetGauge(int value) {
+void TQtMainWindow::SetProgress(int value) {
   gauge_->setUpdatesEnabled(false);
   gauge_->setValue(std::clamp(value, 0, kGaugeMax));
   gauge_->setUpdatesEnabled(true);
@@ -240,7 +250,7 @@ void TQtMainWindow::SetGauge(int value) {
 
 void TQtMainWindow::SetCaption(const std::string& caption) { setWindowTitle(qtext::WindowText(caption)); }
 
-void TQtMainWindow::BringToFront(TPanel panel) {
+void TQtMainWindow::ShowPanel(TPanel panel) {
   switch (panel) {
     case TPanel::Debugger:
       stack_->setCurrentWidget(pnlDebugger_);
@@ -314,7 +324,7 @@ bool RunFileDialog(QFileDialog& dlg, std::string& fileName) {
 }
 }  // namespace
 
-bool TQtMainWindow::ExecuteOpenDialog(std::string& fileName) {
+bool TQtMainWindow::AskOpenFile(std::string& fileName) {
   QFileDialog dlg(this, QStringLiteral("Open Executable File..."));
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(QFileDialog::ExistingFile);
@@ -326,7 +336,7 @@ bool TQtMainWindow::ExecuteOpenDialog(std::string& fileName) {
   return RunFileDialog(dlg, fileName);
 }
 
-bool TQtMainWindow::ExecuteSaveDialog(const TSaveDialogOptions& options, std::string& fileName) {
+bool TQtMainWindow::AskSaveFile(const TSaveDialogOptions& options, std::string& fileName) {
   QFileDialog dlg(this, qtext::Latin(options.Title));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
@@ -363,12 +373,12 @@ void TQtMainWindow::ShowMessage(const std::string& caption, const std::string& t
   box.exec();
 }
 
-bool TQtMainWindow::Confirm(const std::string& text) {
+bool TQtMainWindow::AskYesNo(const std::string& text) {
   return QMessageBox::question(this, qtext::Latin(brand::kProgramTitle), qtext::WindowText(text),
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prompt, std::string& value) {
+bool TQtMainWindow::AskText(const std::string& title, const std::string& prompt, std::string& value) {
   QString label = qtext::Latin(prompt);
   label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   label.replace(u'\r', u'\n');
@@ -419,9 +429,9 @@ bool TQtMainWindow::InputQuery(const std::string& title, const std::string& prom
 
 // ---- application
 
-void TQtMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TQtMainWindow::RunPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void TQtMainWindow::CloseMainWindow() { close(); }
+void TQtMainWindow::CloseWindow() { close(); }
 
 void TQtMainWindow::SetClipboardText(const std::string& text) {
   QGuiApplication::clipboard()->setText(qtext::WindowText(text));
@@ -455,44 +465,67 @@ void TQtMainWindow::ShowSearchDialog() {
 
 // The two lists open beside the main window, placed the first time only:
 // after that, where the user put one is the user's.
-namespace {
-void ShowBeside(QWidget* main, QDialog* list, int minWidth) {
+void TQtMainWindow::ShowListWindow(QDialog* list, int minWidth) {
   if (!list->isVisible() && !list->property("placed").toBool()) {
-    PlaceBeside(list, main, minWidth);
+    PlaceBeside(list, this, minWidth);
     list->setProperty("placed", true);
   }
   list->show();
   list->raise();
   list->activateWindow();
 }
-}  // namespace
 
-void TQtMainWindow::ShowReferences() {
-  if (!refsDlg_) return;
-  refsDlg_->Refresh();
-  ShowBeside(this, refsDlg_, 300);
+void TQtMainWindow::ShowDialog(TDialog dialog) {
+  switch (dialog) {
+    case TDialog::Search:
+      ShowSearchDialog();
+      break;
+    case TDialog::Export:
+      if (exportDlg_) exportDlg_->exec();
+      break;
+    case TDialog::About:
+      if (aboutDlg_) aboutDlg_->exec();
+      break;
+    case TDialog::References:
+      if (!refsDlg_) return;
+      refsDlg_->Refresh();
+      ShowListWindow(refsDlg_, 300);
+      break;
+    case TDialog::Patches:
+      if (!patchesDlg_) return;
+      patchesDlg_->Refresh();
+      ShowListWindow(patchesDlg_, 480);
+      break;
+  }
 }
 
-void TQtMainWindow::ReferencesChanged() {
-  if (refsDlg_) refsDlg_->Refresh();
+void TQtMainWindow::ShowAnalysisList(TAnalysisList list) {
+  TAnalysisWindow* d = analysisDlgs_[static_cast<std::size_t>(list)];
+  if (!d) return;
+  d->Refresh();
+  ShowListWindow(d, 420);
+  d->Filter()->setFocus(Qt::OtherFocusReason);
 }
 
-void TQtMainWindow::ShowPatches() {
-  if (!patchesDlg_) return;
-  patchesDlg_->Refresh();
-  ShowBeside(this, patchesDlg_, 480);
+void TQtMainWindow::AnalysisChanged() {
+  for (TAnalysisWindow* d : analysisDlgs_)
+    if (d && d->isVisible()) d->Refresh();
 }
 
-void TQtMainWindow::PatchesChanged() {
-  if (patchesDlg_) patchesDlg_->Refresh();
-  // Told when the notes were read or closed, too.
-  WatchNotes();
+bool TQtMainWindow::AskTextNames(const std::string& title, const std::string& prompt, std::string& value,
+                                 const std::vector<std::string>& names) {
+  promptNames_ = &names;
+  struct Reset {
+    const std::vector<std::string>*& Names;
+    ~Reset() { Names = nullptr; }
+  } reset{promptNames_};
+  return AskText(title, prompt, value);
 }
 
 void TQtMainWindow::WatchNotes() {
-  const std::string& notes = frm_.Notes.Path();
+  const std::string& notes = frm_.Doc().Notes().Path();
   const QString folder =
-      frm_.Notes.Writable() && !notes.empty() ? QFileInfo(qtext::ToPath(notes)).absolutePath() : QString();
+      frm_.Doc().Notes().Writable() && !notes.empty() ? QFileInfo(qtext::ToPath(notes)).absolutePath() : QString();
   if (!notesWatcher_) {
     if (folder.isEmpty()) return;
     notesWatcher_ = new QFileSystemWatcher(this);
@@ -506,45 +539,26 @@ void TQtMainWindow::WatchNotes() {
   if (!folder.isEmpty()) notesWatcher_->addPath(folder);
 }
 
-void TQtMainWindow::ShowAnalysisList(TAnalysisList list) {
-  TAnalysisWindow* d = analysisDlgs_[static_cast<std::size_t>(list)];
-  if (!d) return;
-  d->Refresh();
-  ShowBeside(this, d, 420);
-  d->Filter()->setFocus(Qt::OtherFocusReason);
-}
-
-void TQtMainWindow::AnalysisChanged() {
-  for (TAnalysisWindow* d : analysisDlgs_)
-    if (d && d->isVisible()) d->Refresh();
-}
-
-bool TQtMainWindow::InputQueryNames(const std::string& title, const std::string& prompt, std::string& value,
-                                    const std::vector<std::string>& names) {
-  promptNames_ = &names;
-  struct Reset {
-    const std::vector<std::string>*& Names;
-    ~Reset() { Names = nullptr; }
-  } reset{promptNames_};
-  return InputQuery(title, prompt, value);
-}
-
-void TQtMainWindow::HideSearchDialog() {
-  if (searchDlg_) searchDlg_->hide();
-}
-
-void TQtMainWindow::ShowExportDialog() {
-  if (exportDlg_) exportDlg_->exec();
-}
-
-void TQtMainWindow::CloseExportDialog() {
-  if (exportDlg_) exportDlg_->accept();
-}
-
-void TQtMainWindow::ShowAboutBox() {
-  if (aboutDlg_) aboutDlg_->exec();
+void TQtMainWindow::HideDialog(TDialog dialog) {
+  switch (dialog) {
+    case TDialog::Search:
+      if (searchDlg_) searchDlg_->hide();
+      break;
+    case TDialog::Export:
+      if (exportDlg_) exportDlg_->accept();
+      break;
+    case TDialog::About:
+      if (aboutDlg_) aboutDlg_->accept();
+      break;
+    case TDialog::References:
+      if (refsDlg_) refsDlg_->hide();
+      break;
+    case TDialog::Patches:
+      if (patchesDlg_) patchesDlg_->hide();
+      break;
+  }
 }
 
 void TQtMainWindow::ShowHelp(const std::string& path) { ShowHelpWindow(this, path); }
 
-void TQtMainWindow::OpenUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(qtext::WindowText(url))); }
+void TQtMainWindow::ShowUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(qtext::WindowText(url))); }

@@ -44,10 +44,10 @@ int PerMille(const TUploadStatus& s) {
 
 }  // namespace
 
-void TQtMainWindow::FollowUpload(TUploadJob& job) {
+void TQtMainWindow::ShowUpload(TUploadJob& job) {
   TUploadDialog dlg(this, job);
   dlg.setObjectName(QStringLiteral("uploadDialog"));
-  dlg.setWindowTitle(qtext::WindowText(frm_.Actions[actUpload].Caption));
+  dlg.setWindowTitle(qtext::WindowText(frm_.Action(actUpload).Caption));
   auto* label = new QLabel(ProgressText(job.Status()), &dlg);
   label->setObjectName(QStringLiteral("uploadProgress"));
   label->setMinimumWidth(320);

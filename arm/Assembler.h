@@ -9,12 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace armasm {
+#include "arm/Messages.h"
 
-inline constexpr const char* kMsgInvalidInstruction = "The instruction is invalid or not supported yet.";
-inline constexpr const char* kMsgLiteralLoad =
-    "LDR Rd, =value is not an instruction: it asks for a word in a literal pool. Write the value into a word "
-    "of the file and load it with LDR Rd, [R15, #offset].";
+namespace armasm {
 
 // The byte-code text (8 uppercase hex digits, file order) of `line` assembled
 // for the row at `rowAddress` (its offset text), or "" when the line is invalid

@@ -19,7 +19,7 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 struct TGapWindow : TConsoleWindow {
   Clock::time_point Start = Clock::now(), Last = Start;
   double Longest = 0, LongestEnd = 0;  // seconds; when the longest ended, from Start
-  void ProcessMessages() override {
+  void RunPendingEvents() override {
     const auto now = Clock::now();
     const double gap = std::chrono::duration<double>(now - Last).count();
     if (gap > Longest) {
@@ -40,24 +40,21 @@ int main(int argc, char** argv) {
   TGapWindow win;
   TfrmMain frm(win);
   frm.FormCreate();
-  frm.ReadOnlyOpen = true;
   frm.SetFullDecoding(true);
   double open = 1e9, analysis = 1e9, strings = 1e9, functions = 1e9, imports = 1e9, filtered = 1e9;
   std::size_t stringRows = 0, functionRows = 0;
   for (int i = 0; i < runs; ++i) {
-    frm.SilentOpen = true;
-    frm.OpenDialogFileName = argv[1];
     auto start = Clock::now();
     win.Last = win.Start = start;
-    frm.actOpenExecute();  // the fill, the notes and the analysis
+    frm.Open({.Path = argv[1], .ReadOnly = true, .Silent = true, .FullDecoding = true});  // fill, notes, analysis
     open = std::min(open, Seconds(start));
-    win.ProcessMessages();  // the gap up to the Open's end
-    if (frm.lsvDasm.RowCount() < 2 || !frm.AnalysisReady()) {
+    win.RunPendingEvents();  // the gap up to the Open's end
+    if (frm.Doc().Grid().RowCount() < 2 || !frm.AnalysisReady()) {
       std::fprintf(stderr, "%s: no listing\n", argv[1]);
       return 1;
     }
     start = Clock::now();
-    const TImageAnalysis again = AnalyseImage(frm.Image(), frm.ImageSerial);
+    const TImageAnalysis again = AnalyseImage(frm.Image(), frm.Doc().ImageSerial());
     analysis = std::min(analysis, Seconds(start));
     start = Clock::now();
     stringRows = frm.AnalysisRows(TAnalysisList::Strings, "", -1, false).Cells.size();
@@ -72,15 +69,15 @@ int main(int argc, char** argv) {
     frm.AnalysisRows(TAnalysisList::Imports, "", -1, false);
     imports = std::min(imports, Seconds(start));
   }
-  std::printf("rows=%d\n", frm.lsvDasm.RowCount() - 1);
+  std::printf("rows=%d\n", frm.Doc().Grid().RowCount() - 1);
   {
     // What the analysis keeps besides the texts of its names and strings.
-    const TImageAnalysis& a = frm.Analysed;
+    const TImageAnalysis& a = frm.Analysed();
     double bytes = 0;
     for (const auto* refs : {&a.Branches, &a.Loads, &a.Literals})
       bytes += static_cast<double>(refs->capacity() * sizeof(refs->front()));
     bytes += static_cast<double>(a.Functions.size() * sizeof(TFunction) + a.Strings.size() * sizeof(TImageString));
-    std::printf("analysis_bytes_per_row=%.1f\n", bytes / (frm.lsvDasm.RowCount() - 1));
+    std::printf("analysis_bytes_per_row=%.1f\n", bytes / (frm.Doc().Grid().RowCount() - 1));
   }
   std::printf("full_open_with_analysis_s=%.4f\n", open);
   std::printf("analysis_s=%.4f\n", analysis);

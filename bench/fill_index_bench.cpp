@@ -20,11 +20,8 @@ int main(int argc, char** argv) {
   TConsoleWindow win;
   TfrmMain frm(win);
   frm.FormCreate();
-  frm.ReadOnlyOpen = true;
-  frm.SilentOpen = true;
-  frm.OpenDialogFileName = argv[1];
-  frm.actOpenExecute();
-  if (frm.lsvDasm.RowCount() < 2) {
+  frm.Open({.Path = argv[1], .ReadOnly = true, .Silent = true});
+  if (frm.Doc().Grid().RowCount() < 2) {
     std::fprintf(stderr, "%s: no listing\n", argv[1]);
     return 1;
   }
@@ -32,10 +29,10 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   auto best = [&](bool index) {
     double bestS = 1e9;
-    frm.IndexTargets = index;
+    frm.Doc().SetIndexTargets(index);
     for (int i = 0; i < runs; ++i) {
       const auto start = Clock::now();
-      frm.FillListing(/*silentOpen=*/true);  // no closing box
+      frm.Doc().FillListing(/*silentOpen=*/true);  // no closing box
       bestS = std::min(bestS, std::chrono::duration<double>(Clock::now() - start).count());
     }
     return bestS;
@@ -47,17 +44,17 @@ int main(int argc, char** argv) {
     with = std::min(with, best(true));
   }
   const auto start = Clock::now();
-  const std::size_t firstQuery = frm.RowsReferring(1).size();
+  const std::size_t firstQuery = frm.Doc().RowsReferring(1).size();
   const double queryS = std::chrono::duration<double>(Clock::now() - start).count();
 
-  const double rows = frm.lsvDasm.RowCount() - 1;
-  const double entries = static_cast<double>(frm.Targets.Size());
+  const double rows = frm.Doc().Grid().RowCount() - 1;
+  const double entries = static_cast<double>(frm.Doc().Targets().Size());
   std::printf("fill_rows=%.0f\n", rows);
   std::printf("fill_without_index_s=%.4f\n", without);
   std::printf("fill_with_index_s=%.4f\n", with);
   std::printf("fill_index_added_percent=%.1f\n", (with - without) / without * 100.0);
   std::printf("index_rows_with_target=%.0f\n", entries);
-  std::printf("index_bytes_per_target_row=%.2f\n", entries > 0 ? frm.Targets.StorageBytes() / entries : 0.0);
+  std::printf("index_bytes_per_target_row=%.2f\n", entries > 0 ? frm.Doc().Targets().StorageBytes() / entries : 0.0);
   std::printf("index_first_query_s=%.4f (%zu rows)\n", queryS, firstQuery);
   return 0;
 }

@@ -34,10 +34,10 @@ class TTimedWindow : public TQtMainWindow {
   bool BoxShown = false;
   std::string FileToOpen;
 
-  void ProcessMessages() override {
+  void RunPendingEvents() override {
     Mark();
     const auto start = Clock::now();
-    TQtMainWindow::ProcessMessages();
+    TQtMainWindow::RunPendingEvents();
     LastPass = Clock::now();  // the next gap counts fill work only
     const double ms = std::chrono::duration<double, std::milli>(LastPass - start).count();
     PassMs += ms;
@@ -50,14 +50,14 @@ class TTimedWindow : public TQtMainWindow {
       BoxShown = true;
     }
   }
-  bool ExecuteOpenDialog(std::string& fileName) override {
+  bool AskOpenFile(std::string& fileName) override {
     fileName = FileToOpen;
     return true;
   }
   void ShowError(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
-  void GridRowCountChanged() override {
+  void RowCountChanged() override {
     auto t = Clock::now();
-    TQtMainWindow::GridRowCountChanged();
+    TQtMainWindow::RowCountChanged();
     if (std::getenv("QUENFIT_BENCH_GAPS"))
       std::fprintf(stderr, "row count at %.1f ms, took %.1f ms\n",
                    std::chrono::duration<double, std::milli>(t - Start).count(),
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the listing was not completed\n");
     return 1;
   }
-  const int rows = win.Frm().lsvDasm.RowCount() - 1;
+  const int rows = win.Frm().Doc().Grid().RowCount() - 1;
   const double openMs = std::chrono::duration<double, std::milli>(win.BoxAt - win.Start).count();
   std::printf("gui_open_rows=%d\n", rows);
   std::printf("gui_open_s=%.3f\n", openMs / 1000.0);

@@ -21,29 +21,26 @@ int main(int argc, char** argv) {
   TConsoleWindow win;
   TfrmMain frm(win);
   frm.FormCreate();
-  frm.ReadOnlyOpen = true;
-  frm.SilentOpen = true;
-  frm.OpenDialogFileName = argv[1];
-  frm.actOpenExecute();
-  const int rows = frm.lsvDasm.RowCount() - 1;
+  frm.Open({.Path = argv[1], .ReadOnly = true, .Silent = true});
+  const int rows = frm.Doc().Grid().RowCount() - 1;
   if (rows < 1) {
     std::fprintf(stderr, "%s: no listing\n", argv[1]);
     return 1;
   }
   std::FILE* f = std::fopen(argv[3], "wb");
-  if (!f || !WriteListing(frm.lsvDasm, TExportFormat::Text, 0, rows, f) || std::fclose(f) != 0) {
+  if (!f || !WriteListing(frm.Doc().Grid(), TExportFormat::Text, 0, rows, f) || std::fclose(f) != 0) {
     std::perror(argv[3]);
     return 1;
   }
 
-  TfrmSearch search(frm.lsvDasm, win);
+  TfrmSearch search(frm.Doc().Grid(), win);
   search.edtSearch = argv[2];
   using Clock = std::chrono::steady_clock;
   auto best = [&](bool caseSensitive) {
     search.cbCaseSens = caseSensitive;
     double bestS = 1e9;
     for (int i = 0; i < runs; ++i) {
-      frm.lsvDasm.SetRow(0);
+      frm.Doc().Grid().SetRow(0);
       const auto start = Clock::now();
       const int hit = search.FindRow();
       bestS = std::min(bestS, std::chrono::duration<double>(Clock::now() - start).count());

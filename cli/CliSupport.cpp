@@ -128,16 +128,12 @@ bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool with
   // descriptor's path instead of what the user gave.
   std::error_code ec;
   if (path != operand && std::filesystem::file_size(path, ec) == 0) {
-    frm.Win.ShowError(MsgFileNotOpened(OperandName(operand)));
+    frm.Window().ShowError(MsgFileNotOpened(OperandName(operand)));
     return false;
   }
-  frm.ReadOnlyOpen = use == TInputUse::ReadOnly;
-  frm.ListingWanted = withListing;
-  frm.SilentOpen = true;
-  frm.OpenDialogFileName = path;
   // An Open that an error ended (out of memory in the fill) read nothing whole.
-  const bool ran = RunCommand(frm.Win, [&] { frm.actOpenExecute(); });
-  frm.SilentOpen = false;
+  const bool ran =
+      frm.Open({.Path = path, .ReadOnly = use == TInputUse::ReadOnly, .ListingWanted = withListing, .Silent = true});
   return ran && frm.Image().HasPEHeader;
 }
 
@@ -147,8 +143,8 @@ std::string AddressText(const std::string& operand) {
 }
 
 bool AddressRow(TfrmMain& frm, const std::string& operand, int& row) {
-  const char* rejected =
-      AddressCheckMessage(AddressToRowCheck(AddressText(operand), frm.CodeRange(), frm.LastListingRow(), row));
+  const char* rejected = AddressCheckMessage(
+      AddressToRowCheck(AddressText(operand), frm.Doc().CodeRange(), frm.Doc().LastListingRow(), row));
   // Named with the value given: a script's message says which address it was.
   if (rejected) Report(Subject(), "ADDR '" + operand + "': " + rejected);
   return !rejected;

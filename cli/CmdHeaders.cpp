@@ -90,7 +90,7 @@ int PrintRows(const TCommandLine& cl, bool sections) {
     const bool ok = CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false);
     const TBinFile& image = frm.Image();
     if (!json) {
-      PutText(sections ? frm.lsvSections : frm.lsvHeaders);
+      PutText(sections ? frm.Doc().SectionRows() : frm.Doc().HeaderRows());
     } else if (image.HasMZHeader) {
       FileDocument(w, file);
       if (sections)

@@ -4,9 +4,9 @@
 
 #include "cli/CliSupport.h"
 #include "cli/RowOutput.h"
-#include "document/Patch.h"
 #include "listing/Grid.h"
 #include "listing/ListingStream.h"
+#include "pe/Messages.h"
 #include "workspace/ExportForm.h"
 
 namespace {
@@ -118,25 +118,25 @@ int CmdListing(const TCommandLine& cl) {
       status = std::max(status, kExitFailed);
       continue;
     }
-    frm.LoadNotes();
+    frm.Doc().LoadNotes();
     // The names given to addresses, for the full decoder's texts.
-    frm.Decoders.SetLabels(frm.ImageSerial, frm.Notes.Labels());
+    frm.Doc().SetLabels(frm.Doc().Notes().Labels());
     const TBinFile& image = frm.Image();
-    TListed listed{frm.ListingRows(), frm.CodeRange()};
+    TListed listed{frm.Doc().ListingRows(), frm.Doc().CodeRange()};
     if (cl.Has("section") && !SectionWords(image, file, cl.Value("section"), listed)) {
       status = std::max(status, kExitFailed);
       continue;
     }
     TListingStreamOptions options;
-    options.Decoder = &frm.ChosenDecoder();
+    options.Decoder = &frm.Doc().ChosenDecoder();
     // Without saved comments no row asks for one.
-    if (!frm.Notes.Comments().empty())
-      options.Comment = [&frm](std::uint64_t address) { return frm.CommentAt(address); };
+    if (!frm.Doc().Notes().Comments().empty())
+      options.Comment = [&frm](std::uint64_t address) { return frm.Doc().CommentAt(address); };
     options.Lost = [&frm] { return frm.Image().ViewLost(); };
     options.Columns = columns;
 
     int first = 0, last = static_cast<int>(listed.Words.Count());
-    if (!cl.Has("section")) last = frm.LastListingRow();
+    if (!cl.Has("section")) last = frm.Doc().LastListingRow();
     if (haveFrom || haveTo) {
       // Both ends are examined, start first.
       const bool okFrom = !haveFrom || OptionRow(cl, "from", from, listed, file, first);
@@ -171,12 +171,12 @@ int CmdListing(const TCommandLine& cl) {
       PutRows(listed, options, first, last, &json, out.File());
       json.End().End();
     } else if (format == "tsv") {
-      if (!cl.Has("no-header")) PutTsvTitles(out.File(), frm.lsvDasm, columns);
+      if (!cl.Has("no-header")) PutTsvTitles(out.File(), frm.Doc().Grid(), columns);
       PutRows(listed, options, first, last, nullptr, out.File());
     } else {
-      ok =
-          WriteListingFromWords(frm.lsvDasm, listed.Words, format == "html" ? TExportFormat::Html : TExportFormat::Text,
-                                first, last, options, out.File());
+      ok = WriteListingFromWords(frm.Doc().Grid(), listed.Words,
+                                 format == "html" ? TExportFormat::Html : TExportFormat::Text, first, last, options,
+                                 out.File());
     }
     // Another program cut the file while it was listed: the rows so far went to
     // standard output; a file gets none of them.

@@ -39,7 +39,7 @@ int CmdComment(const TCommandLine& cl) {
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
   // A notes file that could not be read was reported by the Open, one that
   // could not be written by the save.
-  if (!frm.Notes.Writable() || !frm.SetComment(row, text)) return kExitFailed;
+  if (!frm.Doc().Notes().Writable() || !frm.Doc().SetComment(row, text)) return kExitFailed;
   if (format == "json") {
     TJsonWriter w(stdout);
     FileDocument(w, file);
@@ -47,7 +47,7 @@ int CmdComment(const TCommandLine& cl) {
     w.Finish();
     return kExitOk;
   }
-  std::fprintf(stdout, "%s\t%s\n", frm.lsvDasm.Cell(0, row).c_str(), text.c_str());
+  std::fprintf(stdout, "%s\t%s\n", frm.Doc().Grid().Cell(0, row).c_str(), text.c_str());
   return kExitOk;
 }
 
@@ -59,19 +59,20 @@ int CmdRefs(const TCommandLine& cl) {
   if (!t.Ok) return kExitFailed;
   int row = 0;
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
-  const std::vector<int> rows = frm.RowsReferring(row);
+  const std::vector<int> rows = frm.Doc().RowsReferring(row);
   if (format == "json") {
     TJsonWriter w(stdout);
     FileDocument(w, cl.Operands[0]).Array("rows");
     for (int r : rows) {
       const TRowPlace place = ImageCodeLayout(frm.Image()).Place(static_cast<std::uint32_t>(r));
-      PutListingJsonRow(w, place.Address, place.FilePos, frm.lsvDasm.Cell(1, r), frm.lsvDasm.Cell(2, r),
-                        frm.lsvDasm.Cell(3, r));
+      PutListingJsonRow(w, place.Address, place.FilePos, frm.Doc().Grid().Cell(1, r), frm.Doc().Grid().Cell(2, r),
+                        frm.Doc().Grid().Cell(3, r));
     }
     w.Finish();  // a failed write is the final flush's to report
     return kExitOk;
   }
-  for (int r : rows) std::fprintf(stdout, "%s\t%s\n", frm.lsvDasm.Cell(0, r).c_str(), frm.lsvDasm.Cell(2, r).c_str());
+  for (int r : rows)
+    std::fprintf(stdout, "%s\t%s\n", frm.Doc().Grid().Cell(0, r).c_str(), frm.Doc().Grid().Cell(2, r).c_str());
   return kExitOk;
 }
 
@@ -81,15 +82,18 @@ int CmdPatches(const TCommandLine& cl) {
   TOpened t(cl.Operands[0]);
   TfrmMain& frm = t.Frm;
   if (!t.Ok) return kExitFailed;
-  if (!frm.Notes.Writable()) return kExitFailed;  // notes that could not be read, reported
-  const auto& patches = frm.Notes.Patches();
+  if (!frm.Doc().Notes().Writable()) return kExitFailed;  // notes that could not be read, reported
+  const auto& patches = frm.Doc().Notes().Patches();
   if (format == "json") {
     TJsonWriter w(stdout);
     FileDocument(w, cl.Operands[0]).Array("patches");
     for (std::size_t i = 0; i < patches.size(); ++i) {
       const TPatchEntry& p = patches[i];
       w.Object().Text("time", p.Time).Address("address", p.Address).Text("before", p.Before).Text("after", p.After);
-      w.Text("kind", p.Kind).Text("line", p.Line).Bool("revertable", frm.PatchRevertable(static_cast<int>(i))).End();
+      w.Text("kind", p.Kind)
+          .Text("line", p.Line)
+          .Bool("revertable", frm.Doc().PatchRevertable(static_cast<int>(i)))
+          .End();
     }
     w.Finish();
     return kExitOk;
@@ -106,17 +110,17 @@ int CmdLabels(const TCommandLine& cl) {
   TOpened t(cl.Operands[0]);
   TfrmMain& frm = t.Frm;
   if (!t.Ok) return kExitFailed;
-  if (!frm.Notes.Writable()) return kExitFailed;  // notes that could not be read, reported
+  if (!frm.Doc().NotesWritable()) return kExitFailed;  // notes that could not be read, reported
   if (format == "json") {
     TJsonWriter w(stdout);
     FileDocument(w, cl.Operands[0]).Array("labels");
-    for (const auto& [address, name] : frm.Notes.Labels())
+    for (const auto& [address, name] : frm.Doc().Notes().Labels())
       w.Object().Address("address", address).Text("name", name).End();
     w.End().End();
     return w.Finish() ? kExitOk : kExitFailed;
   }
   if (format == "tsv" && !cl.Has("no-header")) std::fputs("Address\tName\n", stdout);
-  for (const auto& [address, name] : frm.Notes.Labels())
+  for (const auto& [address, name] : frm.Doc().Notes().Labels())
     std::fprintf(stdout, "%s\t%s\n", conv::IntToHex(address, 8).c_str(), name.c_str());
   return kExitOk;
 }
@@ -135,7 +139,7 @@ int CmdLabel(const TCommandLine& cl) {
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
   const std::uint64_t address = frm.Image().CodeStart() + 4ull * static_cast<std::uint64_t>(row - 1);
   // The window's checks and messages: a refused name is reported by them.
-  if (!frm.Notes.Writable() || !frm.SetLabel(address, name)) return kExitFailed;
+  if (!frm.Doc().NotesWritable() || !frm.SetLabel(address, name)) return kExitFailed;
   if (format == "json") {
     TJsonWriter w(stdout);
     FileDocument(w, file);

@@ -5,21 +5,6 @@
 #include "document/Patch.h"
 #include "listing/RowArithmetic.h"
 
-namespace {
-// The console front whose Assemble prompt is answered with the line given.
-class TPatchWindow : public TCliWindow {
- public:
-  TPatchWindow(const std::string& file, std::string line) : TCliWindow(file), line_(std::move(line)) {}
-  bool InputQuery(const std::string&, const std::string&, std::string& value) override {
-    value = line_;
-    return true;
-  }
-
- private:
-  std::string line_;
-};
-}  // namespace
-
 int CmdAsm(const TCommandLine& cl) {
   // The row address has no listing to lie in, but it is still an address:
   // hexadecimal digits of at most 32 bits (more raise the conversion error,
@@ -46,7 +31,7 @@ int CmdAsm(const TCommandLine& cl) {
 
 int CmdPatch(const TCommandLine& cl) {
   const std::string& file = cl.Operands[0];
-  TPatchWindow win(file, cl.Operands[2]);
+  TCliWindow win(file);
   TfrmMain frm(win);
   frm.FormCreate();
   // The window's Assemble takes the full instruction set with the full listing.
@@ -57,14 +42,11 @@ int CmdPatch(const TCommandLine& cl) {
   int row = 0;
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
 
-  frm.lsvDasm.SetRow(row);
-  const std::string offset = frm.lsvDasm.Cell(0, row);
-  const std::string before = frm.lsvDasm.Cell(1, row);
+  const std::string offset = frm.Doc().Grid().Cell(0, row);
+  const std::string before = frm.Doc().Grid().Cell(1, row);
   // The window's own Assemble command, so the backup, the write and the flush
-  // are the same; it shows its errors on stderr. The Open left the undo
-  // record empty, and only a written patch fills it.
-  frm.Execute(actAssembleCMD);
-  if (frm.Undo.Offset.empty()) return kExitRejected;
-  std::fprintf(stdout, "%s\t%s\t%s\n", offset.c_str(), before.c_str(), frm.lsvDasm.Cell(1, row).c_str());
+  // are the same; it shows its errors on stderr.
+  if (frm.Assemble(row, cl.Operands[2]) != TPatchOutcome::Patched) return kExitRejected;
+  std::fprintf(stdout, "%s\t%s\t%s\n", offset.c_str(), before.c_str(), frm.Doc().Grid().Cell(1, row).c_str());
   return kExitOk;
 }

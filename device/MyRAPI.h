@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "device/Messages.h"
 #include "device/rapi.h"
 #include "platform/Event.h"
 #include "platform/PlatformFile.h"
@@ -19,19 +20,6 @@ enum : std::uint32_t {
   kUploadWriteFailed = 3,
   kUploadCannotStart = 4,
 };
-
-// What the upload command tells the user.
-inline constexpr const char* kMsgUploadNoDevice = "Could not connect to the CE device";
-inline constexpr const char* kMsgUploadDone = "The file has been copied to the CE device and executed successfully.";
-inline constexpr const char* kMsgUploadFailed = "Failed to copy the file to the CE device";
-inline constexpr const char* kMsgUploadRunning = "Please wait until the upload has ended.";
-
-// The upload's own messages, after the texts above.
-inline constexpr const char* kMsgUploadNotStarted = "The file has been copied, but it could not be started";
-inline constexpr const char* kMsgUploadCancelled = "The upload was cancelled";
-// A device path starts at the device's root.
-inline constexpr const char* kMsgUploadPathNotRooted =
-    "The path on the device must start with a backslash, e.g. '\\Windows\\Test.exe'.";
 
 // Which step of an upload failed, and what is known of it: the message names it.
 enum class TUploadStep {

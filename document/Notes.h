@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "document/Messages.h"
+
 // 3: names of addresses (labels); 2: texts as Unicode JSON strings; 1: each
 // byte a character. All are read; notes without labels are written as 2, so
 // that a program that reads 2 still reads them.
@@ -65,8 +67,6 @@ std::map<std::uint64_t, std::string>::const_iterator RowComment(const TNotes& no
 // kept (nullptr when it can): text of another encoding, a line break or
 // another control character.
 const char* CommentRefusal(std::string& text);
-inline constexpr const char* kMsgCommentControl =
-    "A comment cannot hold line breaks or other control characters; nothing was changed.";
 
 enum class TNotesRead {
   Missing,  // no notes file: nothing to load

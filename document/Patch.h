@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "arm/Assembler.h"
+#include "document/Messages.h"
 #include "pe/BinFile.h"
+#include "pe/Messages.h"
 
 enum class TPatchResult {
   Written,      // the four bytes are in the view and on disk
@@ -31,13 +33,8 @@ TPatchResult PatchWord(TBinFile& image, std::string_view offsetText, std::string
                        std::string_view shownCode = {});
 
 using armasm::kMsgInvalidInstruction;
-inline constexpr const char* kMsgPatchReadOnly = "The file is open read-only; nothing was written.";
 // Whether the file is still the one opened and, when shownCode is given, holds
 // those bytes at the word of offsetText. True when there is nothing to compare
 // (no view, an offset text that is not a word of the code): PatchWord reports
 // those itself.
 bool StillShowsWord(const TBinFile& image, std::string_view offsetText, std::string_view shownCode);
-
-inline constexpr const char* kMsgFileChanged = "The file was changed by another program; open it again.";
-inline constexpr const char* kMsgPatchOutside =
-    "The instruction lies outside the code in the file; nothing was written.";

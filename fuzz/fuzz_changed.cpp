@@ -29,15 +29,16 @@ using namespace fuzzfiles;
 // export's file name (the open file itself) and Yes to overwriting it.
 class TAnsweringWindow : public TSilentWindow {
  public:
-  bool InputQuery(const std::string&, const std::string&, std::string& value) override {
+  std::string SaveAnswer;
+  bool AskText(const std::string&, const std::string&, std::string& value) override {
     value = "MOV R0, #1";
     return true;
   }
-  bool ExecuteSaveDialog(const TSaveDialogOptions&, std::string& fileName) override {
-    fileName = OpenAnswer;
+  bool AskSaveFile(const TSaveDialogOptions&, std::string& fileName) override {
+    fileName = SaveAnswer;
     return true;
   }
-  bool Confirm(const std::string&) override { return true; }
+  bool AskYesNo(const std::string&) override { return true; }
 };
 
 }  // namespace
@@ -59,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   if (!WriteAll(gPath, data, fileSize)) std::abort();
 
   TAnsweringWindow win;
-  win.OpenAnswer = gPath;
+  win.SaveAnswer = gPath;
   TfrmMain frm(win);
-  TfrmExport exportDlg(frm.lsvDasm, win, [&] { return frm.CodeRange(); });
+  TfrmExport exportDlg(frm.Doc().Grid(), win, [&] { return frm.Doc().CodeRange(); });
   frm.AttachDialogs(nullptr, &exportDlg, nullptr);
   frm.FormCreate();
   frm.FormShow("");
-  frm.Execute(actOpen);
+  frm.Open({.Path = gPath});
 
   // The other program.
   const bool regrow = (cut & 0x80000000u) != 0;
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     if (ReadAll(gPath) != before) __builtin_trap();
   }
 
-  frm.lsvDasm.SetRow(row);
+  frm.Doc().Grid().SetRow(row);
   frm.Execute(actFollow);
   frm.Execute(actAssembleCMD);
   // A file shorter than the view is never the one opened: no patch.

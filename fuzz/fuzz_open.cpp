@@ -60,14 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   if (!WriteAll(gPath, data, size)) std::abort();
 
   TSilentWindow win;
-  win.OpenAnswer = gPath;
   TfrmMain frm(win);
   frm.FormCreate();
   frm.FormShow("");
-  frm.Execute(actOpen);
+  frm.Open({.Path = gPath});
 
   const TBinFile& img = frm.Image();
-  const int rows = frm.lsvDasm.RowCount() - 1;
+  const int rows = frm.Doc().Grid().RowCount() - 1;
   if (img.IsArm() && rows > 0) {
     // Every listed word lies inside the file and shows its bytes.
     if (std::uint64_t{img.CodeOffset} + 4ull * static_cast<std::uint64_t>(rows) > size) __builtin_trap();
@@ -75,24 +74,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       const std::uint8_t* b = data + img.CodeOffset + 4ull * static_cast<unsigned>(r - 1);
       char expect[9];
       std::snprintf(expect, sizeof expect, "%02X%02X%02X%02X", b[0], b[1], b[2], b[3]);
-      if (frm.lsvDasm.Cell(1, r) != expect) __builtin_trap();
+      if (frm.Doc().Grid().Cell(1, r) != expect) __builtin_trap();
     }
   }
-  if (!img.HasPEHeader && frm.Actions[actExport].Enabled) __builtin_trap();
+  if (!img.HasPEHeader && frm.Action(actExport).Enabled) __builtin_trap();
   if (img.IsArm() && rows > 0) {
     // The full decoder over the same rows: its annotations read literals and
     // thunks at addresses the file chooses. The row count stays.
     frm.SetFullDecoding(true);
-    frm.FillListing(/*silentOpen=*/true);
-    if (frm.lsvDasm.RowCount() - 1 != rows) __builtin_trap();
+    frm.Doc().FillListing(/*silentOpen=*/true);
+    if (frm.Doc().Grid().RowCount() - 1 != rows) __builtin_trap();
   }
 
   // The export of the listing's head: the rows' texts are what varies.
   std::FILE* sink = std::fopen("/dev/null", "wb");
   if (sink) {
     const int last = std::min(rows, 40);
-    WriteListing(frm.lsvDasm, TExportFormat::Text, 0, last, sink);
-    WriteListing(frm.lsvDasm, TExportFormat::Html, 0, last, sink);
+    WriteListing(frm.Doc().Grid(), TExportFormat::Text, 0, last, sink);
+    WriteListing(frm.Doc().Grid(), TExportFormat::Html, 0, last, sink);
     std::fclose(sink);
   }
   frm.FormClose();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "analysis/Functions.h"
+
 #include "arm/DecodeContext.h"
 #include "arm/WordDecoder.h"
 
@@ -16,7 +18,12 @@ class TListingDecoder {
  public:
   // imageSerial tells images apart: a new Open gives a new number, and the
   // full decoder's view of the old image is dropped.
+  // The first use for an image analyses its code at once, unless Analyse
+  // has done so in steps.
   const disasm::IWordDecoder& For(const TBinFile& image, std::uint64_t imageSerial, bool full);
+  // The full decoder's analysis of the image's code, in steps of about count
+  // words: true once the decoder for that image is ready.
+  bool Analyse(const TBinFile& image, std::uint64_t imageSerial, std::uint32_t count);
   // Drops the full decoder, whose threads may be reading the image's view
   // ahead of the listing: before that view goes.
   void Release();
@@ -34,4 +41,7 @@ class TListingDecoder {
   std::uint64_t serial_ = 0;
   std::map<std::uint64_t, std::string> labels_;
   std::uint64_t labelsSerial_ = 0;
+  // The analysis under way, and the image it is of.
+  std::unique_ptr<TCodeScan> scan_;
+  std::uint64_t scanSerial_ = 0;
 };

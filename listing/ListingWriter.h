@@ -6,13 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "listing/Messages.h"
 #include "platform/PlatformFile.h"
 
 class TDasmGrid;
 
 enum class TExportFormat { Text, Html };
-
-inline constexpr const char* kMsgExportFailed = "The export failed";
 
 // Takes the listing's bytes in blocks; false when they could not be written.
 using TListingSink = std::function<bool(const char* data, std::size_t count)>;

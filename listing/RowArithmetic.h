@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "listing/Messages.h"
 #include "listing/RowModel.h"
 
 struct TCodeRange {
@@ -21,9 +22,6 @@ enum class TAddressCheck { Ok, Empty, Invalid, OutOfRange };
 TAddressCheck AddressToRowCheck(std::string_view text, const TCodeRange& code, int lastRow, int& row);
 // The same check for an address the program computed (a branch target).
 TAddressCheck AddressToRow(std::uint64_t address, const TCodeRange& code, int lastRow, int& row);
-
-inline constexpr const char* kMsgAddressInvalid = "The address entered is invalid.";
-inline constexpr const char* kMsgAddressOutOfRange = "The address is out of range.";
 
 // What the user is told of a rejected address; nullptr when it was taken. An
 // empty text is told as invalid (the export's range skips it before asking).

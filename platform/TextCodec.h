@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Messages.h"
+
 namespace plat {
 
 // UTF-16 of 8-bit text; a byte sequence the encoding does not define becomes
@@ -31,9 +33,5 @@ bool IsUtf8(std::string_view text);
 // string was Unicode text to begin with (Latin-1 typed elsewhere, or a tool
 // that writes Unicode). False when it has no 8-bit form.
 bool CharPerByteToAnsi(std::string_view utf8, std::string& out);
-
-// Shown when a text typed or given cannot be held or sent as it is.
-inline constexpr const char* kMsgNotLocaleText =
-    "The text cannot be represented in the system's character encoding; nothing was done with it.";
 
 }  // namespace plat

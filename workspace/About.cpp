@@ -9,7 +9,7 @@ TfrmAbout::TfrmAbout(IMainWindow& win) : win_(win) {
   lbl12 = brand::kWebAddress;
 }
 
-void TfrmAbout::lbl11Click() { win_.OpenUrl(brand::kWebAddress); }
+void TfrmAbout::lbl11Click() { win_.ShowUrl(brand::kWebAddress); }
 
 // Both link labels share these two, so hovering either underlines both.
 void TfrmAbout::lbl11MouseEnter() { LinksUnderlined = true; }

@@ -192,7 +192,7 @@ std::string MsgLabelTaken(const std::string& name, std::uint64_t address) {
 void TfrmMain::InitAnalysisActions() {
   auto set = [&](int i, const char* name, const char* caption, const char* shortcut, const char* hint,
                  void (TfrmMain::*fn)()) {
-    TAction& a = Actions[static_cast<std::size_t>(i)];
+    TAction& a = actions_[static_cast<std::size_t>(i)];
     a.Name = name;
     a.Caption = caption;
     a.ShortCut = shortcut;
@@ -212,57 +212,57 @@ void TfrmMain::InitAnalysisActions() {
 
 void TfrmMain::AnalyseInSlices() {
   if (AnalysisReady()) return;
-  const std::uint64_t serial = OpenSerial;
-  Win.SetCursor(TCursorShape::HourGlass);
+  const std::uint64_t serial = doc_.OpenSerial();
+  win_.SetCursor(TCursorShape::HourGlass);
   struct TCursorBack {
     IMainWindow& Win;
     ~TCursorBack() { Win.SetCursor(TCursorShape::Default); }
-  } cursorBack{Win};
-  TAnalysisBuilder b(Image(), ImageSerial);
+  } cursorBack{win_};
+  TAnalysisBuilder b(Image(), doc_.ImageSerial());
   using Clock = std::chrono::steady_clock;
-  auto sliceEnd = Clock::now() + FillEventSlice;
+  auto sliceEnd = Clock::now() + doc_.FillEventSlice();
   while (!b.Step(1u << 14)) {
     // Each part that cannot be cut (the strings, say) gets an event pass before it.
     if (Clock::now() < sliceEnd && !b.BeforeWhole()) continue;
-    Win.ProcessMessages();
+    win_.RunPendingEvents();
     // Another Open took over, or a command needed the analysis and made it whole.
-    if (Win.Terminated() || OpenSerial != serial || AnalysisReady()) return;
-    sliceEnd = Clock::now() + FillEventSlice;
+    if (win_.Ending() || doc_.OpenSerial() != serial || AnalysisReady()) return;
+    sliceEnd = Clock::now() + doc_.FillEventSlice();
   }
-  Analysed = b.Take();
+  analysed_ = b.Take();
   // The functions' first rows and the status bar's function field show.
-  if (lsvDasm.RowCount() > 1) Win.GridRowsChanged(1, lsvDasm.RowCount() - 1);
+  if (doc_.Grid().RowCount() > 1) win_.RowsChanged(1, doc_.Grid().RowCount() - 1);
 }
 
 const TImageAnalysis& TfrmMain::Analysis() {
   if (!AnalysisReady()) {
-    Win.SetCursor(TCursorShape::HourGlass);
-    Analysed = AnalyseImage(Image(), ImageSerial);
-    Win.SetCursor(TCursorShape::Default);
+    win_.SetCursor(TCursorShape::HourGlass);
+    analysed_ = AnalyseImage(Image(), doc_.ImageSerial());
+    win_.SetCursor(TCursorShape::Default);
   }
-  return Analysed;
+  return analysed_;
 }
 
 void TfrmMain::actFunctionsExecute() {
   AnalyseInSlices();
-  if (AnalysisReady()) Win.ShowAnalysisList(TAnalysisList::Functions);
+  if (AnalysisReady()) win_.ShowAnalysisList(TAnalysisList::Functions);
 }
 
 void TfrmMain::actStringsExecute() {
   AnalyseInSlices();
-  if (AnalysisReady()) Win.ShowAnalysisList(TAnalysisList::Strings);
+  if (AnalysisReady()) win_.ShowAnalysisList(TAnalysisList::Strings);
 }
 
 void TfrmMain::actImportsExecute() {
   AnalyseInSlices();
-  if (AnalysisReady()) Win.ShowAnalysisList(TAnalysisList::Imports);
+  if (AnalysisReady()) win_.ShowAnalysisList(TAnalysisList::Imports);
 }
 
 std::string TfrmMain::NameOf(std::uint64_t address) const {
-  const auto label = Notes.Labels().find(address);
-  if (label != Notes.Labels().end()) return label->second;
+  const auto label = doc_.Notes().Labels().find(address);
+  if (label != doc_.Notes().Labels().end()) return label->second;
   if (!AnalysisReady()) return {};
-  const auto& fs = Analysed.Functions;
+  const auto& fs = analysed_.Functions;
   const auto f = std::lower_bound(fs.begin(), fs.end(), address,
                                   [](const TFunction& x, std::uint64_t a) { return x.Address < a; });
   // An export's name comes from the file: shown escaped, as every output shows it.
@@ -340,19 +340,19 @@ TListRows TfrmMain::AnalysisRows(TAnalysisList list, const std::string& filter, 
 
 int TfrmMain::RowOfAddress(std::uint64_t address) const {
   int row = 0;
-  if (AddressToRow(address, CodeRange(), lsvDasm.RowCount() - 1, row) != TAddressCheck::Ok) return 0;
+  if (AddressToRow(address, doc_.CodeRange(), doc_.Grid().RowCount() - 1, row) != TAddressCheck::Ok) return 0;
   return row;
 }
 
 void TfrmMain::ShowRowsAsReferences(const std::string& target, const std::vector<std::uint64_t>& addresses) {
-  ReferencesRow = 0;
-  ReferencesTarget = target;
-  ReferenceRows.clear();
+  referencesRow_ = 0;
+  referencesTarget_ = target;
+  referenceRows_.clear();
   for (std::uint64_t address : addresses)
-    if (const int row = RowOfAddress(address)) ReferenceRows.push_back(row);
-  std::sort(ReferenceRows.begin(), ReferenceRows.end());
-  ReferenceRows.erase(std::unique(ReferenceRows.begin(), ReferenceRows.end()), ReferenceRows.end());
-  Win.ShowReferences();
+    if (const int row = RowOfAddress(address)) referenceRows_.push_back(row);
+  std::sort(referenceRows_.begin(), referenceRows_.end());
+  referenceRows_.erase(std::unique(referenceRows_.begin(), referenceRows_.end()), referenceRows_.end());
+  win_.ShowDialog(TDialog::References);
 }
 
 void TfrmMain::AnalysisItemChosen(TAnalysisList list, int item) {
@@ -373,8 +373,8 @@ void TfrmMain::AnalysisItemChosen(TAnalysisList list, int item) {
         address = loads.front();
       } else if (!RowOfAddress(s.Address)) {
         const std::string section = SectionOf(Image(), s.Address);
-        Win.ShowInfo("The string at " + Hex8(s.Address) + " lies in section " + section +
-                     ", outside the listing, and no row loads its address.");
+        win_.ShowInfo("The string at " + Hex8(s.Address) + " lies in section " + section +
+                      ", outside the listing, and no row loads its address.");
         return;
       } else {
         address = s.Address;
@@ -384,14 +384,14 @@ void TfrmMain::AnalysisItemChosen(TAnalysisList list, int item) {
     case TAnalysisList::Imports:
       if (i >= a.Imports.size()) return;
       if (!a.Imports[i].Thunk) {
-        Win.ShowInfo(a.Imports[i].Label + " has no thunk in the code: its callers load its slot " +
-                     Hex8(a.Imports[i].Slot) + " (References lists them).");
+        win_.ShowInfo(a.Imports[i].Label + " has no thunk in the code: its callers load its slot " +
+                      Hex8(a.Imports[i].Slot) + " (References lists them).");
         return;
       }
       address = a.Imports[i].Thunk;
       break;
   }
-  if (const int row = RowOfAddress(address)) JumpTo(row);
+  if (const int row = RowOfAddress(address)) doc_.JumpTo(row);
 }
 
 void TfrmMain::AnalysisItemReferences(TAnalysisList list, int item) {
@@ -425,7 +425,7 @@ std::vector<std::string> TfrmMain::GoToNames() {
   const TImageAnalysis& a = Analysis();
   std::vector<std::string> names;
   for (const TFunction& f : a.Functions) names.push_back(NameOf(f.Address));
-  for (const auto& [address, name] : Notes.Labels()) names.push_back(name);
+  for (const auto& [address, name] : doc_.Notes().Labels()) names.push_back(name);
   for (const TExport& e : a.Exports)
     if (!e.Name.empty() && !e.Forwarded) names.push_back(conv::EscapeText(e.Name));
   for (const TImportUse& u : a.Imports)
@@ -438,7 +438,7 @@ std::vector<std::string> TfrmMain::GoToNames() {
 namespace {
 // The address a Go To name stands for.
 bool NamedAddress(const TfrmMain& frm, const TImageAnalysis& a, const std::string& name, std::uint64_t& address) {
-  for (const auto& [at, label] : frm.Notes.Labels())
+  for (const auto& [at, label] : frm.Doc().Notes().Labels())
     if (label == name) return address = at, true;
   for (const TFunction& f : a.Functions)
     if (frm.NameOf(f.Address) == name) return address = f.Address, true;
@@ -453,20 +453,20 @@ bool NamedAddress(const TfrmMain& frm, const TImageAnalysis& a, const std::strin
 
 void TfrmMain::actGoToAddressExecute() {
   std::string answer;
-  if (!Win.InputQueryNames(kGoToTitle, "Please Enter the address you would like to jump to", answer, GoToNames()))
+  if (!win_.AskTextNames(kGoToTitle, "Please Enter the address you would like to jump to", answer, GoToNames()))
     answer.clear();
   if (answer.empty()) return;
   int row = 0;
   std::uint64_t named = 0;
   TAddressCheck check;
   if (NamedAddress(*this, Analysis(), answer, named))
-    check = AddressToRow(named, CodeRange(), lsvDasm.RowCount() - 1, row);
+    check = AddressToRow(named, doc_.CodeRange(), doc_.Grid().RowCount() - 1, row);
   else
-    check = AddressToRowCheck(answer, CodeRange(), lsvDasm.RowCount() - 1, row);
+    check = AddressToRowCheck(answer, doc_.CodeRange(), doc_.Grid().RowCount() - 1, row);
   if (const char* rejected = AddressCheckMessage(check)) {
-    Win.ShowError(rejected);
+    win_.ShowError(rejected);
     if (check == TAddressCheck::OutOfRange) {
-      const TCodeRange code = CodeRange();
+      const TCodeRange code = doc_.CodeRange();
       std::string memo = "The listing holds the code section";
       const std::string section = SectionOf(Image(), code.Start);
       if (!section.empty()) memo += " " + section;
@@ -475,28 +475,28 @@ void TfrmMain::actGoToAddressExecute() {
       if (!named) address = conv::HexToUInt32(answer);
       const std::string there = SectionOf(Image(), address);
       if (!there.empty()) memo += " " + Hex8(address) + " lies in section " + there + ".";
-      Win.MemoAppend(memo);
+      win_.AppendMemo(memo);
     }
     return;
   }
-  JumpTo(row);
+  doc_.JumpTo(row);
 }
 
 void TfrmMain::actGoToEntryExecute() {
   const std::uint64_t entry = std::uint64_t{Image().ImageBase()} + Image().PEHeader.OptionalHeader.AddressOfEntryPoint;
   const int row = RowOfAddress(entry);
   if (!row) {
-    Win.ShowError(kMsgAddressOutOfRange);
+    win_.ShowError(kMsgAddressOutOfRange);
     return;
   }
-  JumpTo(row);
+  doc_.JumpTo(row);
 }
 
 std::string TfrmMain::RowFunctionStart(int row) const {
   if (!FullDecoding() || !AnalysisReady() || row < 1) return {};
   std::uint64_t address = 0;
-  if (!RowAddress(row, address)) return {};
-  const auto& fs = Analysed.Functions;
+  if (!doc_.RowAddress(row, address)) return {};
+  const auto& fs = analysed_.Functions;
   const auto f = std::lower_bound(fs.begin(), fs.end(), address,
                                   [](const TFunction& x, std::uint64_t a) { return x.Address < a; });
   if (f == fs.end() || f->Address != address) return {};
@@ -506,19 +506,11 @@ std::string TfrmMain::RowFunctionStart(int row) const {
 void TfrmMain::RedecodeRowsNaming(std::uint64_t address) {
   if (!AnalysisReady()) return;
   std::vector<std::uint64_t> at;
-  for (const auto* refs : {&Analysed.Branches, &Analysed.Loads, &Analysed.Literals}) {
+  for (const auto* refs : {&analysed_.Branches, &analysed_.Loads, &analysed_.Literals}) {
     const auto to = TImageAnalysis::To(*refs, address);
     at.insert(at.end(), to.begin(), to.end());
   }
-  for (std::uint64_t a : at) {
-    const int row = RowOfAddress(a);
-    std::uint32_t word = 0;
-    if (!row || !FileWord(a, word)) continue;
-    std::string text;
-    DecodeWord(word, a, &text);
-    lsvDasm.SetCell(2, row, text);
-    Win.GridRowsChanged(row, row);
-  }
+  for (std::uint64_t a : at) doc_.RedecodeRow(a);
 }
 
 namespace {
@@ -529,7 +521,7 @@ void InsertSorted(TImageAnalysis::TRefs& refs, std::pair<std::uint64_t, std::uin
 
 void TfrmMain::AnalysisWordChanged(std::uint64_t address) {
   if (!AnalysisReady()) return;
-  TImageAnalysis& a = Analysed;
+  TImageAnalysis& a = analysed_;
   const auto from = [&](const std::pair<std::uint64_t, std::uint64_t>& r) { return r.second == address; };
   std::erase_if(a.Branches, from);
   std::erase_if(a.Loads, from);
@@ -566,69 +558,54 @@ void TfrmMain::AnalysisWordChanged(std::uint64_t address) {
     read = true;
   }
   if (read) InsertSorted(a.Literals, {word, address});
-  Win.AnalysisChanged();
+  win_.AnalysisChanged();
 }
 
 void TfrmMain::ApplyLabels() {
-  Decoders.SetLabels(ImageSerial, Notes.Labels());
-  ListingDecoder = &ChosenDecoder();
+  if (!doc_.ListingWanted() || !Image().IsOpen || !Image().IsArm()) return;
+  doc_.SetLabels(doc_.Notes().Labels());
   // The full listing marks the functions' first rows and names the row's function.
   if (FullDecoding()) {
-    const std::uint64_t serial = OpenSerial;
+    const std::uint64_t serial = doc_.OpenSerial();
     AnalyseInSlices();
-    if (OpenSerial != serial || !AnalysisReady()) return;
+    if (doc_.OpenSerial() != serial || !AnalysisReady()) return;
   }
-  if (!Notes.Labels().empty() && FullDecoding())
-    for (const auto& [address, name] : Notes.Labels()) RedecodeRowsNaming(address);
+  if (!doc_.Notes().Labels().empty() && FullDecoding())
+    for (const auto& [address, name] : doc_.Notes().Labels()) RedecodeRowsNaming(address);
   // The windows that are up show the new file.
-  Win.AnalysisChanged();
-}
-
-void TfrmMain::ShowLabelChanges() {
-  std::map<std::uint64_t, std::string> changed = Decoders.Labels();
-  for (const auto& [address, name] : Notes.Labels()) changed[address] = name;
-  Decoders.SetLabels(ImageSerial, Notes.Labels());
-  ListingDecoder = &ChosenDecoder();
-  if (FullDecoding() && !changed.empty()) {
-    Analysis();
-    for (const auto& [address, name] : changed) RedecodeRowsNaming(address);
-  }
-  Win.AnalysisChanged();
+  win_.AnalysisChanged();
 }
 
 bool TfrmMain::SetLabel(std::uint64_t address, const std::string& name) {
   if (!name.empty()) {
     if (const char* refused = LabelRefusal(name)) {
-      Win.ShowError(refused);
+      win_.ShowError(refused);
       return false;
     }
     std::uint64_t other = 0;
     if (NamedAddress(*this, Analysis(), name, other) && other != address) {
-      Win.ShowError(MsgLabelTaken(name, other));
+      win_.ShowError(MsgLabelTaken(name, other));
       return false;
     }
   }
-  std::string message;
-  const bool saved = Notes.SetLabel(address, name, message);
-  Decoders.SetLabels(ImageSerial, Notes.Labels());
-  ListingDecoder = &ChosenDecoder();
+  const bool saved = doc_.SetLabel(address, name);
   RedecodeRowsNaming(address);
-  Win.AnalysisChanged();
-  Win.ReferencesChanged();
-  return NotesSaved(saved, message);
+  win_.AnalysisChanged();
+  win_.ListChanged(TListView::References);
+  return saved;
 }
 
 void TfrmMain::actRenameExecute() {
   if (!FullDecoding()) {
-    Win.ShowInfo(kMsgRenameNeedsFull);
+    win_.ShowInfo(kMsgRenameNeedsFull);
     return;
   }
   std::uint64_t address = 0;
-  if (!RowAddress(lsvDasm.Row(), address)) return;
+  if (!doc_.RowAddress(doc_.Grid().Row(), address)) return;
   Analysis();
   const std::string before = NameOf(address);
   std::string name = before;
-  if (!Win.InputQuery("Rename", "Name of " + Hex8(address) + " (an empty name removes it):", name)) return;
+  if (!win_.AskText("Rename", "Name of " + Hex8(address) + " (an empty name removes it):", name)) return;
   if (name == before) return;
   SetLabel(address, name);
 }

@@ -9,41 +9,38 @@
 
 class TConsoleWindow : public IMainWindow {
  public:
-  void MemoClear() override {}
-  void MemoAppend(const std::string&) override {}
-  void MemoSetUpdating(bool) override {}
-  void ListChanged(TListView) override {}
-  int ListSelectedRow(TListView) override { return -1; }
-  void GridRowCountChanged() override {}
-  void GridRowsChanged(int, int) override {}
-  void GridCurrentRowChanged() override {}
-  int GridVisibleRows() override { return 0; }
-  void ShowGauge() override {}
-  void SetGauge(int) override {}
-  void SetCaption(const std::string&) override {}
-  void BringToFront(TPanel) override {}
-  void SetToolBarVisible(bool) override {}
-  bool ToolBarVisible() override { return false; }
-  void ActionChanged(int) override {}
-  bool ExecuteOpenDialog(std::string&) override { return false; }
-  bool ExecuteSaveDialog(const TSaveDialogOptions&, std::string&) override { return false; }
   void ShowError(const std::string& text) override;
   void ShowInfo(const std::string& text) override;
   void ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) override;
-  bool Confirm(const std::string&) override { return false; }
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-  void ProcessMessages() override {}
-  bool Terminated() override { return false; }
-  void CloseMainWindow() override {}
+  bool AskYesNo(const std::string&) override { return false; }
+  bool AskText(const std::string&, const std::string&, std::string&) override { return false; }
+  bool AskOpenFile(std::string&) override { return false; }
+  bool AskSaveFile(const TSaveDialogOptions&, std::string&) override { return false; }
+  void ClearMemo() override {}
+  void AppendMemo(const std::string&) override {}
+  void SetMemoSuspended(bool) override {}
+  void ListChanged(TListView) override {}
+  void RowCountChanged() override {}
+  void RowsChanged(int, int) override {}
+  void CurrentRowChanged() override {}
+  void ActionChanged(int) override {}
+  int SelectedRow(TListView) override { return -1; }
+  int VisibleRowCount() override { return 0; }
+  bool ToolBarVisible() override { return false; }
+  bool Ending() override { return false; }
+  void ShowProgress() override {}
+  void SetProgress(int) override {}
+  void ShowPanel(TPanel) override {}
+  void ShowDialog(TDialog) override {}
+  void HideDialog(TDialog) override {}
+  void ShowHelp(const std::string&) override {}
+  void ShowUrl(const std::string&) override {}
+  void SetCaption(const std::string&) override {}
+  void SetToolBarVisible(bool) override {}
   void SetClipboardText(const std::string&) override {}
   void SetCursor(TCursorShape) override {}
-  void ShowSearchDialog() override {}
-  void HideSearchDialog() override {}
-  void ShowExportDialog() override {}
-  void CloseExportDialog() override {}
-  void ShowAboutBox() override {}
-  void ShowHelp(const std::string&) override {}
-  void OpenUrl(const std::string&) override {}
+  void RunPendingEvents() override {}
+  void CloseWindow() override {}
 
   int Errors = 0;  // error messages shown
   // Put before every message on stderr (quenfit-cli: its name and the file).

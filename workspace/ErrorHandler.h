@@ -9,10 +9,8 @@
 #include <utility>
 
 #include "base/TextConv.h"
+#include "workspace/Messages.h"
 #include "workspace/Window.h"
-
-inline constexpr const char* kMsgOutOfMemory = "There is not enough memory to go on.";
-inline constexpr const char* kMsgUnexpectedError = "The command ended with an unexpected error.";
 
 // True when the command ran to its end.
 template <class F>

@@ -8,6 +8,7 @@
 #include "listing/Grid.h"
 #include "platform/AtomicFile.h"
 #include "platform/PlatformFile.h"
+#include "workspace/Messages.h"
 #include "workspace/Window.h"
 
 namespace {
@@ -50,7 +51,7 @@ TfrmExport::TfrmExport(TDasmGrid& grid, IMainWindow& win, std::function<TCodeRan
 
 void TfrmExport::cbRangeClick() { RangeFieldsEnabled = cbRange; }
 
-void TfrmExport::btnCancelClick() { win_.CloseExportDialog(); }
+void TfrmExport::btnCancelClick() { win_.HideDialog(TDialog::Export); }
 
 bool TfrmExport::AddressToRow(const std::string& text, int& row) {
   const TAddressCheck check = AddressToRowCheck(text, codeRange_(), grid_.RowCount() - 1, row);
@@ -85,13 +86,13 @@ void TfrmExport::btnExportClick() {
     prompt.FilterIndex = 2;
     prompt.DefaultExt = "html";
   } else {
-    win_.ShowError("Please select either Text or HTML");
+    win_.ShowError(kMsgChooseFormat);
     return;
   }
 
   std::string path = WithFormatExt(sdExportFileName, prompt.DefaultExt);
   if (path.empty() && !OpenPath.empty()) path = WithNewExt(OpenPath, prompt.DefaultExt);
-  if (!win_.ExecuteSaveDialog(prompt, path) || path.empty()) return;
+  if (!win_.AskSaveFile(prompt, path) || path.empty()) return;
   path = WithDefaultExt(path, prompt.DefaultExt);
   sdExportFileName = path;
   lblPath = "Export Location: " + path;
@@ -99,13 +100,13 @@ void TfrmExport::btnExportClick() {
 }
 
 void TfrmExport::ExportListing(TExportFormat format, const std::string& path, int firstRow, int lastRow) {
-  if (plat::FileExists(path) && !win_.Confirm("The file specified already exists, overite?")) return;
+  if (plat::FileExists(path) && !win_.AskYesNo("The file specified already exists, overite?")) return;
 
   int err = 0;
   const plat::FileHandle openFile = openFile_ ? openFile_() : plat::INVALID_FILE_HANDLE;
   switch (ExportListingToFile(grid_, format, firstRow, lastRow, path, openFile, err)) {
     case TExportResult::CannotCreate:
-      win_.ShowError("Cannot create file \"" + path + "\". " + std::strerror(err));
+      win_.ShowError(MsgCannotCreate(path, std::strerror(err)));
       return;
     case TExportResult::Failed:
       win_.ShowError(kMsgExportFailed);
@@ -113,6 +114,6 @@ void TfrmExport::ExportListing(TExportFormat format, const std::string& path, in
     case TExportResult::Written:
       break;
   }
-  win_.ShowInfo("The export completed succesfully");
-  win_.CloseExportDialog();
+  win_.ShowInfo(kMsgExportDone);
+  win_.HideDialog(TDialog::Export);
 }

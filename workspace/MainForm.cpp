@@ -1,12 +1,7 @@
 #include "workspace/MainForm.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <optional>
 #include <utility>
 
-#include "arm/WordDecoder.h"
 #include "base/Branding.h"
 #include "document/Patch.h"
 #include "listing/RowProducer.h"
@@ -23,17 +18,16 @@ constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAd
 constexpr int kNavActions[] = {actFollow,  actBack,        actForward,   actReferences, actPatches,
                                actCopy,    actCopyAddress, actCopyBytes, actFunctions,  actStrings,
                                actImports, actGoToEntry,   actRename};
-const char* const kSorry = "Sorry ):";
 }  // namespace
 
-TfrmMain::TfrmMain(IMainWindow& win) : Win(win), CurrentImage(std::make_unique<TBinFile>()) { InitActions(); }
+TfrmMain::TfrmMain(IMainWindow& win) : win_(win), doc_(*this) { InitActions(); }
 
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::InitActions() {
   auto set = [&](int i, const char* name, std::string caption, std::string shortcut, std::string hint,
                  void (TfrmMain::*fn)()) {
-    TAction& a = Actions[static_cast<std::size_t>(i)];
+    TAction& a = actions_[static_cast<std::size_t>(i)];
     a.Name = name;
     a.Caption = std::move(caption);
     a.ShortCut = std::move(shortcut);
@@ -44,34 +38,34 @@ void TfrmMain::InitActions() {
   set(actUpload, "actUpload", "Upload EXE to Pocket PC and Execute...", "F9", "", &TfrmMain::actUploadExecute);
   set(actAssembleCMD, "actAssembleCMD", "Assemble...", "Space", "", &TfrmMain::actAssembleCMDExecute);
   set(actOpen, "actOpen", "Open...", "F2", "", &TfrmMain::actOpenExecute);
-  Actions[actOpen].SecondaryShortCut = "Ctrl+O";
+  actions_[actOpen].SecondaryShortCut = "Ctrl+O";
   set(actExit, "actExit", "E&xit", "Alt+X", "", &TfrmMain::actExitExecute);
   set(actShowDasm, "actShowDasm", "Disassembler", "Alt+1", "Show Disassembler", &TfrmMain::actShowDasmExecute);
   set(actShowHeaders, "actShowHeaders", "Headers", "Alt+2", "Show MZ and PE Headers", &TfrmMain::actShowHeadersExecute);
   set(actShowSections, "actShowSections", "Sections && Imports", "Alt+3", "Show Section Table and Imports",
       &TfrmMain::actShowSectionsExecute);
   set(actAddComment, "actAddComment", "Add Comment...", "", "", &TfrmMain::actAddCommentExecute);
-  Actions[actAddComment].SecondaryShortCut = ";";
+  actions_[actAddComment].SecondaryShortCut = ";";
   set(actAbout, "actAbout", "About...", "", "", &TfrmMain::actAboutExecute);
   set(actAddToExplorer, "actAddToExplorer", "Add To Explorer", "", "", &TfrmMain::actAddToExplorerExecute);
   set(actRevert, "actRevert", "Undo Assemble", "Ctrl+Z", "", &TfrmMain::actRevertExecute);
   set(actHelp, "actHelp", "&Help", "F1", "", &TfrmMain::actHelpExecute);
   set(actShowToolBar, "actShowToolBar", "Show Tool Bar", "", "", &TfrmMain::actShowToolBarExecute);
-  Actions[actShowToolBar].Checkable = true;
-  Actions[actShowToolBar].Checked = true;
+  actions_[actShowToolBar].Checkable = true;
+  actions_[actShowToolBar].Checked = true;
   set(actExport, "actExport", "Export to file...", "", "", &TfrmMain::actExportExecute);
   set(actSearchNext, "actSearchNext", "Search Next", "F3", "", &TfrmMain::actSearchNextExecute);
   set(actSearch, "actSearch", "Search...", "Ctrl+F", "", &TfrmMain::actSearchExecute);
   set(actFollow, "actFollow", "Follow", "Return", "Go to the target of the row's instruction",
       &TfrmMain::actFollowExecute);
-  Actions[actFollow].SecondaryShortCut = "Enter";
+  actions_[actFollow].SecondaryShortCut = "Enter";
   set(actBack, "actBack", "Back", "Alt+Left", "", &TfrmMain::actBackExecute);
   set(actForward, "actForward", "Forward", "Alt+Right", "", &TfrmMain::actForwardExecute);
   set(actReferences, "actReferences", "References...", "Ctrl+R", "List the rows that refer to this row",
       &TfrmMain::actReferencesExecute);
   set(actPatches, "actPatches", "Patches...", "", "List the patches made in this file", &TfrmMain::actPatchesExecute);
   set(actFullDecoding, "actFullDecoding", "Full ARM Decoding", "", "", &TfrmMain::actFullDecodingExecute);
-  Actions[actFullDecoding].Checkable = true;
+  actions_[actFullDecoding].Checkable = true;
   set(actCopy, "actCopy", "Copy", "Ctrl+C", "Copy the selected rows as text", &TfrmMain::actCopyExecute);
   set(actCopyAddress, "actCopyAddress", "Copy Address", "", "Copy the addresses of the selected rows",
       &TfrmMain::actCopyAddressExecute);
@@ -81,323 +75,145 @@ void TfrmMain::InitActions() {
 }
 
 void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
-  frmAbout = about;
-  frmExport = exportDlg;
-  frmSearch = search;
-  if (frmExport)
-    frmExport->SetOpenFile(
-        [this] { return CurrentImage->IsOpen ? CurrentImage->FileHandle : plat::INVALID_FILE_HANDLE; });
-  if (frmSearch) frmSearch->OnJump = [this](int from, int to) { RecordJump(from, to); };
+  frmAbout_ = about;
+  frmExport_ = exportDlg;
+  frmSearch_ = search;
+  if (frmExport_)
+    frmExport_->SetOpenFile([this] { return Image().IsOpen ? Image().FileHandle : plat::INVALID_FILE_HANDLE; });
+  if (frmSearch_) frmSearch_->OnJump = [this](int from, int to) { doc_.RecordJump(from, to); };
 }
 
 void TfrmMain::Execute(int actionIndex) {
   if (actionIndex < 0 || actionIndex >= kActionCount) return;
-  TAction& a = Actions[static_cast<std::size_t>(actionIndex)];
+  TAction& a = actions_[static_cast<std::size_t>(actionIndex)];
   if (!a.Enabled || !a.Execute) return;
-  RunCommand(Win, [&] {
-    RefreshNotes();
+  RunCommand(win_, [&] {
+    doc_.RefreshNotes();
     (this->*a.Execute)();
   });
 }
 
+void TfrmMain::SetActionEnabled(int actionIndex, bool enabled) {
+  actions_[static_cast<std::size_t>(actionIndex)].Enabled = enabled;
+  win_.ActionChanged(actionIndex);
+}
+
+void TfrmMain::SetActionChecked(int actionIndex, bool checked) {
+  actions_[static_cast<std::size_t>(actionIndex)].Checked = checked;
+  win_.ActionChanged(actionIndex);
+}
+
 void TfrmMain::SetFileActionsEnabled(bool enabled) {
-  for (int i : kFileActions) {
-    Actions[static_cast<std::size_t>(i)].Enabled = enabled;
-    Win.ActionChanged(i);
-  }
-  for (int i : kNavActions) {
-    Actions[static_cast<std::size_t>(i)].Enabled = enabled;
-    Win.ActionChanged(i);
-  }
-}
-
-TCodeRange TfrmMain::CodeRange() const {
-  const TRowLayout rows = ImageCodeLayout(*CurrentImage);
-  return {rows.Start, CurrentImage->CodeSize, rows.RowBytes};
-}
-
-TCodeRows TfrmMain::ListingRows() const {
-  if (!CurrentImage->IsArm()) return {};
-  return ImageCodeRows(*CurrentImage);
-}
-
-int TfrmMain::LastListingRow() const {
-  return ListingWanted ? lsvDasm.RowCount() - 1 : static_cast<int>(ListingRows().Count());
+  for (int i : kFileActions) SetActionEnabled(i, enabled);
+  for (int i : kNavActions) SetActionEnabled(i, enabled);
 }
 
 void TfrmMain::FormCreate() {
-  CurrentImage = std::make_unique<TBinFile>();
-  HelpFile = brand::kHelpFileName;
-  lsvDasm.SetCell(0, 0, "Offset");
-  lsvDasm.SetCell(1, 0, "Bytecode");
-  lsvDasm.SetCell(2, 0, "Disassembly");
-  lsvDasm.SetCell(3, 0, "Comment");
-  Win.GridRowCountChanged();
-  Win.MemoClear();
-  Win.MemoAppend(std::string(brand::kVersionTitle) + " by " + brand::kMakerName + ", If useful Please DONATE " +
-                 brand::kWebAddress + " ");
-  Win.MemoAppend("Please note: Not all ARM instructions are supported yet!");
-  Win.MemoAppend("Please note: There are more Options! Right Click!");
+  helpFile_ = brand::kHelpFileName;
+  TDasmGrid& grid = doc_.Grid();
+  grid.SetCell(0, 0, "Offset");
+  grid.SetCell(1, 0, "Bytecode");
+  grid.SetCell(2, 0, "Disassembly");
+  grid.SetCell(3, 0, "Comment");
+  win_.RowCountChanged();
+  win_.ClearMemo();
+  win_.AppendMemo(std::string(brand::kVersionTitle) + " by " + brand::kMakerName + ", If useful Please DONATE " +
+                  brand::kWebAddress + " ");
+  win_.AppendMemo("Please note: Not all ARM instructions are supported yet!");
+  win_.AppendMemo("Please note: There are more Options! Right Click!");
 }
 
 void TfrmMain::FormShow(const std::string& commandLineArg) {
   SetFileActionsEnabled(false);
-  if (frmAbout) frmAbout->lbl1 = brand::kVersionTitle;
+  if (frmAbout_) frmAbout_->lbl1 = brand::kVersionTitle;
   if (commandLineArg.empty()) return;
-  SilentOpen = true;
-  OpenDialogFileName = commandLineArg;
-  RunCommand(Win, [&] { actOpenExecute(); });
-  SilentOpen = false;
+  TOpenOptions options;
+  options.Path = commandLineArg;
+  options.Silent = true;
+  Open(std::move(options));
 }
 
-void TfrmMain::FormClose() {
-  // A change a failed save kept: its last chance.
-  if (Notes.Pending()) {
-    std::string message;
-    if (!Notes.Flush(message)) Win.ShowError(message);
-  }
-  ListingDecoder = &disasm::ClassicDecoder();
-  Decoders.Release();
-  CurrentImage->CloseFile();
-}
+void TfrmMain::FormClose() { doc_.Close(); }
 
-void TfrmMain::actExitExecute() { Win.CloseMainWindow(); }
+void TfrmMain::actExitExecute() { win_.CloseWindow(); }
 
-void TfrmMain::actShowDasmExecute() { Win.BringToFront(TPanel::Debugger); }
+void TfrmMain::actShowDasmExecute() { win_.ShowPanel(TPanel::Debugger); }
 
-void TfrmMain::actShowHeadersExecute() { Win.BringToFront(TPanel::Headers); }
+void TfrmMain::actShowHeadersExecute() { win_.ShowPanel(TPanel::Headers); }
 
-void TfrmMain::actShowSectionsExecute() { Win.BringToFront(TPanel::Sections); }
+void TfrmMain::actShowSectionsExecute() { win_.ShowPanel(TPanel::Sections); }
 
 void TfrmMain::actShowToolBarExecute() {
-  Win.SetToolBarVisible(!Win.ToolBarVisible());
-  Actions[actShowToolBar].Checked = Win.ToolBarVisible();
-  Win.ActionChanged(actShowToolBar);
+  win_.SetToolBarVisible(!win_.ToolBarVisible());
+  SetActionChecked(actShowToolBar, win_.ToolBarVisible());
+}
+
+bool TfrmMain::Open(TOpenOptions options) {
+  options.FullDecoding = FullDecoding();
+  return RunCommand(win_, [&] {
+    openDialogFileName_ = options.Path;
+    doc_.Open(options);
+  });
 }
 
 void TfrmMain::actOpenExecute() {
-  OpenBegun = std::chrono::steady_clock::now();
-  const bool silent = std::exchange(SilentOpen, false);
-  const bool given = std::exchange(PathGiven, false);
-
-  // A cancelled dialog or a missing file leaves the open file and its
-  // actions as they were.
-  if (silent || given) {
-    if (!plat::FileExists(OpenDialogFileName)) {
-      Win.ShowError(MsgFileNotOpened(OpenDialogFileName));
-      return;
-    }
-  } else if (!Win.ExecuteOpenDialog(OpenDialogFileName)) {
-    return;
-  }
-  SetFileActionsEnabled(false);
-  const std::string path = OpenDialogFileName;
-  // From here on this Open replaces whatever a fill under it was listing.
-  const std::uint64_t serial = ++OpenSerial;
-
-  if (!ReadOnlyOpen) {
-    const std::string ori = path + ".ori";
-    // Another program's Open may make it meanwhile: then that one is the backup.
-    if (!plat::FileExists(ori) && !plat::CopyFileTo(path, ori, /*failIfExists=*/true) && !plat::FileExists(ori))
-      Win.ShowError("Creating the backup .ori file failed.");
-  }
-
-  lsvSections.clear();
-  Win.ListChanged(TListView::Sections);
-  lsvHeaders.clear();
-  Win.ListChanged(TListView::Headers);
-
-  lsvDasm.SetRowCount(2);
-  lsvDasm.SetRow(1);
-  lsvDasm.SetCell(0, 1, "");
-  lsvDasm.SetCell(1, 1, "");
-  lsvDasm.SetCell(2, 1, "");
-  Win.GridRowCountChanged();
-  Win.GridRowsChanged(1, 1);  // the row may have been there, with the old file's texts
-  Win.GridCurrentRowChanged();
-
-  // The undo record belongs to the file it was made in; a new file starts without one.
-  Undo = TUndoRecord{};
-  // So do the history, the index, the comments and the notes.
-  ResetFileState();
-  // Until the fill chooses again: nothing may read the old image's view, the
-  // full decoder's threads included.
-  ListingDecoder = &disasm::ClassicDecoder();
-  Decoders.Release();
-  CurrentImage = std::make_unique<TBinFile>();
-  ++ImageSerial;
-  TBinFile& image = *CurrentImage;
-
-  if (!(ReadOnlyOpen ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
-    Win.ShowError(MsgFileNotOpened(path));
-    return;
-  }
-  Win.SetCaption(std::string(brand::kProgramTitle) + " - " + path);
-  if (frmExport) frmExport->OpenPath = path;
-  if (KeepRecentFiles && !ReadOnlyOpen) {
-    Recent.Add(path);
-    Recent.Save();
-    Win.RecentFilesChanged();
-  }
-  Win.MemoAppend("Opened File: \"" + path + "\"");
-
-  if (!image.ReadHeaders()) {
-    Win.ShowMessage(kSorry, "Could not retrieve all Header Information.", TMsgIcon::Information);
-    return;
-  }
-  if (image.HasMZHeader) Win.MemoAppend("Found an MZ Header.");
-  if (image.HasPEHeader) Win.MemoAppend("Found a PE Header.");
-
-  if (image.HasPEHeader) {
-    if (!image.ReadSections())
-      Win.ShowMessage(kSorry, "Could not retrieve all Section Information.", TMsgIcon::Information);
-    if (!image.ReadImports())
-      Win.ShowMessage(kSorry, "Could not retrieve all Import Information.", TMsgIcon::Information);
-    image.FindCodeSection();
-  }
-  if (image.PEHeader.FileHeader.NumberOfSections != 0)
-    Win.MemoAppend("Number Of Sections: " + std::to_string(image.PEHeader.FileHeader.NumberOfSections));
-
-  if (image.HasMZHeader) AppendMZRows(image, lsvHeaders);
-  if (image.HasPEHeader) AppendPERows(image, lsvHeaders);
-  Win.ListChanged(TListView::Headers);
-  AppendSectionRows(image, lsvSections);
-  AppendImportRows(image, lsvSections);
-  Win.ListChanged(TListView::Sections);
-
-  if (image.IsArm()) {
-    if (ListingWanted) {
-      try {
-        FillListing(silent);
-      } catch (...) {
-        // Out of memory, say: the rows listed and the headers read stay usable.
-        Win.MemoSetUpdating(false);
-        if (OpenSerial == serial) SetFileActionsEnabled(true);
-        throw;
-      }
-      // An Open run from the fill's event pass has stopped this fill, and
-      // set the views, the notes and the actions for its own file.
-      if (OpenSerial != serial) return;
-      if (!Win.Terminated()) {
-        LoadNotes();
-        ApplyLabels();
-      }
-    }
-  } else {
-    Win.ShowMessage(kSorry, kMsgNotArm, TMsgIcon::Information);
-  }
-
-  if (OpenSerial == serial) SetFileActionsEnabled(true);
+  // A cancelled dialog leaves the open file and its actions as they were.
+  if (!win_.AskOpenFile(openDialogFileName_)) return;
+  TOpenOptions options;
+  options.Path = openDialogFileName_;
+  options.Chosen = true;
+  options.FullDecoding = FullDecoding();
+  doc_.Open(options);
 }
 
-namespace {
-int GaugeValue(int row, std::uint32_t codeSize) {
-  // Rounded to the nearest integer, halves to the even neighbour; never past
-  // the end of the bar.
-  const double value = std::nearbyint(double(row) / (double(codeSize) / 4.0) * 1000.0);
-  return value < kGaugeMax ? static_cast<int>(value) : kGaugeMax;
+// The document's events.
+
+void TfrmMain::Memo(const std::string& line) { win_.AppendMemo(line); }
+void TfrmMain::Error(const std::string& text) { win_.ShowError(text); }
+void TfrmMain::Notice(const std::string& caption, const std::string& text, bool isError) {
+  win_.ShowMessage(caption, text, isError ? TMsgIcon::Error : TMsgIcon::Information);
 }
-}  // namespace
-
-void TfrmMain::FillListing(bool silentOpen) {
-  if (!CurrentImage->HasPEHeader) return;
-  const std::uint64_t serial = OpenSerial;
-  const std::uint64_t fill = ++fillSerial_;
-  struct TFillEnd {
-    int& next;
-    ~TFillEnd() { next = 0; }
-  } fillEnd{fillNextRow_};
-  fillNextRow_ = 1;
-  Win.ShowGauge();
-  // On every way out, an exception's too.
-  struct GaugeHider {
-    IMainWindow& Win;
-    ~GaugeHider() { Win.HideGauge(); }
-  } hideGauge{Win};
-  Win.MemoSetUpdating(true);
-
-  // Only whole words inside the mapped file are listed. Room is made for the
-  // words the file holds bytes for: a sparse file may claim far more, and
-  // those rows get room as they are written.
-  lsvDasm.SetRowCount(1 + static_cast<int>(CurrentImage->MappedCodeWords()));
-  const std::size_t held = CurrentImage->HeldCodeWords();
-  lsvDasm.ReserveRows(1 + held);
-  lsvDasm.ReserveText(held * 24);
-  Win.GridRowCountChanged();
-  Targets.Clear();
-  const TBinFile* indexed = IndexTargets ? CurrentImage.get() : nullptr;
-  if (indexed) Targets.Reserve(1 + held);
-
-  // Pending events run whenever about 15 ms of work have passed, not after
-  // every row: an event pass per row would cost more than the listing itself.
-  using Clock = std::chrono::steady_clock;
-  const auto kSlice = FillEventSlice;
-  auto sliceEnd = std::max(OpenBegun + kSlice, Clock::now());
-  int firstUnshown = 1;
-
-  int lastListed = 0;
-  bool lost = false, superseded = false;
-  char text[disasm::kMaxRowText];
-  // The image, its rows and the decoder change only in an event pass: they
-  // are looked up again after each.
-  const TBinFile* image = nullptr;
-  std::optional<TRowProducer> producer;
-  const auto lookUp = [&] {
-    image = CurrentImage.get();
-    // Chosen afresh with the image: a new one needs the full decoder's view of it.
-    ListingDecoder = &Decoders.For(*image, ImageSerial, FullDecoding());
-    producer.emplace(ImageCodeRows(*image), *ListingDecoder);
-  };
-  lookUp();
-  for (std::uint32_t w = 0; w < producer->Rows(); ++w) {
-    const int r = static_cast<int>(w) + 1;
-    const TProducedRow row = producer->Produce(w + 1, text);
-    // A page that the file no longer backs read as zeros: another program
-    // cut the file shorter. The fill stops there and keeps its rows.
-    if (image->ViewLost()) {
-      lost = true;
-      break;
-    }
-    lsvDasm.SetListingRow(r, row.Place.Address, row.Code, row.Text);
-    if (image == indexed) Targets.Add(r, row.HasTarget, row.Target);
-    lastListed = r;
-
-    if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
-      Win.SetGauge(GaugeValue(r, CurrentImage->CodeSize));
-      Win.GridRowsChanged(firstUnshown, r);
-      firstUnshown = r + 1;
-      fillNextRow_ = r + 1;
-      Win.ProcessMessages();
-      if (Win.Terminated()) return;
-      // An Open ran from the event pass: its own fill has listed its file
-      // (or it was cancelled or failed); this one stops where it is.
-      if (OpenSerial != serial) {
-        Win.MemoSetUpdating(false);
-        return;
-      }
-      // A refill (Full ARM Decoding switched) listed every row again.
-      if (fillSerial_ != fill) {
-        superseded = true;
-        break;
-      }
-      lookUp();
-      sliceEnd = Clock::now() + kSlice;
-    }
+void TfrmMain::OpenStarted() { SetFileActionsEnabled(false); }
+void TfrmMain::FileOpened(const std::string& path) {
+  win_.SetCaption(std::string(brand::kProgramTitle) + " - " + path);
+  if (frmExport_) frmExport_->OpenPath = path;
+  if (keepRecentFiles_ && !doc_.ReadOnly()) {
+    recent_.Add(path);
+    recent_.Save();
+    win_.RecentFilesChanged();
   }
-  fillNextRow_ = 0;  // every row is listed: a patch from here on indexes its own
-  if (lost) {
-    lsvDasm.SetRowCount(lastListed + 1);
-    Win.GridRowCountChanged();
-  }
-  if (lastListed > 0 && !superseded) Win.SetGauge(GaugeValue(lastListed, CurrentImage->CodeSize));
-  if (lastListed >= firstUnshown) Win.GridRowsChanged(firstUnshown, lastListed);
-  Win.ProcessMessages();
-  if (Win.Terminated()) return;
-
-  Win.MemoSetUpdating(false);
-  if (OpenSerial != serial) return;
-  if (lost)
-    Win.ShowError(kMsgFileChanged);
-  else if (!silentOpen)
-    Win.ShowMessage("Info...", "Disassembly Complete", TMsgIcon::Information);
 }
+void TfrmMain::FileReady() {
+  SetFileActionsEnabled(true);
+  ApplyLabels();
+}
+void TfrmMain::FileLost() { win_.ShowError(kMsgFileChanged); }
+void TfrmMain::HeaderRowsChanged() { win_.ListChanged(TListView::Headers); }
+void TfrmMain::SectionRowsChanged() { win_.ListChanged(TListView::Sections); }
+void TfrmMain::RowCountChanged() { win_.RowCountChanged(); }
+void TfrmMain::RowsChanged(int firstRow, int lastRow) { win_.RowsChanged(firstRow, lastRow); }
+void TfrmMain::CommentsChanged(int firstRow, int lastRow) { win_.RowsChanged(firstRow, lastRow); }
+void TfrmMain::CurrentRowChanged() { win_.CurrentRowChanged(); }
+void TfrmMain::CurrentRowJumped() { win_.CurrentRowJumped(); }
+void TfrmMain::PatchesChanged() {
+  win_.ListChanged(TListView::Patches);
+  // The word the last entry wrote: what the analysis says reaches it.
+  if (!doc_.Notes().Patches().empty()) AnalysisWordChanged(doc_.Notes().Patches().back().Address);
+}
+void TfrmMain::FileClosed() {
+  referencesRow_ = 0;
+  referencesTarget_.clear();
+  referenceRows_.clear();
+  win_.ListChanged(TListView::References);
+}
+// The window has no view of it: the messages of a read or a save that failed say it.
+void TfrmMain::NotesStateChanged(TNotesState) {}
+void TfrmMain::FillStarted() {
+  win_.ShowProgress();
+  win_.SetMemoSuspended(true);
+}
+void TfrmMain::FillProgress(int value) { win_.SetProgress(value); }
+void TfrmMain::FillPause() { win_.RunPendingEvents(); }
+void TfrmMain::FillEnded() { win_.SetMemoSuspended(false); }
+void TfrmMain::FillStopped() { win_.HideProgress(); }
+bool TfrmMain::Ending() { return win_.Ending(); }

@@ -9,17 +9,18 @@ const char* const kFullDecodingValue = "FullDecoding";
 }  // namespace
 
 void TfrmMain::SetFullDecoding(bool on) {
-  Actions[actFullDecoding].Checked = on;
-  Win.ActionChanged(actFullDecoding);
+  actions_[actFullDecoding].Checked = on;
+  doc_.SetFullDecoding(on);
+  win_.ActionChanged(actFullDecoding);
 }
 
 void TfrmMain::LoadOptions() {
   std::string value;
   plat::ReadUserString(brand::kSettingsKey, kFullDecodingValue, value);  // missing: the classic listing
   SetFullDecoding(value == "1");
-  Recent.Load();
-  KeepRecentFiles = true;
-  Win.RecentFilesChanged();
+  recent_.Load();
+  keepRecentFiles_ = true;
+  win_.RecentFilesChanged();
 }
 
 void TfrmMain::actFullDecodingExecute() {
@@ -30,17 +31,14 @@ void TfrmMain::actFullDecodingExecute() {
   const TBinFile& image = Image();
   if (!image.IsArm()) return;
   // The same rows again, each with its comment; only the texts change.
-  const int row = lsvDasm.Row();
-  const std::uint64_t serial = OpenSerial;
-  FillListing(/*silentOpen=*/true);
+  const int row = doc_.Grid().Row();
+  const std::uint64_t serial = doc_.OpenSerial();
+  doc_.FillListing(/*silent=*/true);
   // An Open run from the refill's event pass has its own listing and row.
-  if (OpenSerial != serial) return;
+  if (doc_.OpenSerial() != serial) return;
   if (FullDecoding()) {
     AnalyseInSlices();  // the functions' first rows get their mark
-    if (OpenSerial != serial) return;
+    if (doc_.OpenSerial() != serial) return;
   }
-  lsvDasm.SetRow(row);
-  Win.GridCurrentRowChanged();
+  doc_.MoveTo(row);
 }
-
-const disasm::IWordDecoder& TfrmMain::ChosenDecoder() { return Decoders.For(Image(), ImageSerial, FullDecoding()); }

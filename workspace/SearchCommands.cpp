@@ -1,15 +1,15 @@
 #include "workspace/MainForm.h"
 #include "workspace/SearchForm.h"
 
-void TfrmMain::actSearchExecute() { Win.ShowSearchDialog(); }
+void TfrmMain::actSearchExecute() { win_.ShowDialog(TDialog::Search); }
 
 // Repeats the search with the dialog's text and options, shown or not.
 void TfrmMain::actSearchNextExecute() {
-  if (!frmSearch || frmSearch->edtSearch.empty()) {
-    Win.ShowSearchDialog();
+  if (!frmSearch_ || frmSearch_->edtSearch.empty()) {
+    win_.ShowDialog(TDialog::Search);
     return;
   }
-  frmSearch->btnSearchClick();
+  frmSearch_->btnSearchClick();
 }
 
-void TfrmMain::actExportExecute() { Win.ShowExportDialog(); }
+void TfrmMain::actExportExecute() { win_.ShowDialog(TDialog::Export); }

@@ -2,6 +2,7 @@
 
 #include "base/TextConv.h"
 #include "listing/Grid.h"
+#include "workspace/Messages.h"
 #include "workspace/Window.h"
 
 TfrmSearch::TfrmSearch(TDasmGrid& grid, IMainWindow& win) : grid_(grid), win_(win) {}
@@ -24,12 +25,12 @@ int TfrmSearch::FindRow() const {
 void TfrmSearch::btnSearchClick() {
   const int hit = FindRow();
   if (hit < 0) {
-    win_.ShowInfo("'" + Needle() + "' was not found.");
+    win_.ShowInfo(MsgNotFound(Needle()));
     return;
   }
   if (OnJump) OnJump(grid_.Row(), hit);
   grid_.SetRow(hit);
-  win_.GridJumpedTo();
+  win_.CurrentRowJumped();
 }
 
-void TfrmSearch::Button1Click() { win_.HideSearchDialog(); }
+void TfrmSearch::Button1Click() { win_.HideDialog(TDialog::Search); }

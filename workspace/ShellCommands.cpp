@@ -37,25 +37,25 @@ void TfrmMain::actAddToExplorerExecute() {
   const std::string entry = plat::OpenWithEntryPath();
   std::error_code ec;
   if (!entry.empty() && std::filesystem::is_regular_file(entry, ec)) {
-    if (Win.Confirm("The file manager's \"Open with " + std::string(brand::kProgramTitle) +
-                    "\" entry for Windows programs exists:\n" + entry +
-                    "\n\nRemove it? (No writes it again for this copy of the program.)")) {
-      if (!plat::RemoveOpenWith()) Win.ShowError("The entry " + entry + " could not be removed.");
+    if (win_.AskYesNo("The file manager's \"Open with " + std::string(brand::kProgramTitle) +
+                      "\" entry for Windows programs exists:\n" + entry +
+                      "\n\nRemove it? (No writes it again for this copy of the program.)")) {
+      if (!plat::RemoveOpenWith()) win_.ShowError("The entry " + entry + " could not be removed.");
       return;
     }
   }
   // Without rights to the entry's folder nothing happens and nothing is said.
   if (!plat::RegisterOpenWith(plat::ProgramPath())) return;
-  Win.ShowInfo("Added \"Open with " + std::string(brand::kProgramTitle) +
-               "\" to the file manager's menu for Windows programs:\n" + entry +
-               "\n\nAdd To Explorer again offers to remove it.");
+  win_.ShowInfo("Added \"Open with " + std::string(brand::kProgramTitle) +
+                "\" to the file manager's menu for Windows programs:\n" + entry +
+                "\n\nAdd To Explorer again offers to remove it.");
 }
 
 void TfrmMain::actHelpExecute() {
   // Built from the program's own folder at every call, so the current folder
   // never matters. A missing document is the help window's to report.
-  HelpFile = HelpDocumentPath(plat::ProgramFolder());
-  Win.ShowHelp(HelpFile);
+  helpFile_ = HelpDocumentPath(plat::ProgramFolder());
+  win_.ShowHelp(helpFile_);
 }
 
-void TfrmMain::actAboutExecute() { Win.ShowAboutBox(); }
+void TfrmMain::actAboutExecute() { win_.ShowDialog(TDialog::About); }

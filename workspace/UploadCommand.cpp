@@ -17,32 +17,28 @@ const char* const kUploadValue = "LastUpload";
 class TUploadRunning {
  public:
   explicit TUploadRunning(TfrmMain& frm) : frm_(frm) {
-    frm_.UploadRunning = true;
+    frm_.SetUploadRunning(true);
     for (std::size_t i = 0; i < kHeld.size(); ++i) {
-      was_[i] = frm_.Actions[static_cast<std::size_t>(kHeld[i])].Enabled;
-      Set(kHeld[i], false);
+      was_[i] = frm_.Action(kHeld[i]).Enabled;
+      frm_.SetActionEnabled(kHeld[i], false);
     }
   }
   ~TUploadRunning() {
-    for (std::size_t i = 0; i < kHeld.size(); ++i) Set(kHeld[i], was_[i]);
-    frm_.UploadRunning = false;
+    for (std::size_t i = 0; i < kHeld.size(); ++i) frm_.SetActionEnabled(kHeld[i], was_[i]);
+    frm_.SetUploadRunning(false);
   }
   TUploadRunning(const TUploadRunning&) = delete;
   TUploadRunning& operator=(const TUploadRunning&) = delete;
 
  private:
   static constexpr std::array<int, 3> kHeld = {actOpen, actExit, actUpload};
-  void Set(int action, bool enabled) {
-    frm_.Actions[static_cast<std::size_t>(action)].Enabled = enabled;
-    frm_.Win.ActionChanged(action);
-  }
   TfrmMain& frm_;
   std::array<bool, 3> was_{};
 };
 
 }  // namespace
 
-void IMainWindow::FollowUpload(TUploadJob& job) {
+void IMainWindow::ShowUpload(TUploadJob& job) {
   while (!job.Wait(std::chrono::milliseconds(100))) {
   }
 }
@@ -50,18 +46,18 @@ void IMainWindow::FollowUpload(TUploadJob& job) {
 void TfrmMain::actUploadExecute() {
   std::string path;
   plat::ReadUserString(kUploadKey, kUploadValue, path);  // missing: empty
-  if (!Win.InputQuery(Actions[actUpload].Caption,
-                      "Please enter the path on Pocket PC to copy file to\re.g. '\\Windows\\Test.exe'", path))
+  if (!win_.AskText(Action(actUpload).Caption,
+                    "Please enter the path on Pocket PC to copy file to\re.g. '\\Windows\\Test.exe'", path))
     return;
   // A path the device would get with replacement characters is refused first.
   if (!plat::IsLocaleText(path)) {
-    Win.ShowError(plat::kMsgNotLocaleText);
+    win_.ShowError(plat::kMsgNotLocaleText);
     return;
   }
   // Stored whatever comes next; a failure to store is not reported.
   plat::WriteUserString(kUploadKey, kUploadValue, path);
   if (!DevicePathRooted(path)) {
-    Win.ShowError(kMsgUploadPathNotRooted);
+    win_.ShowError(kMsgUploadPathNotRooted);
     return;
   }
 
@@ -69,18 +65,18 @@ void TfrmMain::actUploadExecute() {
   // A descriptor of its own, from the start of the file: neither an Open
   // while the upload runs nor any reader of the image moves or closes it.
   TUploadJob job(plat::ReopenReadOnly(Image().FileHandle), path);
-  if (job.Start()) Win.FollowUpload(job);
+  if (job.Start()) win_.ShowUpload(job);
   if (job.Result() == kUploadOk)
-    Win.ShowInfo(kMsgUploadDone);
+    win_.ShowInfo(kMsgUploadDone);
   else if (job.Report().Step == TUploadStep::Cancelled)
-    Win.ShowInfo(job.Message());
+    win_.ShowInfo(job.Message());
   else
-    Win.ShowError(job.Message());
-  Win.SetCursor(TCursorShape::Default);
+    win_.ShowError(job.Message());
+  win_.SetCursor(TCursorShape::Default);
 }
 
 bool TfrmMain::FormCloseQuery() {
-  if (!UploadRunning) return true;
-  Win.ShowInfo(kMsgUploadRunning);
+  if (!uploadRunning_) return true;
+  win_.ShowInfo(kMsgUploadRunning);
   return false;
 }

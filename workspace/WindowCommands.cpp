@@ -10,40 +10,41 @@
 #include "workspace/MainForm.h"
 
 void TfrmMain::OpenFile(const std::string& path) {
-  if (!Actions[actOpen].Enabled) return;  // an upload runs
-  const std::string before = OpenDialogFileName;
-  const std::uint64_t serial = OpenSerial;
-  OpenDialogFileName = path;
-  PathGiven = true;
-  actOpenExecute();
-  PathGiven = false;
+  if (!Action(actOpen).Enabled) return;  // an upload runs
+  const std::string before = openDialogFileName_;
+  const std::uint64_t serial = doc_.OpenSerial();
+  openDialogFileName_ = path;
+  TOpenOptions options;
+  options.Path = path;
+  options.FullDecoding = FullDecoding();
+  doc_.Open(options);
   // No Open took place (the file is gone): the open file keeps its name.
-  if (OpenSerial == serial) OpenDialogFileName = before;
+  if (doc_.OpenSerial() == serial) openDialogFileName_ = before;
 }
 
 void TfrmMain::OpenRecent(int index) {
-  const auto& paths = Recent.Paths();
+  const auto& paths = recent_.Paths();
   if (index < 0 || static_cast<std::size_t>(index) >= paths.size()) return;
   const std::string path = paths[static_cast<std::size_t>(index)];
   if (!plat::FileExists(path)) {
-    Win.ShowError(MsgFileNotOpened(path));
-    Recent.Remove(path);
-    Recent.Save();
-    Win.RecentFilesChanged();
+    win_.ShowError(MsgFileNotOpened(path));
+    recent_.Remove(path);
+    recent_.Save();
+    win_.RecentFilesChanged();
     return;
   }
   OpenFile(path);
 }
 
 void TfrmMain::ClearRecentFiles() {
-  Recent.Clear();
-  Recent.Save();
-  Win.RecentFilesChanged();
+  recent_.Clear();
+  recent_.Save();
+  win_.RecentFilesChanged();
 }
 
 bool TfrmMain::SelectedRows(int& first, int& last) {
-  const int rows = lsvDasm.RowCount() - 1;
-  if (!Win.GridSelection(first, last)) first = last = lsvDasm.Row();
+  const int rows = doc_.Grid().RowCount() - 1;
+  if (!win_.SelectedRows(first, last)) first = last = doc_.Grid().Row();
   if (first > last) std::swap(first, last);
   first = std::max(first, 1);
   last = std::min(last, rows);
@@ -54,30 +55,30 @@ void TfrmMain::actCopyExecute() {
   int first = 0, last = 0;
   if (!SelectedRows(first, last)) return;
   std::string text;
-  WriteListing(lsvDasm, TExportFormat::Text, first, last, [&](const char* data, std::size_t count) {
+  WriteListing(doc_.Grid(), TExportFormat::Text, first, last, [&](const char* data, std::size_t count) {
     text.append(data, count);
     return true;
   });
   // The rows without the export's banner line, in the platform's line ends.
   text.erase(0, text.find('\n') + 1);
   std::erase(text, '\r');
-  Win.SetClipboardText(text);
+  win_.SetClipboardText(text);
 }
 
 void TfrmMain::actCopyAddressExecute() {
   int first = 0, last = 0;
   if (!SelectedRows(first, last)) return;
   std::string text;
-  for (int r = first; r <= last; ++r) text += lsvDasm.Cell(0, r) + "\n";
-  Win.SetClipboardText(text);
+  for (int r = first; r <= last; ++r) text += doc_.Grid().Cell(0, r) + "\n";
+  win_.SetClipboardText(text);
 }
 
 void TfrmMain::actCopyBytesExecute() {
   int first = 0, last = 0;
   if (!SelectedRows(first, last)) return;
   std::string text;
-  for (int r = first; r <= last; ++r) text += lsvDasm.Cell(1, r) + "\n";
-  Win.SetClipboardText(text);
+  for (int r = first; r <= last; ++r) text += doc_.Grid().Cell(1, r) + "\n";
+  win_.SetClipboardText(text);
 }
 
 namespace {
@@ -97,21 +98,21 @@ std::size_t PatchedWords(const std::vector<TPatchEntry>& journal) {
 
 TfrmMain::TStatusFields TfrmMain::StatusFields() const {
   TStatusFields f;
-  const TBinFile& image = *CurrentImage;
+  const TBinFile& image = doc_.Image();
   if (!image.IsOpen) return f;
-  const int rows = lsvDasm.RowCount() - 1;
-  const bool listed = image.IsArm() && ListingWanted && rows > 0;
+  const int rows = doc_.Grid().RowCount() - 1;
+  const bool listed = image.IsArm() && doc_.ListingWanted() && rows > 0;
   f.Rows = listed ? std::to_string(rows) + (rows == 1 ? " row" : " rows") : std::string("No listing");
   f.Decoder = FullDecoding() ? "Full ARM Decoding" : "Classic decoding";
   if (!image.IsWritable()) {
     f.State = "Read-only";
   } else {
-    const std::size_t patched = PatchedWords(Notes.Patches());
+    const std::size_t patched = PatchedWords(doc_.Notes().Patches());
     f.State = patched == 0 ? "Unpatched" : "Patched: " + std::to_string(patched) + (patched == 1 ? " word" : " words");
   }
   std::uint64_t address = 0;
-  const int row = lsvDasm.Row();
-  if (!listed || row < 1 || row > rows || !RowAddress(row, address)) return f;
+  const int row = doc_.Grid().Row();
+  if (!listed || row < 1 || row > rows || !doc_.RowAddress(row, address)) return f;
   f.Address = "Address " + conv::IntToHex(address, address >> 32 ? 9 : 8);
   f.Offset = "File offset " + conv::IntToHex(std::uint64_t{image.CodeOffset} + 4ull * std::uint64_t(row - 1), 8);
   const std::uint64_t rva = address - image.ImageBase();
@@ -123,7 +124,7 @@ TfrmMain::TStatusFields TfrmMain::StatusFields() const {
     }
   }
   if (AnalysisReady()) {
-    const auto& fs = Analysed.Functions;
+    const auto& fs = analysed_.Functions;
     auto it = std::upper_bound(fs.begin(), fs.end(), address,
                                [](std::uint64_t a, const TFunction& x) { return a < x.Address; });
     if (it != fs.begin()) {

@@ -22,13 +22,13 @@ class TRecordingWindow : public TQtMainWindow {
   std::vector<TRecordedBox> Recorded;
   std::vector<std::string> PromptAnswers;
 
-  bool ExecuteOpenDialog(std::string& fileName) override {
-    if (!Record) return TQtMainWindow::ExecuteOpenDialog(fileName);
+  bool AskOpenFile(std::string& fileName) override {
+    if (!Record) return TQtMainWindow::AskOpenFile(fileName);
     Recorded.push_back({"open", "Open Executable File...", fileName});
     return false;
   }
-  bool ExecuteSaveDialog(const TSaveDialogOptions& options, std::string& fileName) override {
-    if (!Record) return TQtMainWindow::ExecuteSaveDialog(options, fileName);
+  bool AskSaveFile(const TSaveDialogOptions& options, std::string& fileName) override {
+    if (!Record) return TQtMainWindow::AskSaveFile(options, fileName);
     Recorded.push_back({"save", options.Title, fileName});
     return false;
   }
@@ -44,13 +44,13 @@ class TRecordingWindow : public TQtMainWindow {
     if (!Record) return TQtMainWindow::ShowMessage(caption, text, icon);
     Recorded.push_back({"box", caption, text});
   }
-  bool Confirm(const std::string& text) override {
-    if (!Record) return TQtMainWindow::Confirm(text);
+  bool AskYesNo(const std::string& text) override {
+    if (!Record) return TQtMainWindow::AskYesNo(text);
     Recorded.push_back({"confirm", brand::kProgramTitle, text});
     return false;
   }
-  bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override {
-    if (!Record) return TQtMainWindow::InputQuery(title, prompt, value);
+  bool AskText(const std::string& title, const std::string& prompt, std::string& value) override {
+    if (!Record) return TQtMainWindow::AskText(title, prompt, value);
     Recorded.push_back({"prompt", title, prompt});
     if (PromptAnswers.empty()) return false;
     value = PromptAnswers.front();

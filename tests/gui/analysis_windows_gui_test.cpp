@@ -54,7 +54,7 @@ struct AnalysisGui : ::testing::Test {
     Win.Recorded.clear();
   }
   ~AnalysisGui() override {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
   }
   QTableView* View() const { return Win.DasmView(); }
   QStringList Column(QTreeWidget* list, int c) const {
@@ -86,11 +86,11 @@ TEST_F(AnalysisGui, FunctionsWindowFiltersSortsJumpsAndListsCallers) {
   // The filter; Return in it jumps to the entry; Back returns.
   QTest::keyClicks(w->Filter(), "11010");
   EXPECT_EQ(Column(list, 1), QStringList{"sub_11010"});
-  const int before = Win.Frm().lsvDasm.Row();
+  const int before = Win.Frm().Doc().Grid().Row();
   QTest::keyClick(w->Filter(), Qt::Key_Return);
-  EXPECT_EQ(Win.Frm().lsvDasm.Row(), 5);
+  EXPECT_EQ(Win.Frm().Doc().Grid().Row(), 5);
   Win.Frm().Execute(actBack);
-  EXPECT_EQ(Win.Frm().lsvDasm.Row(), before);
+  EXPECT_EQ(Win.Frm().Doc().Grid().Row(), before);
   QTest::mouseClick(w->ReferencesButton(), Qt::LeftButton);
   TReferencesWindow* refs = Win.ReferencesWindow();
   ASSERT_TRUE(refs->isVisible());
@@ -142,7 +142,7 @@ TEST_F(AnalysisGui, GoToCompletesNames) {
   });
   Win.Frm().Execute(actGoToAddress);
   EXPECT_TRUE(offered.contains("sub_11010") && offered.contains("start")) << offered.join(",").toStdString();
-  EXPECT_EQ(Win.Frm().lsvDasm.Row(), 7);
+  EXPECT_EQ(Win.Frm().Doc().Grid().Row(), 7);
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ TEST_F(AnalysisGui, NRenamesTheRowsAddressAndTheOpenWindowsShowTheName) {
   Win.activateWindow();
   View()->setFocus();
   View()->setCurrentIndex(Win.Listing()->IndexOf(5, 2));
-  ASSERT_EQ(Win.Frm().lsvDasm.Row(), 5);
+  ASSERT_EQ(Win.Frm().Doc().Grid().Row(), 5);
   Win.PromptAnswers = {"WinMain"};
   QTest::keyClick(View(), Qt::Key_N);
   ASSERT_EQ(Win.Recorded.size(), 1u);

@@ -59,18 +59,18 @@ TEST_F(FullDecodingGui, TheOptionsMenuSwitchesTheOpenListingInPlace) {
   TfrmMain& frm = win.Frm();
   QTableView* grid = win.DasmView();
   EXPECT_EQ(Cell(win, 2, 2), "MOV   R0, #1");
-  frm.lsvDasm.SetCell(3, 2, "ten thousand");
+  frm.Doc().Grid().SetCell(3, 2, "ten thousand");
   win.Listing()->ScrollBar()->setValue(399);
   grid->selectionModel()->setCurrentIndex(win.Listing()->IndexOf(400, 0),
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  ASSERT_EQ(frm.lsvDasm.Row(), 400);
+  ASSERT_EQ(frm.Doc().Grid().Row(), 400);
 
   full->trigger();
   EXPECT_TRUE(full->isChecked());
   EXPECT_EQ(Cell(win, 1, 2), "PUSH  {R4, R14}");
   EXPECT_EQ(Cell(win, 2, 2), "MOV   R0, #10000");
   EXPECT_EQ(Cell(win, 2, 3), "ten thousand");
-  EXPECT_EQ(frm.lsvDasm.Row(), 400);
+  EXPECT_EQ(frm.Doc().Grid().Row(), 400);
   EXPECT_EQ(win.Listing()->CurrentGridRow(), 400);
   EXPECT_TRUE(grid->selectionModel()->isRowSelected(win.Listing()->IndexOf(400, 0).row(), {}));
   EXPECT_TRUE(win.Recorded.empty()) << "the switch shows no box";
@@ -79,7 +79,7 @@ TEST_F(FullDecodingGui, TheOptionsMenuSwitchesTheOpenListingInPlace) {
   EXPECT_FALSE(full->isChecked());
   EXPECT_EQ(Cell(win, 1, 2), "???");
   EXPECT_EQ(Cell(win, 2, 3), "ten thousand");
-  EXPECT_EQ(frm.lsvDasm.Row(), 400);
+  EXPECT_EQ(frm.Doc().Grid().Row(), 400);
   win.close();
 }
 

@@ -30,15 +30,15 @@ class TFillWatchingWindow : public TRecordingWindow {
   bool Watch = false;
   int RowsSeen = -1, ScrollMaxSeen = -1;
   QString LastRowText, LastRowOffset, FirstRowText;
-  void ProcessMessages() override {
-    if (Watch && RowsSeen < 0 && Frm().lsvDasm.RowCount() == kWords + 1) {
+  void RunPendingEvents() override {
+    if (Watch && RowsSeen < 0 && Frm().Doc().Grid().RowCount() == kWords + 1) {
       RowsSeen = Listing()->Model()->Rows();
       ScrollMaxSeen = Listing()->ScrollBar()->maximum() + Listing()->PageRows();
       FirstRowText = Listing()->CellText(1, 2);
       LastRowText = Listing()->CellText(kWords, 2);
       LastRowOffset = Listing()->CellText(kWords, 0);
     }
-    TRecordingWindow::ProcessMessages();
+    TRecordingWindow::RunPendingEvents();
   }
 };
 
@@ -48,8 +48,8 @@ TEST(ListingFillGui, TheViewKnowsEveryRowAtOnceAndShowsOnlyWrittenOnes) {
   win.Record = true;
   win.show();
   TfrmMain& frm = win.Frm();
-  frm.FillEventSlice = std::chrono::milliseconds{0};     // a pass every few hundred rows
-  frm.FormShow(WriteArm(dir, "first.exe", 0xE1A00000));  // MOV R0, R0
+  frm.Doc().SetFillEventSlice(std::chrono::milliseconds{0});  // a pass every few hundred rows
+  frm.FormShow(WriteArm(dir, "first.exe", 0xE1A00000));       // MOV R0, R0
   TDasmListing* m = win.Listing();
   ASSERT_EQ(m->Model()->Rows(), kWords);
   ASSERT_EQ(m->CellText(kWords, 2), "MOV   R0, R0");

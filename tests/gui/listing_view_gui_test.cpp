@@ -39,14 +39,14 @@ struct ListingViewGui : ::testing::Test {
     Win.Recorded.clear();
   }
   ~ListingViewGui() override {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
   }
   TDasmListing& L() { return *Win.Listing(); }
   QTableView* View() { return Win.DasmView(); }
   int Top() { return L().TopGridRow(); }
   // The logic's row is the view's current and selected row, wholly on screen.
   void ExpectShown(int row) {
-    EXPECT_EQ(Win.Frm().lsvDasm.Row(), row);
+    EXPECT_EQ(Win.Frm().Doc().Grid().Row(), row);
     EXPECT_EQ(L().CurrentGridRow(), row);
     const QModelIndex index = L().IndexOf(row, 0);
     ASSERT_TRUE(index.isValid()) << "row " << row << " off screen, top " << Top();
@@ -92,7 +92,7 @@ TEST_F(ListingViewGui, KeysMoveOverEveryRowAndScrollAsATableViewWould) {
   L().ScrollBar()->setValue(1000);
   EXPECT_FALSE(L().IndexOf(1, 0).isValid());
   EXPECT_TRUE(View()->selectionModel()->selectedRows().isEmpty()) << "the current row is off screen";
-  EXPECT_EQ(Win.Frm().lsvDasm.Row(), 1) << "scrolling leaves the current row";
+  EXPECT_EQ(Win.Frm().Doc().Grid().Row(), 1) << "scrolling leaves the current row";
   QTest::keyClick(View(), Qt::Key_Down);
   ExpectShown(2);
   EXPECT_EQ(Top(), 2);

@@ -53,7 +53,7 @@ struct ListsGui : ::testing::Test {
     Win.Recorded.clear();  // the Open's own boxes
   }
   ~ListsGui() override {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
   }
   QTableView* View() const { return Win.DasmView(); }
   QModelIndex Cell(int row) const { return Win.Listing()->IndexOf(row, 2); }
@@ -61,14 +61,14 @@ struct ListsGui : ::testing::Test {
   // The row the listing shows chosen: the logic's row, the view's current and
   // selected row, scrolled into view.
   void ExpectShown(int row) {
-    EXPECT_EQ(Win.Frm().lsvDasm.Row(), row);
+    EXPECT_EQ(Win.Frm().Doc().Grid().Row(), row);
     EXPECT_EQ(Current(), row);
     EXPECT_TRUE(View()->selectionModel()->isRowSelected(Cell(row).row(), {}));
     EXPECT_TRUE(View()->viewport()->rect().contains(View()->visualRect(Cell(row))));
   }
   void Select(int row) {
     View()->setCurrentIndex(Cell(row));
-    ASSERT_EQ(Win.Frm().lsvDasm.Row(), row);
+    ASSERT_EQ(Win.Frm().Doc().Grid().Row(), row);
   }
   void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(w, key, mods); }
   void DoubleClick(QWidget* viewport, QPoint at) {
@@ -172,8 +172,8 @@ TEST_F(ListsGui, CtrlROpensTheReferencesAndAnEntryChosenByKeyOrMouseSelectsItsRo
   QTreeWidget* list = refs->List();
   ASSERT_EQ(list->topLevelItemCount(), 2);
   for (int i : {0, 1}) {
-    EXPECT_EQ(list->topLevelItem(i)->text(0), QString::fromStdString(Win.Frm().lsvDasm.Cell(0, i + 1)));
-    EXPECT_EQ(list->topLevelItem(i)->text(1), QString::fromStdString(Win.Frm().lsvDasm.Cell(2, i + 1)));
+    EXPECT_EQ(list->topLevelItem(i)->text(0), QString::fromStdString(Win.Frm().Doc().Grid().Cell(0, i + 1)));
+    EXPECT_EQ(list->topLevelItem(i)->text(1), QString::fromStdString(Win.Frm().Doc().Grid().Cell(2, i + 1)));
   }
 
   // Return in the list is the list's: it chooses the entry, not Follow.
@@ -307,7 +307,7 @@ TEST_F(ListsGui, PatchesWindowRevertsAnEntry) {
   ASSERT_TRUE(patches->RevertButton()->isEnabled());
   QTest::mouseClick(patches->RevertButton(), Qt::LeftButton);
 
-  EXPECT_EQ(Win.Frm().lsvDasm.Cell(1, 5), "0000A0E1");
+  EXPECT_EQ(Win.Frm().Doc().Grid().Cell(1, 5), "0000A0E1");
   EXPECT_EQ(Win.Listing()->CellText(5, 1), "0000A0E1");
   ASSERT_EQ(list->topLevelItemCount(), 3) << "the revert is journalled and shown";
   EXPECT_EQ(list->topLevelItem(2)->text(4), "revert");
@@ -329,7 +329,7 @@ TEST_F(ListsGui, CommentsWrittenElsewhereShowWhenTheWindowIsActiveAgain) {
   Win.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Win));
   EXPECT_EQ(Win.Listing()->CellText(3, 3), "from elsewhere");
-  EXPECT_EQ(Win.Frm().lsvDasm.Cell(3, 3), "from elsewhere");
+  EXPECT_EQ(Win.Frm().Doc().Grid().Cell(3, 3), "from elsewhere");
 }
 
 // The window shows them while it stays active too: it follows the notes' folder.

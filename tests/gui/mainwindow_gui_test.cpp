@@ -61,7 +61,7 @@ struct GuiTest : ::testing::Test {
     Win.show();
   }
   ~GuiTest() override {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
   }
   std::vector<std::string> RecordedKinds() const {
     std::vector<std::string> k;
@@ -78,10 +78,10 @@ TEST_F(GuiTest, StartedWithAFileShowsItsRowsAndEnablesTheFileActions) {
   for (int i : kFileActions) EXPECT_TRUE(Win.Action(i)->isEnabled()) << i;
 
   TfrmMain& frm = Win.Frm();
-  ASSERT_FALSE(frm.lsvHeaders.empty());
-  ASSERT_FALSE(frm.lsvSections.empty());
-  EXPECT_EQ(Win.HeadersView()->model()->rowCount(), static_cast<int>(frm.lsvHeaders.size()));
-  EXPECT_EQ(Win.SectionsView()->model()->rowCount(), static_cast<int>(frm.lsvSections.size()));
+  ASSERT_FALSE(frm.Doc().HeaderRows().empty());
+  ASSERT_FALSE(frm.Doc().SectionRows().empty());
+  EXPECT_EQ(Win.HeadersView()->model()->rowCount(), static_cast<int>(frm.Doc().HeaderRows().size()));
+  EXPECT_EQ(Win.SectionsView()->model()->rowCount(), static_cast<int>(frm.Doc().SectionRows().size()));
   EXPECT_EQ(Cell(Win.HeadersView(), 0, 0), "(MZ Header)");
   EXPECT_EQ(Cell(Win.HeadersView(), 0, 1), "------------>");
   bool importRow = false;
@@ -100,7 +100,7 @@ TEST_F(GuiTest, StartedWithAFileShowsItsRowsAndEnablesTheFileActions) {
   EXPECT_EQ(Cell(grid, 0, 0), "00011000");
   EXPECT_EQ(Cell(grid, 0, 1), "0EF0A0E1");
   EXPECT_EQ(Cell(grid, 1, 0), "00011004");
-  EXPECT_EQ(Cell(grid, 1, 2), QString::fromStdString(frm.lsvDasm.Cell(2, 2)));
+  EXPECT_EQ(Cell(grid, 1, 2), QString::fromStdString(frm.Doc().Grid().Cell(2, 2)));
   EXPECT_EQ(listing->CellText(300, 0), "000114AC");
   EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), 0);
 
@@ -239,9 +239,9 @@ TEST_F(GuiTest, WheelMovesTheSelectionAndSelectionMovesTheGridRow) {
   Win.Frm().FormShow(WriteArm(Dir, 2000));
   QTableView* grid = Win.DasmView();
   TfrmMain& frm = Win.Frm();
-  const int v = Win.GridVisibleRows();
+  const int v = Win.VisibleRowCount();
   ASSERT_GT(v, 4);
-  ASSERT_EQ(frm.lsvDasm.Row(), 1);
+  ASSERT_EQ(frm.Doc().Grid().Row(), 1);
 
   auto wheel = [&](int dy) {
     const QPointF at(10, 10);
@@ -252,32 +252,32 @@ TEST_F(GuiTest, WheelMovesTheSelectionAndSelectionMovesTheGridRow) {
   QScrollBar* bar = Win.Listing()->ScrollBar();
   const int scrollBefore = bar->value();
   wheel(-60);  // half a notch: nothing yet
-  EXPECT_EQ(frm.lsvDasm.Row(), 1);
+  EXPECT_EQ(frm.Doc().Grid().Row(), 1);
   wheel(-60);
-  EXPECT_EQ(frm.lsvDasm.Row(), 1 + v / 2);
+  EXPECT_EQ(frm.Doc().Grid().Row(), 1 + v / 2);
   wheel(-240);
-  EXPECT_EQ(frm.lsvDasm.Row(), 1 + 3 * (v / 2));
-  EXPECT_EQ(Win.Listing()->CurrentGridRow(), frm.lsvDasm.Row());
-  EXPECT_EQ(grid->selectionModel()->selectedRows().value(0), Win.Listing()->IndexOf(frm.lsvDasm.Row(), 0));
+  EXPECT_EQ(frm.Doc().Grid().Row(), 1 + 3 * (v / 2));
+  EXPECT_EQ(Win.Listing()->CurrentGridRow(), frm.Doc().Grid().Row());
+  EXPECT_EQ(grid->selectionModel()->selectedRows().value(0), Win.Listing()->IndexOf(frm.Doc().Grid().Row(), 0));
   EXPECT_GE(bar->value(), scrollBefore);
 
   // The user's choice of row reaches the grid.
   bar->setValue(1495);
   grid->selectionModel()->setCurrentIndex(Win.Listing()->IndexOf(1501, 0),
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  EXPECT_EQ(frm.lsvDasm.Row(), 1501);
+  EXPECT_EQ(frm.Doc().Grid().Row(), 1501);
 
   // The header row as current row (a search backwards past the top).
-  frm.lsvDasm.SetRow(0);
-  Win.GridCurrentRowChanged();
+  frm.Doc().Grid().SetRow(0);
+  Win.CurrentRowChanged();
   EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
   EXPECT_EQ(bar->value(), 0);
-  EXPECT_EQ(frm.lsvDasm.Row(), 0);
+  EXPECT_EQ(frm.Doc().Grid().Row(), 0);
 }
 
 TEST_F(GuiTest, CopyValueAsDecimalFromTheHeadersMenu) {
   Win.Frm().FormShow(WriteArm(Dir, 8));
-  const TNameValueRows& rows = Win.Frm().lsvHeaders;
+  const TNameValueRows& rows = Win.Frm().Doc().HeaderRows();
   int magic = -1;
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].Name == "MagicNumber") magic = static_cast<int>(i);
@@ -294,10 +294,10 @@ TEST_F(GuiTest, CopyValueAsDecimalFromTheHeadersMenu) {
 // its current event pass, nothing is shown, nothing crashes.
 TEST_F(GuiTest, ClosingDuringTheFillStopsIt) {
   const std::string path = WriteArm(Dir, 400000);
-  Win.Frm().FillEventSlice = std::chrono::milliseconds(0);
+  Win.Frm().Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   QTimer::singleShot(0, &Win, [this] { Win.close(); });
   Win.Frm().FormShow(path);
-  EXPECT_TRUE(Win.Terminated());
+  EXPECT_TRUE(Win.Ending());
   EXPECT_FALSE(Win.isVisible());
   EXPECT_LT(Win.Gauge()->value(), 1000);
   EXPECT_TRUE(Win.Recorded.empty());
@@ -306,15 +306,15 @@ TEST_F(GuiTest, ClosingDuringTheFillStopsIt) {
 // While an upload runs (its event pass lets the close button through), the
 // window refuses to close and says why; afterwards it closes.
 TEST_F(GuiTest, ClosingIsRefusedWhileAnUploadRuns) {
-  Win.Frm().UploadRunning = true;
+  Win.Frm().SetUploadRunning(true);
   EXPECT_FALSE(Win.close());
   EXPECT_TRUE(Win.isVisible());
-  EXPECT_FALSE(Win.Terminated());
+  EXPECT_FALSE(Win.Ending());
   EXPECT_EQ(RecordedKinds(), std::vector<std::string>{"info:" + std::string(brand::kProgramTitle) +
                                                       ":Please wait until the upload has ended."});
-  Win.Frm().UploadRunning = false;
+  Win.Frm().SetUploadRunning(false);
   EXPECT_TRUE(Win.close());
-  EXPECT_TRUE(Win.Terminated());
+  EXPECT_TRUE(Win.Ending());
 }
 
 }  // namespace

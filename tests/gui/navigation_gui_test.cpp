@@ -98,7 +98,7 @@ struct NavGui : ::testing::Test {
   TRecordingWindow Win;
   NavGui() { Win.show(); }
   ~NavGui() override {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
   }
 };
 
@@ -106,7 +106,7 @@ struct NavGui : ::testing::Test {
 
 TEST_F(NavGui, GoToSelectsAndScrollsToTheRowOrShowsTheError) {
   Win.Frm().FormShow(WriteArm(Dir, 3000));
-  ASSERT_EQ(Win.Frm().lsvDasm.RowCount(), 3001);
+  ASSERT_EQ(Win.Frm().Doc().Grid().RowCount(), 3001);
 
   QString title, label;
   AnswerModals({[&](QWidget* w) {
@@ -120,7 +120,7 @@ TEST_F(NavGui, GoToSelectsAndScrollsToTheRowOrShowsTheError) {
   Win.Action(actGoToAddress)->trigger();
   EXPECT_EQ(title, "Goto Address");
   EXPECT_EQ(label, "Please Enter the address you would like to jump to");
-  EXPECT_EQ(Win.Frm().lsvDasm.Row(), 2491);
+  EXPECT_EQ(Win.Frm().Doc().Grid().Row(), 2491);
   EXPECT_EQ(Win.Listing()->CurrentGridRow(), 2491);
   EXPECT_TRUE(RowVisible(Win, 2491)) << "the row is scrolled into view";
 
@@ -139,17 +139,17 @@ TEST_F(NavGui, GoToSelectsAndScrollsToTheRowOrShowsTheError) {
                 }});
   Win.Action(actGoToAddress)->trigger();
   EXPECT_EQ(error, "The address entered is invalid.");
-  EXPECT_EQ(Win.Frm().lsvDasm.Row(), 2491);
+  EXPECT_EQ(Win.Frm().Doc().Grid().Row(), 2491);
 }
 
 TEST_F(NavGui, SearchDialogIsModelessAndKeepsItsState) {
   Win.Record = true;
   Win.Frm().FormShow(WriteArm(Dir, 500));
   TfrmMain& frm = Win.Frm();
-  for (int r : {40, 90, 300}) frm.lsvDasm.SetCell(3, r, "a Marker here");
-  Win.GridRowsChanged(1, 500);
-  frm.lsvDasm.SetRow(1);
-  Win.GridCurrentRowChanged();
+  for (int r : {40, 90, 300}) frm.Doc().Grid().SetCell(3, r, "a Marker here");
+  Win.RowsChanged(1, 500);
+  frm.Doc().Grid().SetRow(1);
+  Win.CurrentRowChanged();
 
   auto* dlg = Win.findChild<QDialog*>("frmSearch");
   ASSERT_NE(dlg, nullptr);
@@ -187,9 +187,9 @@ TEST_F(NavGui, SearchDialogIsModelessAndKeepsItsState) {
   EXPECT_EQ(cancel->text(), "Cancel");
 
   QTest::keyClicks(edt, "marker");
-  EXPECT_EQ(frm.frmSearch->edtSearch, "marker");
+  EXPECT_EQ(frm.SearchForm()->edtSearch, "marker");
   QTest::mouseClick(btnSearch, Qt::LeftButton);
-  EXPECT_EQ(frm.lsvDasm.Row(), 40);
+  EXPECT_EQ(frm.Doc().Grid().Row(), 40);
   EXPECT_EQ(Win.Listing()->CurrentGridRow(), 40);
   EXPECT_TRUE(dlg->isVisible()) << "a hit leaves the dialog open";
 
@@ -197,12 +197,12 @@ TEST_F(NavGui, SearchDialogIsModelessAndKeepsItsState) {
   QTest::mouseClick(cancel, Qt::LeftButton);
   EXPECT_FALSE(dlg->isVisible());
   Win.Action(actSearchNext)->trigger();
-  EXPECT_EQ(frm.lsvDasm.Row(), 90);
+  EXPECT_EQ(frm.Doc().Grid().Row(), 90);
   EXPECT_FALSE(dlg->isVisible());
   dlg->findChild<QCheckBox*>("cbCaseSens")->setChecked(true);
-  EXPECT_TRUE(frm.frmSearch->cbCaseSens);
+  EXPECT_TRUE(frm.SearchForm()->cbCaseSens);
   Win.Action(actSearchNext)->trigger();
-  EXPECT_EQ(frm.lsvDasm.Row(), 90);
+  EXPECT_EQ(frm.Doc().Grid().Row(), 90);
   ASSERT_FALSE(Win.Recorded.empty());
   EXPECT_EQ(Win.Recorded.back().Kind, "info");
   EXPECT_EQ(Win.Recorded.back().Text, "'marker' was not found.");
@@ -392,8 +392,8 @@ TEST(StartUpGui, BoxOfTheStartUpOpenIsCentredOnTheShownWindow) {
 TEST_F(NavGui, TypedTextReachesTheCellTheSearchAndTheExportAsTyped) {
   Win.Frm().FormShow(WriteArm(Dir, 50));
   TfrmMain& frm = Win.Frm();
-  frm.lsvDasm.SetRow(7);
-  Win.GridCurrentRowChanged();
+  frm.Doc().Grid().SetRow(7);
+  Win.CurrentRowChanged();
   const QString typed = QString::fromUtf8("Привет, мир – «ok» €");
   const std::string bytes = typed.toUtf8().toStdString();
 
@@ -420,37 +420,37 @@ TEST_F(NavGui, TypedTextReachesTheCellTheSearchAndTheExportAsTyped) {
                 }});
   Win.Action(actAddComment)->trigger();
   EXPECT_EQ(again, QString(QChar(0xD800)) + "x");
-  EXPECT_EQ(frm.lsvDasm.Cell(3, 7), bytes);
+  EXPECT_EQ(frm.Doc().Grid().Cell(3, 7), bytes);
   EXPECT_EQ(Win.Listing()->CellText(7, 3), typed);
 
-  frm.lsvDasm.SetRow(1);
-  Win.GridCurrentRowChanged();
+  frm.Doc().Grid().SetRow(1);
+  Win.CurrentRowChanged();
   Win.Action(actSearch)->trigger();
   auto* dlg = Win.findChild<QDialog*>("frmSearch");
   ASSERT_NE(dlg, nullptr);
   dlg->findChild<QLineEdit*>("edtSearch")->setText(QString::fromUtf8("мир"));
   QTest::mouseClick(dlg->findChild<QPushButton*>("btnSearch"), Qt::LeftButton);
-  EXPECT_EQ(frm.lsvDasm.Row(), 7);
+  EXPECT_EQ(frm.Doc().Grid().Row(), 7);
   dlg->close();
 
   // The export's writer, as the dialog runs it (without its closing box).
   const std::string out = Dir.File("out.txt");
   std::FILE* f = std::fopen(out.c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(WriteListing(frm.lsvDasm, TExportFormat::Text, 7, 7, f));
+  EXPECT_TRUE(WriteListing(frm.Doc().Grid(), TExportFormat::Text, 7, 7, f));
   std::fclose(f);
   const auto written = pebuild::ReadBytes(out);
-  EXPECT_EQ(std::string(written.begin(), written.end()), "File exported by Quenfit BETA 0.4\r\n" +
-                                                             frm.lsvDasm.Cell(0, 7) + "\t" + frm.lsvDasm.Cell(1, 7) +
-                                                             "\t" + frm.lsvDasm.Cell(2, 7) + "\t" + bytes + "\r\n");
+  EXPECT_EQ(std::string(written.begin(), written.end()),
+            "File exported by Quenfit BETA 0.4\r\n" + frm.Doc().Grid().Cell(0, 7) + "\t" + frm.Doc().Grid().Cell(1, 7) +
+                "\t" + frm.Doc().Grid().Cell(2, 7) + "\t" + bytes + "\r\n");
 }
 
 // The real save prompt of an HTML export after a text export: the same folder
 // and name, with the HTML extension, in the prompt's name field.
 TEST_F(NavGui, HtmlSavePromptOffersTheTextExportsNameAsHtml) {
   Win.Frm().FormShow(WriteArm(Dir, 8));
-  ASSERT_NE(Win.Frm().frmExport, nullptr);
-  TfrmExport& logic = *Win.Frm().frmExport;
+  ASSERT_NE(Win.Frm().ExportForm(), nullptr);
+  TfrmExport& logic = *Win.Frm().ExportForm();
   logic.radTextFile = true;
   logic.radHTML = false;
   const QString text = QString::fromStdString(Dir.File("listing.txt"));

@@ -62,7 +62,7 @@ struct Shown {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&Win));
   }
   ~Shown() {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
   }
   QHeaderView* Header() const { return Win.DasmView()->horizontalHeader(); }
   int Width(int col) const { return Header()->sectionSize(col); }
@@ -114,14 +114,14 @@ TEST_F(WindowGui, TheCommentColumnFitsTheLongestComment) {
   QApplication::processEvents();
   const int before = s.Width(3);
   const QString comment = QString(60, u'w');
-  ASSERT_TRUE(s.Win.Frm().SetComment(3, comment.toStdString()));
-  s.Win.GridRowsChanged(3, 3);
+  ASSERT_TRUE(s.Win.Frm().Doc().SetComment(3, comment.toStdString()));
+  s.Win.RowsChanged(3, 3);
   QApplication::processEvents();
   EXPECT_GT(s.Width(3), before);
   EXPECT_EQ(s.Win.Listing()->TooltipAt(CellRect(s.Win, 3, 3).center()), "") << "shown whole";
   EXPECT_EQ(s.Total(), s.Win.DasmView()->viewport()->width());
-  ASSERT_TRUE(s.Win.Frm().SetComment(4, std::string(400, 'w')));
-  s.Win.GridRowsChanged(4, 4);
+  ASSERT_TRUE(s.Win.Frm().Doc().SetComment(4, std::string(400, 'w')));
+  s.Win.RowsChanged(4, 4);
   QApplication::processEvents();
   EXPECT_EQ(s.Width(3), s.Win.DasmView()->viewport()->width() / 2);
 }
@@ -131,8 +131,8 @@ TEST_F(WindowGui, ACellCutShortShowsItsWholeTextAsATooltip) {
   const std::string path = WriteArm(Dir, 50);
   s.Win.Frm().FormShow(path);
   const std::string comment(200, 'c');
-  ASSERT_TRUE(s.Win.Frm().SetComment(2, comment));
-  s.Win.GridRowsChanged(2, 2);
+  ASSERT_TRUE(s.Win.Frm().Doc().SetComment(2, comment));
+  s.Win.RowsChanged(2, 2);
   QApplication::processEvents();
   EXPECT_EQ(TooltipOver(s.Win, 2, 3), QString::fromStdString(comment));
   EXPECT_EQ(TooltipOver(s.Win, 3, 3), "") << "an empty cell";
@@ -194,7 +194,7 @@ TEST_F(WindowGui, OpenRecentListsTheFilesAndClearEmptiesIt) {
             QStringList({"&1 " + QString::fromStdString(b), "&2 " + QString::fromStdString(a), "-", "&Clear List"}));
   s.Win.Recorded.clear();
   recent->actions()[1]->trigger();
-  EXPECT_EQ(s.Win.Frm().lsvDasm.RowCount(), 11) << "a.exe is open";
+  EXPECT_EQ(s.Win.Frm().Doc().Grid().RowCount(), 11) << "a.exe is open";
   EXPECT_EQ(recent->actions()[0]->text(), "&1 " + QString::fromStdString(a));
   recent->actions().last()->trigger();
   ASSERT_EQ(recent->actions().size(), 1);
@@ -266,7 +266,7 @@ TEST_F(WindowGui, AJumpShowsItsTargetAThirdDownThePage) {
   ASSERT_GT(page, 6);
   s.Win.PromptAnswers = {"136E8"};  // row 2491
   s.Win.Action(actGoToAddress)->trigger();
-  ASSERT_EQ(s.Win.Frm().lsvDasm.Row(), 2491);
+  ASSERT_EQ(s.Win.Frm().Doc().Grid().Row(), 2491);
   EXPECT_EQ(2491 - listing->TopGridRow(), page / 3);
   // Back to row 1: the top of the listing.
   s.Win.Action(actBack)->trigger();
@@ -290,8 +290,8 @@ TEST_F(WindowGui, AFileDroppedOnTheWindowOpens) {
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
   QApplication::sendEvent(&s.Win, &drop);
   EXPECT_TRUE(drop.isAccepted());
-  QTRY_COMPARE(s.Win.Frm().lsvDasm.RowCount(), 31);
-  EXPECT_EQ(s.Win.Frm().OpenDialogFileName, path);
+  QTRY_COMPARE(s.Win.Frm().Doc().Grid().RowCount(), 31);
+  EXPECT_EQ(s.Win.Frm().OpenDialogFileName(), path);
 
   // A folder is no file to open.
   QMimeData folder;
@@ -324,7 +324,7 @@ TEST(ViewIcons, DrawnAtEverySizeAndScale) {
 TEST_F(WindowGui, TheSearchDialogMovesOffTheHit) {
   Shown s({900, 700});
   s.Win.Frm().FormShow(WriteArm(Dir, 3000));
-  ASSERT_TRUE(s.Win.Frm().SetComment(2000, "marker"));
+  ASSERT_TRUE(s.Win.Frm().Doc().SetComment(2000, "marker"));
   auto* dlg = s.Win.findChild<QDialog*>("frmSearch");
   ASSERT_NE(dlg, nullptr);
   s.Win.Action(actSearch)->trigger();
@@ -339,7 +339,7 @@ TEST_F(WindowGui, TheSearchDialogMovesOffTheHit) {
   ASSERT_NE(edt, nullptr);
   QTest::keyClicks(edt, "marker");
   QTest::mouseClick(dlg->findChild<QPushButton*>("btnSearch"), Qt::LeftButton);
-  ASSERT_EQ(s.Win.Frm().lsvDasm.Row(), 2000);
+  ASSERT_EQ(s.Win.Frm().Doc().Grid().Row(), 2000);
   const QRect row = s.Win.Listing()->RowRect(2000);
   const QRect onScreen(viewport->mapToGlobal(row.topLeft()), row.size());
   EXPECT_TRUE(viewport->rect().contains(row)) << "the hit is on screen";
@@ -402,7 +402,7 @@ TEST_F(WindowGui, AltLettersCtrlOAndTheOpenDialogsFilters) {
     }
   });
   std::string name;
-  EXPECT_FALSE(s.Win.ExecuteOpenDialog(name));
+  EXPECT_FALSE(s.Win.AskOpenFile(name));
   s.Win.Record = true;
   ASSERT_EQ(filters.size(), 2);
   EXPECT_EQ(filters[1], "All files (*)");
@@ -411,7 +411,7 @@ TEST_F(WindowGui, AltLettersCtrlOAndTheOpenDialogsFilters) {
 TEST_F(WindowGui, TheMemoWrapsLongLines) {
   Shown s;
   const std::string line = "Opened File: \"" + std::string(300, 'x') + "\"";
-  s.Win.MemoAppend(line);
+  s.Win.AppendMemo(line);
   QApplication::processEvents();
   EXPECT_EQ(s.Win.Memo()->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways to";
   EXPECT_TRUE(s.Win.Memo()->toPlainText().endsWith(QString::fromStdString(line)));

@@ -83,7 +83,7 @@ TEST_F(SynceUploadTest, WindowReportsEachDeviceFaultAndConnectsAgain) {
   auto program = ArmWithImports(std::vector<std::uint32_t>(1000, 0xE1A0F00E));
   program.resize(20000);
   f.Open(f.Write("app.exe", program));
-  ASSERT_TRUE(f.Frm.Actions[actUpload].Enabled);
+  ASSERT_TRUE(f.Frm.Action(actUpload).Enabled);
   Env.Set("QUENFIT_UPLOAD_TIMEOUT", "0.3");
   for (const auto& c : SynceFaults()) {
     SCOPED_TRACE(c.Name);
@@ -93,7 +93,7 @@ TEST_F(SynceUploadTest, WindowReportsEachDeviceFaultAndConnectsAgain) {
     f.Frm.Execute(actUpload);
     EXPECT_EQ(f.Win.Messages, (std::vector<FakeMessage>{{"error", "", c.Message, TMsgIcon::Error}}));
     EXPECT_EQ(Device->File(u"\\Windows\\Test.exe").size(), c.OnDevice);
-    EXPECT_TRUE(f.Frm.Actions[actOpen].Enabled && f.Frm.Actions[actUpload].Enabled);
+    EXPECT_TRUE(f.Frm.Action(actOpen).Enabled && f.Frm.Action(actUpload).Enabled);
     Device->Release();
   }
   Device->SetFaults({});

@@ -24,8 +24,8 @@ namespace {
 // Boxes recorded, the prompt the real one.
 class TPromptingWindow : public TRecordingWindow {
  public:
-  bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override {
-    return TQtMainWindow::InputQuery(title, prompt, value);
+  bool AskText(const std::string& title, const std::string& prompt, std::string& value) override {
+    return TQtMainWindow::AskText(title, prompt, value);
   }
 };
 
@@ -59,7 +59,7 @@ class SynceWindowTest : public SynceUploadTest {
     Win.show();
   }
   void TearDown() override {
-    if (!Win.Terminated()) Win.close();
+    if (!Win.Ending()) Win.close();
     SynceUploadTest::TearDown();
   }
 };
@@ -142,7 +142,7 @@ TEST_F(SynceWindowTest, DuringAStalledUploadTheWindowPaintsAndCancelDeletesTheFi
       step = kWaitPaint;
     } else if (step == kWaitPaint && (paints.Paints > paintsBefore || ticks > 500)) {
       Win.close();  // refused while the upload runs
-      closeRefused = !Win.Terminated() && Win.isVisible();
+      closeRefused = !Win.Ending() && Win.isVisible();
       QTest::mouseClick(cancel, Qt::LeftButton);
       EXPECT_FALSE(cancel->isEnabled());
       step = kResume;

@@ -34,7 +34,7 @@ class FakeWindow : public IMainWindow {
   std::deque<std::optional<std::string>> SaveDialogAnswers;
   std::deque<bool> ConfirmAnswers;
   int VisibleRows = 40;
-  // Run from ProcessMessages (once each, in order), to act during a fill.
+  // Run from RunPendingEvents (once each, in order), to act during a fill.
   std::deque<std::function<void()>> PendingEvents;
   std::function<void()> OnProcessMessages;
 
@@ -79,52 +79,59 @@ class FakeWindow : public IMainWindow {
   // The listing rows the user selected; unset: only the current row.
   std::optional<std::pair<int, int>> Selection;
   // What the views were told to show again.
-  std::vector<std::pair<int, int>> RowsAnnounced;  // GridRowsChanged's ranges
+  std::vector<std::pair<int, int>> RowsAnnounced;  // RowsChanged's ranges
   int RowCountAnnouncements = 0;
   int CurrentRowAnnouncements = 0;
-  std::vector<TListView> ListsAnnounced;
+  std::vector<TListView> ListsAnnounced;  // the header views' (the two list windows count apart)
   std::vector<int> ActionsAnnounced;
   // Run after each grid announcement: the rows told of, or (-1, -1) for a new
   // row count, which shows every row again.
   std::function<void(int, int)> OnGridAnnounced;
 
-  void MemoClear() override { Memo.clear(); }
-  void MemoAppend(const std::string& line) override { Memo.push_back(line); }
-  void MemoSetUpdating(bool suspended) override { MemoSuspended = suspended; }
-  void ListChanged(TListView list) override { ListsAnnounced.push_back(list); }
-  int ListSelectedRow(TListView list) override {
+  void ClearMemo() override { Memo.clear(); }
+  void AppendMemo(const std::string& line) override { Memo.push_back(line); }
+  void SetMemoSuspended(bool suspended) override { MemoSuspended = suspended; }
+  void ListChanged(TListView list) override {
+    if (list == TListView::References)
+      ++ReferencesChanges;
+    else if (list == TListView::Patches)
+      ++PatchesChanges;
+    else
+      ListsAnnounced.push_back(list);
+  }
+  int SelectedRow(TListView list) override {
     return list == TListView::Headers ? SelectedHeaderRow : SelectedSectionRow;
   }
-  void GridRowCountChanged() override {
+  void RowCountChanged() override {
     ++RowCountAnnouncements;
     if (OnGridAnnounced) OnGridAnnounced(-1, -1);
   }
-  void GridRowsChanged(int firstRow, int lastRow) override {
+  void RowsChanged(int firstRow, int lastRow) override {
     RowsAnnounced.emplace_back(firstRow, lastRow);
     if (OnGridAnnounced) OnGridAnnounced(firstRow, lastRow);
   }
-  void GridCurrentRowChanged() override { ++CurrentRowAnnouncements; }
-  int GridVisibleRows() override { return VisibleRows; }
-  void GridJumpedTo() override {
+  void CurrentRowChanged() override { ++CurrentRowAnnouncements; }
+  int VisibleRowCount() override { return VisibleRows; }
+  void CurrentRowJumped() override {
     ++Jumps;
-    GridCurrentRowChanged();
+    CurrentRowChanged();
   }
-  bool GridSelection(int& first, int& last) override {
+  bool SelectedRows(int& first, int& last) override {
     if (!Selection) return false;
     first = Selection->first;
     last = Selection->second;
     return true;
   }
-  void ShowGauge() override { GaugeShown = GaugeVisible = true; }
-  void HideGauge() override { GaugeVisible = false; }
-  void SetGauge(int value) override { GaugeValues.push_back(value); }
+  void ShowProgress() override { GaugeShown = GaugeVisible = true; }
+  void HideProgress() override { GaugeVisible = false; }
+  void SetProgress(int value) override { GaugeValues.push_back(value); }
   void SetCaption(const std::string& caption) override { Caption = caption; }
-  void BringToFront(TPanel panel) override { Front = panel; }
+  void ShowPanel(TPanel panel) override { Front = panel; }
   void SetToolBarVisible(bool visible) override { ToolBar = visible; }
   bool ToolBarVisible() override { return ToolBar; }
   void ActionChanged(int actionIndex) override { ActionsAnnounced.push_back(actionIndex); }
 
-  bool ExecuteOpenDialog(std::string& fileName) override {
+  bool AskOpenFile(std::string& fileName) override {
     OpenDialogDefaults.push_back(fileName);
     if (OpenDialogAnswers.empty() || !OpenDialogAnswers.front()) {
       if (!OpenDialogAnswers.empty()) OpenDialogAnswers.pop_front();
@@ -134,7 +141,7 @@ class FakeWindow : public IMainWindow {
     OpenDialogAnswers.pop_front();
     return true;
   }
-  bool ExecuteSaveDialog(const TSaveDialogOptions& options, std::string& fileName) override {
+  bool AskSaveFile(const TSaveDialogOptions& options, std::string& fileName) override {
     SaveDialogs.push_back(options);
     SaveDialogDefaults.push_back(fileName);
     if (SaveDialogAnswers.empty() || !SaveDialogAnswers.front()) {
@@ -151,14 +158,14 @@ class FakeWindow : public IMainWindow {
   void ShowMessage(const std::string& caption, const std::string& text, TMsgIcon icon) override {
     Messages.push_back({"box", caption, text, icon});
   }
-  bool Confirm(const std::string& text) override {
+  bool AskYesNo(const std::string& text) override {
     Messages.push_back({"confirm", "", text, TMsgIcon::Information});
     if (ConfirmAnswers.empty()) return false;
     bool a = ConfirmAnswers.front();
     ConfirmAnswers.pop_front();
     return a;
   }
-  bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override {
+  bool AskText(const std::string& title, const std::string& prompt, std::string& value) override {
     Prompts.push_back({title, prompt, value});
     if (PromptAnswers.empty() || !PromptAnswers.front()) {
       if (!PromptAnswers.empty()) PromptAnswers.pop_front();
@@ -169,7 +176,7 @@ class FakeWindow : public IMainWindow {
     return true;
   }
 
-  void ProcessMessages() override {
+  void RunPendingEvents() override {
     ++ProcessMessagesCalls;
     if (OnProcessMessages) OnProcessMessages();
     if (!PendingEvents.empty()) {
@@ -178,34 +185,46 @@ class FakeWindow : public IMainWindow {
       f();
     }
   }
-  bool Terminated() override { return TerminatedFlag; }
-  void CloseMainWindow() override { Closed = true; }
+  bool Ending() override { return TerminatedFlag; }
+  void CloseWindow() override { Closed = true; }
   void SetClipboardText(const std::string& text) override {
     Clipboard = text;
     ++ClipboardWrites;
   }
   void SetCursor(TCursorShape shape) override { Cursors.push_back(shape); }
-  void ShowSearchDialog() override { SearchDialogShown = true; }
-  void HideSearchDialog() override { SearchDialogShown = false; }
-  void ShowExportDialog() override {
-    ++ExportDialogShows;
-    if (OnShowExportDialog) OnShowExportDialog();
+  void ShowDialog(TDialog dialog) override {
+    switch (dialog) {
+      case TDialog::Search:
+        SearchDialogShown = true;
+        break;
+      case TDialog::Export:
+        ++ExportDialogShows;
+        if (OnShowExportDialog) OnShowExportDialog();
+        break;
+      case TDialog::About:
+        ++AboutShows;
+        break;
+      case TDialog::References:
+        ++ReferencesShows;
+        break;
+      case TDialog::Patches:
+        ++PatchesShows;
+        break;
+    }
   }
-  void CloseExportDialog() override { ExportDialogClosed = true; }
-  void ShowAboutBox() override { ++AboutShows; }
+  void HideDialog(TDialog dialog) override {
+    if (dialog == TDialog::Search) SearchDialogShown = false;
+    if (dialog == TDialog::Export) ExportDialogClosed = true;
+  }
   void ShowHelp(const std::string& path) override { HelpShown.push_back(path); }
-  void OpenUrl(const std::string& url) override { UrlsOpened.push_back(url); }
+  void ShowUrl(const std::string& url) override { UrlsOpened.push_back(url); }
   void ShowAnalysisList(TAnalysisList list) override { AnalysisShown.push_back(list); }
   void AnalysisChanged() override { ++AnalysisChanges; }
-  bool InputQueryNames(const std::string& title, const std::string& prompt, std::string& value,
-                       const std::vector<std::string>& names) override {
+  bool AskTextNames(const std::string& title, const std::string& prompt, std::string& value,
+                    const std::vector<std::string>& names) override {
     PromptNames.push_back(names);
-    return InputQuery(title, prompt, value);
+    return AskText(title, prompt, value);
   }
-  void ShowReferences() override { ++ReferencesShows; }
-  void ReferencesChanged() override { ++ReferencesChanges; }
-  void ShowPatches() override { ++PatchesShows; }
-  void PatchesChanged() override { ++PatchesChanges; }
   void RecentFilesChanged() override { ++RecentChanges; }
 
   // The upload dialog: the window's events run and OnUpload sees the job
@@ -214,10 +233,10 @@ class FakeWindow : public IMainWindow {
   std::function<void(TUploadJob&, const TUploadStatus&)> OnUpload;
   std::vector<TUploadStatus> UploadStatuses;
   int UploadsFollowed = 0;
-  void FollowUpload(TUploadJob& job) override {
+  void ShowUpload(TUploadJob& job) override {
     ++UploadsFollowed;
     for (bool finished = false; !finished;) {
-      ProcessMessages();
+      RunPendingEvents();
       UploadStatuses.push_back(job.Status());
       if (OnUpload) OnUpload(job, UploadStatuses.back());
       finished = job.Wait(std::chrono::milliseconds(50));

@@ -33,7 +33,7 @@ struct MainFixture {
   bool FileActionsEnabled(bool enabled) const {
     for (int i :
          {actGoToAddress, actUpload, actAssembleCMD, actAddComment, actRevert, actExport, actSearchNext, actSearch})
-      if (Frm.Actions[i].Enabled != enabled) return false;
+      if (Frm.Action(i).Enabled != enabled) return false;
     return true;
   }
 };

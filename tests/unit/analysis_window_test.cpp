@@ -61,8 +61,8 @@ struct AnalysisFixture : MainFixture {
     Path = Write("program.exe", Program(Slot));
     Frm.SetFullDecoding(full);
     Open(Path);
-    EXPECT_EQ(Frm.lsvDasm.Cell(0, 1), "00011000");
-    EXPECT_EQ(Frm.lsvDasm.Cell(0, 13), "00011030");
+    EXPECT_EQ(Frm.Doc().Grid().Cell(0, 1), "00011000");
+    EXPECT_EQ(Frm.Doc().Grid().Cell(0, 13), "00011030");
     Win.Messages.clear();
   }
   int Row(std::uint64_t address) const { return static_cast<int>((address - 0x11000) / 4 + 1); }
@@ -81,7 +81,7 @@ struct AnalysisFixture : MainFixture {
   }
   std::vector<int> ReferenceRowsOf(TAnalysisList list, const std::string& firstCell) {
     Frm.AnalysisItemReferences(list, ItemOf(list, firstCell));
-    return Frm.ReferenceRows;
+    return Frm.ReferenceRows();
   }
 };
 
@@ -112,15 +112,15 @@ TEST(AnalysisWindows, FunctionsSortByAnyColumnFilterAndJumpAsAJump) {
     SCOPED_TRACE(c.Filter);
     EXPECT_EQ(f.Column(f.Frm.AnalysisRows(L::Functions, c.Filter, c.Column, c.Descending), 1), c.Names);
   }
-  f.Frm.lsvDasm.SetRow(5);
+  f.Frm.Doc().MoveTo(5);
   f.Frm.AnalysisItemChosen(L::Functions, f.ItemOf(L::Functions, "sub_11020"));
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), f.Row(0x11020));
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), f.Row(0x11020));
   f.Frm.Execute(actBack);
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 5);
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 5);
   EXPECT_EQ(f.ReferenceRowsOf(L::Functions, "sub_11020"), (std::vector<int>{1, 3}));
-  EXPECT_EQ(f.Frm.ReferencesTarget, "sub_11020");
+  EXPECT_EQ(f.Frm.ReferencesTarget(), "sub_11020");
   // The status bar names the current row's function.
-  f.Frm.lsvDasm.SetRow(f.Row(0x11024));
+  f.Frm.Doc().MoveTo(f.Row(0x11024));
   EXPECT_EQ(f.Frm.StatusFields().Function, "Function sub_11020");
   EXPECT_EQ(f.Frm.RowFunctionStart(f.Row(0x11020)), "sub_11020");
   EXPECT_EQ(f.Frm.RowFunctionStart(f.Row(0x11024)), "");
@@ -137,18 +137,18 @@ TEST(AnalysisWindows, StringsJumpToTheirLoadOrSayWhereTheyLie) {
   EXPECT_EQ(rows.Cells[1], (std::vector<std::string>{"00012010", ".data", "ASCII", "11", "Unused text", "0"}));
   EXPECT_EQ(f.Column(f.Frm.AnalysisRows(L::Strings, "WORLD", 0, false), 4), std::vector<std::string>{"Hello world"});
   f.Frm.AnalysisItemChosen(L::Strings, f.ItemOf(L::Strings, "00012000"));
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), f.Row(0x11004)) << "the row that loads its address";
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), f.Row(0x11004)) << "the row that loads its address";
   EXPECT_EQ(f.ReferenceRowsOf(L::Strings, "00012000"), std::vector<int>{f.Row(0x11004)});
-  EXPECT_EQ(f.Frm.ReferencesTarget, "00012000");
-  const int before = f.Frm.lsvDasm.Row();
+  EXPECT_EQ(f.Frm.ReferencesTarget(), "00012000");
+  const int before = f.Frm.Doc().Grid().Row();
   f.Frm.AnalysisItemChosen(L::Strings, f.ItemOf(L::Strings, "00012010"));
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), before);
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), before);
   ASSERT_EQ(f.Win.Messages.size(), 1u);
   EXPECT_EQ(f.Win.Messages[0].Text,
             "The string at 00012010 lies in section .data, outside the listing, and no row loads its address.");
   // With Full ARM Decoding the load shows the text.
-  EXPECT_NE(f.Frm.lsvDasm.Cell(2, f.Row(0x11004)).find("=\"Hello world\""), std::string::npos)
-      << f.Frm.lsvDasm.Cell(2, f.Row(0x11004));
+  EXPECT_NE(f.Frm.Doc().Grid().Cell(2, f.Row(0x11004)).find("=\"Hello world\""), std::string::npos)
+      << f.Frm.Doc().Grid().Cell(2, f.Row(0x11004));
 }
 
 TEST(AnalysisWindows, ImportsJumpToTheThunkAndListCallersThroughItAndTheSlot) {
@@ -158,9 +158,9 @@ TEST(AnalysisWindows, ImportsJumpToTheThunkAndListCallersThroughItAndTheSlot) {
   EXPECT_EQ(rows.Cells[0],
             (std::vector<std::string>{"COREDLL.dll", "#858 MessageBoxW", conv::IntToHex(f.Slot, 8), "00011030", "2"}));
   f.Frm.AnalysisItemChosen(L::Imports, 0);
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), f.Row(0x11030));
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), f.Row(0x11030));
   EXPECT_EQ(f.ReferenceRowsOf(L::Imports, "COREDLL.dll"), (std::vector<int>{f.Row(0x1100C), f.Row(0x1103C)}));
-  EXPECT_EQ(f.Frm.ReferencesTarget, "COREDLL.dll!MessageBoxW");
+  EXPECT_EQ(f.Frm.ReferencesTarget(), "COREDLL.dll!MessageBoxW");
 }
 
 TEST(AnalysisWindows, GoToTakesNamesAndTheEntryPointAndSaysWhatTheListingHolds) {
@@ -173,11 +173,11 @@ TEST(AnalysisWindows, GoToTakesNamesAndTheEntryPointAndSaysWhatTheListingHolds) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Typed);
-    f.Frm.lsvDasm.SetRow(2);
+    f.Frm.Doc().MoveTo(2);
     f.Win.Messages.clear();
     f.Win.PromptAnswers.push_back(c.Typed);
     f.Frm.Execute(actGoToAddress);
-    EXPECT_EQ(f.Frm.lsvDasm.Row(), c.Row ? c.Row : 2);
+    EXPECT_EQ(f.Frm.Doc().Grid().Row(), c.Row ? c.Row : 2);
     EXPECT_EQ(f.Win.Messages.size(), c.Row ? 0u : 1u);
   }
   const std::vector<std::string>& names = f.Win.PromptNames.back();
@@ -194,20 +194,20 @@ TEST(AnalysisWindows, GoToTakesNamesAndTheEntryPointAndSaysWhatTheListingHolds) 
   EXPECT_EQ(f.Win.Memo[0],
             "The listing holds the code section .text, 00011000 to 00011047. 00012000 lies in section .data.");
 
-  f.Frm.lsvDasm.SetRow(7);
+  f.Frm.Doc().MoveTo(7);
   f.Frm.Execute(actGoToEntry);
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 1);
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 1);
   f.Frm.Execute(actBack);
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 7);
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 7);
 }
 
 TEST(AnalysisWindows, RenameChecksSavesShowsEverywhereAndSurvivesReopening) {
   AnalysisFixture f;
   const int call = f.Row(0x11000), target = f.Row(0x11020);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, call), "BL    sub_11020");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, call), "BL    sub_11020");
   const auto rename = [&](int row, const char* name) {
     f.Win.Messages.clear();
-    f.Frm.lsvDasm.SetRow(row);
+    f.Frm.Doc().MoveTo(row);
     f.Win.PromptAnswers.push_back(name);
     f.Frm.Execute(actRename);
   };
@@ -225,51 +225,51 @@ TEST(AnalysisWindows, RenameChecksSavesShowsEverywhereAndSurvivesReopening) {
     rename(target, r.Name);
     ASSERT_EQ(f.Win.Messages.size(), 1u);
     EXPECT_EQ(f.Win.Messages[0].Text, r.Refusal);
-    EXPECT_EQ(f.Frm.lsvDasm.Cell(2, call), "BL    sub_11020");
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, call), "BL    sub_11020");
   }
   rename(target, "Win_Main@4$?.x");
   EXPECT_TRUE(f.Win.Messages.empty());
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, call), "BL    Win_Main@4$?.x");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, f.Row(0x11008)), "BL    Win_Main@4$?.x");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, call), "BL    Win_Main@4$?.x");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, f.Row(0x11008)), "BL    Win_Main@4$?.x");
   rename(target, "WinMain");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, call), "BL    WinMain");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, call), "BL    WinMain");
   EXPECT_EQ(f.Frm.AnalysisRows(L::Functions, "WinMain", 0, false).Cells.size(), 1u);
   rename(f.Row(0x11030), "MsgBox");  // any address; the thunk's row too
   // The assembler knows the name as the listing shows it.
-  f.Frm.lsvDasm.SetRow(f.Row(0x11010));
+  f.Frm.Doc().MoveTo(f.Row(0x11010));
   f.Win.PromptAnswers.push_back("BL WinMain");
   f.Frm.Execute(actAssembleCMD);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, f.Row(0x11010)), "BL    WinMain")
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, f.Row(0x11010)), "BL    WinMain")
       << (f.Win.Messages.empty() ? "" : f.Win.Messages.back().Text);
   // Closed and opened again: the names come from the notes.
   f.Open(f.Path);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, call), "BL    WinMain");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, f.Row(0x1100C)).rfind("BL    MsgBox", 0), 0u)
-      << f.Frm.lsvDasm.Cell(2, f.Row(0x1100C));
-  f.Frm.lsvDasm.SetRow(f.Row(0x11024));
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, call), "BL    WinMain");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, f.Row(0x1100C)).rfind("BL    MsgBox", 0), 0u)
+      << f.Frm.Doc().Grid().Cell(2, f.Row(0x1100C));
+  f.Frm.Doc().MoveTo(f.Row(0x11024));
   EXPECT_EQ(f.Frm.StatusFields().Function, "Function WinMain");
   f.Win.PromptAnswers.push_back("WinMain");
   f.Frm.Execute(actGoToAddress);
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), target);
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), target);
   TNotes notes;
   std::string detail;
   ASSERT_EQ(ReadNotesFile(NotesPathFor(f.Path), notes, detail), TNotesRead::Ok);
   EXPECT_EQ(notes.Labels, (std::map<std::uint64_t, std::string>{{0x11020, "WinMain"}, {0x11030, "MsgBox"}}));
   // An empty name takes the name away.
   rename(target, "");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, call), "BL    sub_11020");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, call), "BL    sub_11020");
   ASSERT_EQ(ReadNotesFile(NotesPathFor(f.Path), notes, detail), TNotesRead::Ok);
   EXPECT_EQ(notes.Labels.count(0x11020), 0u);
 }
 
 TEST(AnalysisWindows, RenameSaysItNeedsFullDecodingAndChangesNothingWithout) {
   AnalysisFixture f(/*full=*/false);
-  f.Frm.lsvDasm.SetRow(9);
+  f.Frm.Doc().MoveTo(9);
   f.Win.PromptAnswers.push_back("WinMain");
   f.Frm.Execute(actRename);
   ASSERT_EQ(f.Win.Messages.size(), 1u);
   EXPECT_EQ(f.Win.Messages[0].Text, kMsgRenameNeedsFull);
-  EXPECT_TRUE(f.Frm.Notes.Labels().empty());
+  EXPECT_TRUE(f.Frm.Doc().Notes().Labels().empty());
   EXPECT_EQ(f.Win.PromptAnswers.size(), 1u) << "no prompt";
   EXPECT_EQ(f.Frm.RowFunctionStart(9), "") << "no marker in the classic listing";
 }
@@ -333,7 +333,7 @@ TEST(AnalysisWindows, AnOpenDuringTheAnalysisTakesOver) {
   pebuild::PeBuilder b;
   b.AddCode({ArmBranch(0x11000, 0x11008, true), kRet, kRet});
   const std::string other = f.Write("other.exe", b.Build().Bytes);
-  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   int passes = 0;
   bool opened = false;
   f.Win.OnProcessMessages = [&] {
@@ -359,7 +359,7 @@ namespace {
 TEST(AnalysisWindows, PatchesKeepTheReferencesUpToDate) {
   AnalysisFixture f;
   const auto assemble = [&](std::uint64_t at, const char* line) {
-    f.Frm.lsvDasm.SetRow(f.Row(at));
+    f.Frm.Doc().MoveTo(f.Row(at));
     f.Win.PromptAnswers.push_back(line);
     f.Frm.Execute(actAssembleCMD);
     EXPECT_TRUE(f.Win.Messages.empty()) << f.Win.Messages.back().Text;

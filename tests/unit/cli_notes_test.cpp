@@ -26,7 +26,7 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
                                          ArmBranch(At(5), 0x20000), kRet, ArmBranch(At(7), At(5)), kRet}));
   // The texts the window shows for the referring rows.
   f.Open(file);
-  auto row = [&](int r) { return f.Frm.lsvDasm.Cell(0, r) + "\t" + f.Frm.lsvDasm.Cell(2, r) + "\n"; };
+  auto row = [&](int r) { return f.Frm.Doc().Grid().Cell(0, r) + "\t" + f.Frm.Doc().Grid().Cell(2, r) + "\n"; };
   const std::string refs5 = row(1) + row(2) + row(7);
   const std::string notes = file + ".quenfit";
   f.Frm.FormClose();
@@ -100,7 +100,7 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
   ASSERT_EQ(refs.size(), 2);
   EXPECT_EQ(refs[1]["address"].toString(), "0x00011004");
   EXPECT_EQ(refs[1]["offset"].toString(), "0x00000204");  // the word's place in the file
-  EXPECT_EQ(refs[1]["bytes"].toString(), QString::fromStdString(f.Frm.lsvDasm.Cell(1, 2)));
+  EXPECT_EQ(refs[1]["bytes"].toString(), QString::fromStdString(f.Frm.Doc().Grid().Cell(1, 2)));
   const auto patchesDoc =
       QJsonDocument::fromJson(QByteArray::fromStdString(RunCli({"patches", file, "--format=json"}).Out));
   EXPECT_EQ(patchesDoc["file"].toString().toStdString(), file);
@@ -143,10 +143,10 @@ TEST(CliNotes, CommentRefsAndPatchesInOrder) {
 
   // The window finds what the commands left.
   f.Open(file);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 8), "last word");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), kUtf8);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 3), "");
-  EXPECT_EQ(f.Frm.Notes.Patches().size(), 1u);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 8), "last word");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 2), kUtf8);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 3), "");
+  EXPECT_EQ(f.Frm.Doc().Notes().Patches().size(), 1u);
 
   // Notes that cannot be read: comment fails and leaves them, listing goes on.
   { std::ofstream(notes, std::ios::trunc) << "{"; }

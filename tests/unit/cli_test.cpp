@@ -37,9 +37,9 @@ TEST(Cli, HeadersAndSectionsPrintTheViewsRows) {
   EXPECT_FALSE(fs::exists(path + ".ori")) << "read-only commands make no backup";
   f.Open(path);
   EXPECT_EQ(headers.Status, 0);
-  EXPECT_EQ(headers.Out, RowsText(f.Frm.lsvHeaders));
+  EXPECT_EQ(headers.Out, RowsText(f.Frm.Doc().HeaderRows()));
   EXPECT_EQ(sections.Status, 0);
-  EXPECT_EQ(sections.Out, RowsText(f.Frm.lsvSections));
+  EXPECT_EQ(sections.Out, RowsText(f.Frm.Doc().SectionRows()));
   EXPECT_EQ(headers.Err, "");
 }
 
@@ -482,7 +482,7 @@ TEST(Cli, HeadersJsonHoldsEveryFieldOfTheRows) {
   f.Open(path);
   const TBinFile& image = f.Frm.Image();
   std::map<std::string, std::string> shown;  // the view's rows by name
-  for (const auto& row : f.Frm.lsvHeaders) shown[row.Name] = row.Value;
+  for (const auto& row : f.Frm.Doc().HeaderRows()) shown[row.Name] = row.Value;
   int fields = 0, addresses = 0;
   for (auto [group, list] :
        {std::pair{"mz", MZFields(image)}, {"pe", FileHeaderFields(image)}, {"optional", OptionalHeaderFields(image)}}) {

@@ -54,16 +54,16 @@ void OpenCopy(const fs::path& file, Opened& o) {
     const std::size_t size = o.original.size();
     const std::uint64_t words =
         img.CodeOffset < size ? std::min<std::uint64_t>(img.CodeSize, size - img.CodeOffset) / 4 : 0;
-    const int rows = f.Frm.lsvDasm.RowCount() - 1;
+    const int rows = f.Frm.Doc().Grid().RowCount() - 1;
     EXPECT_EQ(static_cast<std::uint64_t>(rows), words);
     for (int r = 1; r <= rows; r += std::max(1, rows / 64)) {
       const std::size_t at = img.CodeOffset + 4ull * (r - 1);
       ASSERT_LE(at + 4, size);
       char expect[8];
       for (int k = 0; k < 4; ++k) conv::PutHex(expect + 2 * k, o.original[at + k], 2);
-      ASSERT_EQ(f.Frm.lsvDasm.Cell(1, r), std::string(expect, 8)) << "row " << r;
+      ASSERT_EQ(f.Frm.Doc().Grid().Cell(1, r), std::string(expect, 8)) << "row " << r;
     }
-    EXPECT_EQ(f.Frm.lsvDasm.Cell(1, rows + 1), "");
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, rows + 1), "");
   }
 }
 
@@ -85,12 +85,12 @@ TEST(Corpus, EveryArmFileOpensWithItsHeadersAndAListing) {
     EXPECT_EQ(f.Win.Memo[4], "Found an MZ Header.");
     EXPECT_EQ(f.Win.Memo[5], "Found a PE Header.");
     EXPECT_EQ(f.Win.Memo[6], "Number Of Sections: " + std::to_string(img.PEHeader.FileHeader.NumberOfSections));
-    EXPECT_EQ(f.Frm.lsvHeaders.size(), 90u);
-    EXPECT_GE(f.Frm.lsvSections.size(), 11 * img.Sections.size());
+    EXPECT_EQ(f.Frm.Doc().HeaderRows().size(), 90u);
+    EXPECT_GE(f.Frm.Doc().SectionRows().size(), 11 * img.Sections.size());
     ASSERT_FALSE(f.Win.Messages.empty());
     EXPECT_EQ(f.Win.Messages.back().Text, "Disassembly Complete");
     EXPECT_TRUE(f.FileActionsEnabled(true));
-    if (f.Frm.lsvDasm.RowCount() > 1) ++withCode;
+    if (f.Frm.Doc().Grid().RowCount() > 1) ++withCode;
   }
   // All but the resource-only DLL, whose entry point is 0, have code.
   EXPECT_GE(withCode, static_cast<int>(files.size()) - 1);
@@ -107,7 +107,7 @@ TEST(Corpus, CliListingIsTheWindowsExportInEveryFormat) {
     SCOPED_TRACE(file.filename().string());
     Opened o;
     OpenCopy(file, o);
-    const TDasmGrid& grid = o.f->Frm.lsvDasm;
+    const TDasmGrid& grid = o.f->Frm.Doc().Grid();
     std::string exported;
     ASSERT_TRUE(WriteListing(grid, TExportFormat::Text, 0, grid.RowCount() - 1, [&](const char* d, std::size_t n) {
       exported.append(d, n);
@@ -149,8 +149,8 @@ TEST(Corpus, FilesForOtherProcessorsShowTheirHeadersWithoutAListing) {
     ASSERT_TRUE(f.Frm.Image().HasPEHeader);
     EXPECT_NE(+f.Frm.Image().PEHeader.FileHeader.Machine, IMAGE_FILE_MACHINE_ARM);
     EXPECT_EQ(f.Win.Messages.back().Text, "Currently Quenfit only supports ARM CPUs");
-    EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 2);
-    EXPECT_EQ(f.Frm.lsvHeaders.size(), 90u);
+    EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 2);
+    EXPECT_EQ(f.Frm.Doc().HeaderRows().size(), 90u);
   }
 }
 
@@ -168,8 +168,8 @@ TEST(Corpus, HostileFilesOpenWithoutCrashOrHang) {
     // The actions follow the headers; without them the views stay empty.
     EXPECT_TRUE(f.FileActionsEnabled(pe));
     if (!pe) {
-      EXPECT_TRUE(f.Frm.lsvHeaders.empty());
-      EXPECT_TRUE(f.Frm.lsvSections.empty());
+      EXPECT_TRUE(f.Frm.Doc().HeaderRows().empty());
+      EXPECT_TRUE(f.Frm.Doc().SectionRows().empty());
     }
   }
   EXPECT_GT(headersRead, 0);

@@ -459,7 +459,7 @@ class UploadCommandTest : public DeviceTest {
     DeviceTest::SetUp();
     Path = F.Write("app.exe", ArmWithImports({0xE1A0F00E, 0xE3A00001, 0xEAFFFFFE}));
     F.Open(Path);
-    ASSERT_TRUE(F.Frm.Actions[actUpload].Enabled);
+    ASSERT_TRUE(F.Frm.Action(actUpload).Enabled);
     F.Win.Messages.clear();
   }
   // Runs F9 answering the prompt (nullopt: cancel).
@@ -536,8 +536,8 @@ TEST_F(UploadCommandTest, TheEventPassCannotOpenCloseOrDisturbTheCopy) {
     bool held = false, ran = false;
     F.Win.OnProcessMessages = [&] {
       if (std::exchange(ran, true)) return;
-      held = !F.Frm.Actions[actOpen].Enabled && !F.Frm.Actions[actExit].Enabled && !F.Frm.Actions[actUpload].Enabled &&
-             F.Frm.UploadRunning;
+      held = !F.Frm.Action(actOpen).Enabled && !F.Frm.Action(actExit).Enabled && !F.Frm.Action(actUpload).Enabled &&
+             F.Frm.UploadRunning();
       F.Win.OpenDialogAnswers.push_back(other);
       F.Frm.Execute(actOpen);
       F.Frm.Execute(actExit);
@@ -556,7 +556,7 @@ TEST_F(UploadCommandTest, TheEventPassCannotOpenCloseOrDisturbTheCopy) {
     F.Win.Prompts.clear();
     EXPECT_EQ(F.Win.Texts(), Lines{kSuccess});
     EXPECT_EQ(pebuild::ReadBytes(OnDevice("Windows/Test.exe")), original);
-    EXPECT_TRUE(F.Frm.Actions[actOpen].Enabled && F.Frm.Actions[actExit].Enabled && F.Frm.Actions[actUpload].Enabled);
+    EXPECT_TRUE(F.Frm.Action(actOpen).Enabled && F.Frm.Action(actExit).Enabled && F.Frm.Action(actUpload).Enabled);
     F.Win.Messages.clear();
     EXPECT_TRUE(F.Frm.FormCloseQuery());
     EXPECT_TRUE(F.Win.Messages.empty());
@@ -729,7 +729,7 @@ TEST_F(UploadCommandTest, DeviceFaultsAreFailuresThatSayWhatFailed) {
   std::string local = Local.File("in.exe");
   pebuild::WriteBytes(local, Program20000());
   F.Open(local);
-  ASSERT_TRUE(F.Frm.Actions[actUpload].Enabled);
+  ASSERT_TRUE(F.Frm.Action(actUpload).Enabled);
   const std::string fifo = DeviceRoot.File("stall.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const auto& c : LoopbackFaults()) {
@@ -750,7 +750,7 @@ TEST_F(UploadCommandTest, DeviceFaultsAreFailuresThatSayWhatFailed) {
       // The window was given back while the device held the write; once it
       // answers, nothing more is sent and the connection is ended on its own
       // thread.
-      EXPECT_TRUE(F.Frm.Actions[actUpload].Enabled);
+      EXPECT_TRUE(F.Frm.Action(actUpload).Enabled);
       ResumeStalledWrite(fifo);
       WaitForUploadThreads();
       rapi::UnbindRapiForTests();
@@ -785,7 +785,7 @@ TEST_F(UploadCommandTest, CancelClosesAndDeletesTheDeviceFile) {
   std::string local = Local.File("in.exe");
   pebuild::WriteBytes(local, Program20000());
   F.Open(local);
-  ASSERT_TRUE(F.Frm.Actions[actUpload].Enabled);
+  ASSERT_TRUE(F.Frm.Action(actUpload).Enabled);
   const std::string fifo = DeviceRoot.File("stall.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ::setenv("QUENFIT_LOOPBACK_STALL_AFTER", "10000", 1);
@@ -811,7 +811,7 @@ TEST_F(UploadCommandTest, CancelClosesAndDeletesTheDeviceFile) {
   EXPECT_EQ(Calls(),
             (Lines{"CeRapiInit", "CeCreateFile \\Windows\\Test.exe", "CeWriteFile 8193", "CeWriteFile 8193 stalled",
                    "CeWriteFile 8193", "CeCloseHandle", "CeDeleteFile \\Windows\\Test.exe"}));
-  EXPECT_TRUE(F.Frm.Actions[actOpen].Enabled && F.Frm.Actions[actUpload].Enabled);
+  EXPECT_TRUE(F.Frm.Action(actOpen).Enabled && F.Frm.Action(actUpload).Enabled);
 }
 
 // Cancel while the device holds a write and never answers: the device is
@@ -822,7 +822,7 @@ TEST_F(UploadCommandTest, CancelOfADeviceThatDoesNotAnswerGivesItUp) {
   std::string local = Local.File("in.exe");
   pebuild::WriteBytes(local, Program20000());
   F.Open(local);
-  ASSERT_TRUE(F.Frm.Actions[actUpload].Enabled);
+  ASSERT_TRUE(F.Frm.Action(actUpload).Enabled);
   const std::string fifo = DeviceRoot.File("stall.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ::setenv("QUENFIT_LOOPBACK_STALL_AFTER", "10000", 1);

@@ -40,18 +40,18 @@ std::string ReadText(const std::string& path) {
 // Three words at 00011000; the disassembly texts are written by hand so the
 // expected bytes do not depend on the decoder.
 struct ExportFixture : MainFixture {
-  TfrmExport Export{Frm.lsvDasm, Win, [this] { return Frm.CodeRange(); }};
+  TfrmExport Export{Frm.Doc().Grid(), Win, [this] { return Frm.Doc().CodeRange(); }};
 
   ExportFixture() {
     Frm.AttachDialogs(nullptr, &Export, nullptr);
     pebuild::PeBuilder b;
     b.AddCode({0xE1A0F00E, 0x00000000, 0x12345678});
     Open(Write("f.exe", b.Build().Bytes));
-    EXPECT_EQ(Frm.lsvDasm.RowCount(), 4);
-    Frm.lsvDasm.SetCell(2, 1, "MOV PC, LR");
-    Frm.lsvDasm.SetCell(2, 2, "ANDEQ R0, R0, R0");
-    Frm.lsvDasm.SetCell(2, 3, "???");
-    Frm.lsvDasm.SetCell(3, 2, "a<b & c");
+    EXPECT_EQ(Frm.Doc().Grid().RowCount(), 4);
+    Frm.Doc().Grid().SetCell(2, 1, "MOV PC, LR");
+    Frm.Doc().Grid().SetCell(2, 2, "ANDEQ R0, R0, R0");
+    Frm.Doc().Grid().SetCell(2, 3, "???");
+    Frm.Doc().Grid().SetCell(3, 2, "a<b & c");
     Win.Messages.clear();
   }
   void Range(const char* start, const char* end) {
@@ -107,7 +107,7 @@ TEST(Export, FormatsAndRangesByteForByte) {
 
 TEST(Export, WholeListingLineCounts) {
   ExportFixture t;
-  const int rows = t.Frm.lsvDasm.RowCount();
+  const int rows = t.Frm.Doc().Grid().RowCount();
   for (bool text : {true, false}) {
     t.Export.radTextFile = text;
     t.Export.radHTML = !text;
@@ -332,13 +332,10 @@ std::string InProcess(const std::string& path, TExportFormat format, int first, 
   FakeWindow win;
   TfrmMain frm(win);
   frm.FormCreate();
-  frm.SilentOpen = true;
-  frm.ReadOnlyOpen = true;
-  frm.OpenDialogFileName = path;
-  frm.actOpenExecute();
-  if (last < 0) last = frm.lsvDasm.RowCount() - 1;
+  frm.Open({.Path = path, .ReadOnly = true, .Silent = true});
+  if (last < 0) last = frm.Doc().Grid().RowCount() - 1;
   std::FILE* f = std::tmpfile();
-  EXPECT_TRUE(WriteListing(frm.lsvDasm, format, first, last, f));
+  EXPECT_TRUE(WriteListing(frm.Doc().Grid(), format, first, last, f));
   std::string s;
   std::rewind(f);
   for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
@@ -478,10 +475,10 @@ TEST(ListingStream, SameLinesAsTheFilledGrid) {
   b.ImageBase = 0xFFFFE000;
   b.AddCode(code);
   m.Open(m.Write("high.exe", b.Build().Bytes));
-  ASSERT_EQ(m.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(code.size()));
-  const TCodeRows words = m.Frm.ListingRows();
+  ASSERT_EQ(m.Frm.Doc().Grid().RowCount(), 1 + static_cast<int>(code.size()));
+  const TCodeRows words = m.Frm.Doc().ListingRows();
   ASSERT_EQ(words.Count(), code.size());
-  m.Frm.lsvDasm.SetCell(3, 7, "a note");
+  m.Frm.Doc().Grid().SetCell(3, 7, "a note");
   TListingStreamOptions options;
   options.Comment = [&](std::uint64_t address) {
     return address == words.Layout.Place(7).Address ? std::string_view("a note") : std::string_view();
@@ -494,20 +491,21 @@ TEST(ListingStream, SameLinesAsTheFilledGrid) {
       const int to = range.second;
       SCOPED_TRACE(testing::Message() << first << ".." << to);
       const std::string grid =
-          Captured([&](std::FILE* f) { return WriteListing(m.Frm.lsvDasm, format, first, to, f); });
+          Captured([&](std::FILE* f) { return WriteListing(m.Frm.Doc().Grid(), format, first, to, f); });
       EXPECT_EQ(Captured([&](std::FILE* f) {
-                  return WriteListingFromWords(m.Frm.lsvDasm, words, format, first, to, options, f);
+                  return WriteListingFromWords(m.Frm.Doc().Grid(), words, format, first, to, options, f);
                 }),
                 grid);
     }
-  const std::string all = Captured(
-      [&](std::FILE* f) { return WriteListingFromWords(m.Frm.lsvDasm, words, TExportFormat::Text, 0, last, {}, f); });
+  const std::string all = Captured([&](std::FILE* f) {
+    return WriteListingFromWords(m.Frm.Doc().Grid(), words, TExportFormat::Text, 0, last, {}, f);
+  });
   EXPECT_NE(all.find("\r\n100000000\t"), std::string::npos);
 
   TWordNamer namer;
   options.Decoder = &namer;
   EXPECT_EQ(Captured([&](std::FILE* f) {
-              return WriteListingFromWords(m.Frm.lsvDasm, words, TExportFormat::Text, 2, 2, options, f);
+              return WriteListingFromWords(m.Frm.Doc().Grid(), words, TExportFormat::Text, 2, 2, options, f);
             }),
             kBanner + "FFFFF004\tFEFFFFEA\twEAFFFFFE\t\r\n");
 }

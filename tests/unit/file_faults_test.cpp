@@ -48,7 +48,7 @@ std::vector<std::uint32_t> LargeCode() {
 }
 
 struct Faulty : MainFixture {
-  TfrmExport Export{Frm.lsvDasm, Win, [this] { return Frm.CodeRange(); }};
+  TfrmExport Export{Frm.Doc().Grid(), Win, [this] { return Frm.Doc().CodeRange(); }};
   FileBytes Original;
   std::string Exe;
   std::map<std::string, FileBytes> Before;  // every plain file, by name, before the Open
@@ -73,7 +73,7 @@ struct Faulty : MainFixture {
     RunCommand(Win, [&] { Export.btnExportClick(); });
   }
   void Patch(int row, const std::string& line) {
-    Frm.lsvDasm.SetRow(row);
+    Frm.Doc().Grid().SetRow(row);
     Win.PromptAnswers.push_back(line);
     Frm.Execute(actAssembleCMD);
   }
@@ -251,7 +251,7 @@ TEST(FileFaults, BackupsNeverWriteThroughALinkNorOntoTheOpenFile) {
          PatchedRow3(f);
          EXPECT_TRUE(fs::is_symlink(f.Exe + ".bak"));
          f.Open(f.Exe);  // the file reads as before: no emptied file under the view
-         EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 3), "FF00A0E3");
+         EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 3), "FF00A0E3");
        }},
       {".bak a hard link of the executable",
        HardLink("app.exe.bak"),
@@ -297,7 +297,7 @@ TEST(FileFaults, NotesNeverWriteThroughALinkToAPipe) {
   ASSERT_GE(end, 0);
   f.Open(f.Exe);
   fs::create_symlink(pipe, notes);
-  EXPECT_TRUE(f.Frm.SetComment(3, "a comment"));
+  EXPECT_TRUE(f.Frm.Doc().SetComment(3, "a comment"));
   EXPECT_EQ(f.Win.Texts(), std::vector<std::string>{kDone});
   char c;
   EXPECT_LE(::read(end, &c, 1), 0) << "bytes went into the pipe";
@@ -412,7 +412,7 @@ auto LeftAsChanged(FileBytes expected, int row) {
   return [expected, row](Faulty& f) {
     EXPECT_EQ(ReadFileBytes(f.Exe), expected);
     EXPECT_EQ(f.Entries(), (std::set<std::string>{"app.exe", "app.exe.ori"}));
-    EXPECT_NE(f.Frm.lsvDasm.Cell(1, row), "FF00A0E3");
+    EXPECT_NE(f.Frm.Doc().Grid().Cell(1, row), "FF00A0E3");
   };
 }
 FileBytes Prefix(const FileBytes& b, std::size_t n) {
@@ -449,14 +449,14 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        nullptr,
        [](Faulty& f) {
          CutTo(f, 4096);
-         f.Frm.lsvDasm.SetRow(4000);
+         f.Frm.Doc().Grid().SetRow(4000);
          f.Frm.Execute(actFollow);
        },
        {kDone, kMsgFileChanged},
        {},
        [](Faulty& f) {
          EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
-         EXPECT_EQ(f.Frm.lsvDasm.Row(), 4000);
+         EXPECT_EQ(f.Frm.Doc().Grid().Row(), 4000);
        },
        0,
        true},
@@ -471,7 +471,7 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        {},
        [](Faulty& f) {
          EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
-         EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 4000), "FF00A0E3") << "the row keeps the patch it shows";
+         EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 4000), "FF00A0E3") << "the row keeps the patch it shows";
        },
        0,
        true},
@@ -533,7 +533,7 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        [](Faulty& f) {
          EXPECT_EQ(ReadFileBytes(f.Exe), Prefix(f.Original, 4096));
          EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original) << "no backup of the cut file";
-         EXPECT_EQ(f.Frm.Notes.Patches().size(), 1u);
+         EXPECT_EQ(f.Frm.Doc().Notes().Patches().size(), 1u);
        },
        0,
        true},
@@ -549,11 +549,11 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        [](Faulty& f) {
          EXPECT_EQ(ReadFileBytes(f.Exe), kNewBytes);
          EXPECT_EQ(ReadFileBytes(f.Exe + ".bak"), f.Original);
-         EXPECT_EQ(f.Frm.Notes.Patches().size(), 1u);
+         EXPECT_EQ(f.Frm.Doc().Notes().Patches().size(), 1u);
        }},
       {"cut shorter during the fill",
        [](Faulty& f) {
-         f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+         f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
          f.Win.PendingEvents.push_back([&f] { CutTo(f, 4096); });
        },
        nullptr,
@@ -562,10 +562,10 @@ TEST(FileFaults, AnotherProgramChangesTheOpenFile) {
        [](Faulty& f) {
          // The rows of the words in the file's first page stay.
          const int kept = static_cast<int>((4096 - f.WordAt(1)) / 4);
-         EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + kept);
+         EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 1 + kept);
          char last[9];
          std::snprintf(last, sizeof last, "%02X0080E2", (kept - 1) & 0xFF);  // ADD R0, R0, #(kept - 1)
-         EXPECT_EQ(f.Frm.lsvDasm.Cell(1, kept), last);
+         EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, kept), last);
          EXPECT_TRUE(f.FileActionsEnabled(true));
          f.Win.Messages.clear();
          f.Patch(3, "MOV R0, #FF");
@@ -658,11 +658,11 @@ std::uint64_t BytesOnDisk(const std::string& path) {
 TEST(FileFaults, ASparseFileTakesRoomForItsBytesOnly) {
   MainFixture f;
   const std::string exe = WriteSparseExe(f.Dir, 0xFFFFF000u);
-  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   f.Win.OnProcessMessages = [&] { f.Win.TerminatedFlag = true; };  // closed during the fill
   f.Open(exe);
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + (0xFFFFF000 / 4));
-  EXPECT_LT(f.Frm.lsvDasm.StorageBytes(), std::size_t{64} << 20) << "room for the rows written, not for a billion";
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 1 + (0xFFFFF000 / 4));
+  EXPECT_LT(f.Frm.Doc().Grid().StorageBytes(), std::size_t{64} << 20) << "room for the rows written, not for a billion";
   // The one copy of the original: whole, and as sparse as the file.
   struct stat st {};
   ASSERT_EQ(::stat((exe + ".ori").c_str(), &st), 0);
@@ -701,7 +701,8 @@ TEST(FileFaults, MemoryThatRunsOutEndsTheCommandWithOneBox) {
     // The file has no imports: that box comes first, as for any such file.
     const bool oneBox =
         f.Win.Texts() == std::vector<std::string>{"Could not retrieve all Import Information.", kMsgOutOfMemory};
-    const bool usable = f.FileActionsEnabled(true) && !f.Win.MemoSuspended && f.Frm.lsvDasm.Cell(1, 1) == "0000A0E1";
+    const bool usable =
+        f.FileActionsEnabled(true) && !f.Win.MemoSuspended && f.Frm.Doc().Grid().Cell(1, 1) == "0000A0E1";
     if (!oneBox)
       for (const auto& t : f.Win.Texts()) std::fprintf(stderr, "message: %s\n", t.c_str());
     return oneBox && usable;
@@ -720,14 +721,14 @@ TEST(FileFaults, AddCommentNeverWritesTheTitleRow) {
     b.Sections[0].Data.resize(2);  // half a word
     b.Sections[0].SizeOfRawData = 2;
     f.Open(f.Write("half.exe", b.Build().Bytes));
-    ASSERT_EQ(f.Frm.lsvDasm.RowCount(), 1);
-    ASSERT_EQ(f.Frm.lsvDasm.Row(), 0);
+    ASSERT_EQ(f.Frm.Doc().Grid().RowCount(), 1);
+    ASSERT_EQ(f.Frm.Doc().Grid().Row(), 0);
     f.Win.PromptAnswers.push_back(answer);
     f.Frm.Execute(actAddComment);
     EXPECT_TRUE(f.Win.Prompts.empty()) << "no prompt for a row that cannot take a comment";
-    EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 0), "Comment");
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 0), "Comment");
     f.Open(f.Write("app.exe", ArmWithImports(kCode)));
-    EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 0), "Comment");
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 0), "Comment");
   }
 }
 
@@ -793,9 +794,9 @@ TEST(FileFaults, ASparseFileOnAFullDiskStopsTheFillAndRefusesThePatch) {
 
       MainFixture f;
       f.Open(exe);
-      const int kept = f.Frm.lsvDasm.RowCount() - 1;
+      const int kept = f.Frm.Doc().Grid().RowCount() - 1;
       if (kept > 3) {
-        f.Frm.lsvDasm.SetRow(3);
+        f.Frm.Doc().Grid().SetRow(3);
         f.Win.PromptAnswers.push_back(std::string("MOV R0, #FF"));
         f.Frm.Execute(actAssembleCMD);
       }

@@ -23,7 +23,7 @@ int CountBoxes(const FakeWindow& w, const std::string& text) {
 TEST(Fill, RowsOfAnEightByteCodeSection) {
   MainFixture f;
   f.Open(f.Write("a.exe", ArmWithImports({0xE1A0F00E, 0x90909090})));
-  const auto& g = f.Frm.lsvDasm;
+  const auto& g = f.Frm.Doc().Grid();
   ASSERT_EQ(g.RowCount(), 3);
   EXPECT_EQ(g.Cell(0, 1), "00011000");
   EXPECT_EQ(g.Cell(1, 1), "0EF0A0E1");
@@ -55,7 +55,7 @@ TEST(Fill, OnlyWholeWordsAreListed) {
     b.Sections.push_back({".text", c.code});
     b.Imports.push_back({"COREDLL.dll", {"#1"}, true});
     f.Open(f.Write("a.exe", b.Build().Bytes));
-    EXPECT_EQ(f.Frm.lsvDasm.RowCount(), c.rows);
+    EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), c.rows);
     if (c.lastGauge < 0)
       EXPECT_TRUE(f.Win.GaugeValues.empty());
     else
@@ -73,8 +73,8 @@ TEST(Fill, CodeSectionRunningPastTheEndOfTheFile) {
   auto built = b.Build();
   built.Bytes.resize(built.SectionRawOffsets[0] + 10);
   f.Open(f.Write("cut.exe", built.Bytes));
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 3) << "the two whole words inside the file";
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 2), "01020304");
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 3) << "the two whole words inside the file";
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 2), "01020304");
 }
 
 TEST(Fill, OffsetTextsPastFourGigabytesHaveNineDigits) {
@@ -85,8 +85,8 @@ TEST(Fill, OffsetTextsPastFourGigabytesHaveNineDigits) {
   b.Sections[0].VirtualAddress = 0xFFC;
   b.Imports.push_back({"COREDLL.dll", {"#1"}, true});
   f.Open(f.Write("high.exe", b.Build().Bytes));
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(0, 1), "FFFFFFFC");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(0, 2), "100000000");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(0, 1), "FFFFFFFC");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(0, 2), "100000000");
 }
 
 TEST(Fill, SilentOpenShowsNoBox) {
@@ -98,7 +98,7 @@ TEST(Fill, SilentOpenShowsNoBox) {
   frm.FormCreate();
   frm.FormShow(path);
   EXPECT_EQ(CountBoxes(win, "Disassembly Complete"), 0);
-  EXPECT_EQ(frm.lsvDasm.RowCount(), 2);
+  EXPECT_EQ(frm.Doc().Grid().RowCount(), 2);
 }
 
 // Only the command-line open is silent: an Open during its fill shows the
@@ -110,19 +110,18 @@ TEST(Fill, AnOpenDuringTheStartUpFillAsksForItsFile) {
   FakeWindow win;
   TfrmMain frm(win);
   frm.FormCreate();
-  frm.FillEventSlice = std::chrono::milliseconds(0);
+  frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   win.PendingEvents.push_back([&] { frm.Execute(actOpen); });  // F2, the dialog cancelled
   frm.FormShow(path);
   EXPECT_EQ(win.OpenDialogDefaults, std::vector<std::string>{path}) << "the dialog was shown";
   EXPECT_EQ(CountBoxes(win, "Disassembly Complete"), 0);
-  EXPECT_EQ(frm.lsvDasm.RowCount(), 1 + 4096);
-  EXPECT_NE(frm.lsvDasm.Cell(1, 4096), "");
-  EXPECT_FALSE(frm.SilentOpen);
+  EXPECT_EQ(frm.Doc().Grid().RowCount(), 1 + 4096);
+  EXPECT_NE(frm.Doc().Grid().Cell(1, 4096), "");
 }
 
 TEST(Fill, EventsRunDuringTheFill) {
   MainFixture f;
-  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   f.Open(f.Write("a.exe", ArmWithImports(Words(4096))));
   EXPECT_GE(f.Win.ProcessMessagesCalls, 16);
   // Every pass shows the value of the row reached, rising to 1000.
@@ -147,7 +146,7 @@ TEST(Fill, OpenDuringAFillStopsIt) {
   for (const std::string which : {"small", "cancel", "missing"}) {
     SCOPED_TRACE(which);
     MainFixture f;
-    f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+    f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
     const std::string big = f.Write("big.exe", ArmWithImports(Words(4096, 1)));
     const auto smallWords = Words(1024, 7);
     const std::string small = f.Write("small.exe", ArmWithImports(smallWords));
@@ -161,10 +160,10 @@ TEST(Fill, OpenDuringAFillStopsIt) {
       f.Win.OpenDialogAnswers.push_back(c.Answer);
       f.Frm.Execute(actOpen);
     };
-    const GridWatch watch(f.Frm.lsvDasm, f.Win);
+    const GridWatch watch(f.Frm.Doc().Grid(), f.Win);
     f.Open(big);
     EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
-    const auto& g = f.Frm.lsvDasm;
+    const auto& g = f.Frm.Doc().Grid();
     EXPECT_EQ(g.RowCount(), c.Rows);
     if (which == "small") {
       char bc[9];
@@ -183,7 +182,7 @@ TEST(Fill, OpenDuringAFillStopsIt) {
 
 TEST(Fill, ClosingTheWindowStopsTheFill) {
   MainFixture f;
-  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   f.Win.OnProcessMessages = [&] {
     f.Frm.FormClose();
     f.Win.TerminatedFlag = true;
@@ -192,5 +191,5 @@ TEST(Fill, ClosingTheWindowStopsTheFill) {
   EXPECT_EQ(f.Win.ProcessMessagesCalls, 1);
   EXPECT_TRUE(f.Win.MemoSuspended) << "stopped at once: the memo stays suspended";
   EXPECT_EQ(CountBoxes(f.Win, "Disassembly Complete"), 0);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 257), "") << "no row after the one it was on";
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 257), "") << "no row after the one it was on";
 }

@@ -38,8 +38,8 @@ struct Branches : MainFixture {
     Open(Path);
     Win.Messages.clear();
   }
-  int Row() const { return Frm.lsvDasm.Row(); }
-  void Select(int row) { Frm.lsvDasm.SetRow(row); }
+  int Row() const { return Frm.Doc().Grid().Row(); }
+  void Select(int row) { Frm.Doc().Grid().SetRow(row); }
   int Run(int action) {
     Frm.Execute(action);
     return Row();
@@ -70,22 +70,23 @@ TEST(Follow, SelectsTheTargetRowOrSaysItIsOutOfRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.From);
     t.Win.Messages.clear();
-    t.Frm.History.Clear();
+    while (t.Frm.Doc().Back()) {
+    }
     t.Select(c.From);
     EXPECT_EQ(t.Run(actFollow), c.To);
     EXPECT_EQ(t.Win.Texts(), *c.Message ? std::vector<std::string>{c.Message} : std::vector<std::string>{});
     // Only a jump that happened can be gone back from.
-    EXPECT_EQ(t.Frm.History.CanGoBack(), c.From != c.To);
+    EXPECT_EQ(t.Frm.Doc().History().CanGoBack(), c.From != c.To);
   }
-  EXPECT_EQ(t.Frm.Actions[actFollow].ShortCut, "Return");
-  EXPECT_EQ(t.Frm.Actions[actBack].ShortCut, "Alt+Left");
-  EXPECT_EQ(t.Frm.Actions[actForward].ShortCut, "Alt+Right");
-  EXPECT_EQ(t.Frm.Actions[actReferences].ShortCut, "Ctrl+R");
+  EXPECT_EQ(t.Frm.Action(actFollow).ShortCut, "Return");
+  EXPECT_EQ(t.Frm.Action(actBack).ShortCut, "Alt+Left");
+  EXPECT_EQ(t.Frm.Action(actForward).ShortCut, "Alt+Right");
+  EXPECT_EQ(t.Frm.Action(actReferences).ShortCut, "Ctrl+R");
 }
 
 TEST(Follow, BackAndForwardWalkEveryKindOfJump) {
   Branches t;
-  TfrmSearch search(t.Frm.lsvDasm, t.Win);
+  TfrmSearch search(t.Frm.Doc().Grid(), t.Win);
   t.Frm.AttachDialogs(nullptr, nullptr, &search);
 
   t.Select(1);
@@ -130,11 +131,11 @@ TEST(References, ListTheRowsThatReferToARowAndFollowPatches) {
   auto refs = [&](int row) {
     t.Select(row);
     t.Frm.Execute(actReferences);
-    return t.Frm.ReferenceRows;
+    return t.Frm.ReferenceRows();
   };
   EXPECT_EQ(refs(5), (std::vector<int>{1, 2, 3, 7}));
   EXPECT_EQ(t.Win.ReferencesShows, 1);
-  EXPECT_EQ(t.Frm.ReferencesRow, 5);
+  EXPECT_EQ(t.Frm.ReferencesRow(), 5);
   EXPECT_EQ(refs(2), std::vector<int>{5});
   EXPECT_EQ(refs(8), std::vector<int>{});
   EXPECT_EQ(refs(6), std::vector<int>{});
@@ -158,15 +159,15 @@ TEST(References, ListTheRowsThatReferToARowAndFollowPatches) {
   // A new Open empties the list.
   const int changes = t.Win.ReferencesChanges;
   t.Open(t.Path);
-  EXPECT_TRUE(t.Frm.ReferenceRows.empty());
+  EXPECT_TRUE(t.Frm.ReferenceRows().empty());
   EXPECT_GT(t.Win.ReferencesChanges, changes);
 }
 
 TEST(References, ActionsComeAndGoWithTheFileActions) {
   MainFixture f;
-  for (int a : {actFollow, actBack, actForward, actReferences, actPatches}) EXPECT_FALSE(f.Frm.Actions[a].Enabled);
+  for (int a : {actFollow, actBack, actForward, actReferences, actPatches}) EXPECT_FALSE(f.Frm.Action(a).Enabled);
   f.Open(f.Write("x.exe", ArmWithImports({kRet})));
-  for (int a : {actFollow, actBack, actForward, actReferences, actPatches}) EXPECT_TRUE(f.Frm.Actions[a].Enabled);
+  for (int a : {actFollow, actBack, actForward, actReferences, actPatches}) EXPECT_TRUE(f.Frm.Action(a).Enabled);
   // A file without a listing: nothing to follow or to refer to, and no message.
   pebuild::PeBuilder b;
   b.Machine = 0x014C;
@@ -175,7 +176,7 @@ TEST(References, ActionsComeAndGoWithTheFileActions) {
   f.Win.Messages.clear();
   f.Frm.Execute(actFollow);
   f.Frm.Execute(actReferences);
-  EXPECT_TRUE(f.Frm.ReferenceRows.empty());
+  EXPECT_TRUE(f.Frm.ReferenceRows().empty());
   EXPECT_TRUE(f.Win.Messages.empty());
 }
 
@@ -185,11 +186,11 @@ TEST(References, PcRelativeLoadsOfTheFullDecoder) {
   f.Frm.SetFullDecoding(true);
   // Row 1: LDR R0, [PC, #4] reads the word at row address + 8 + 4, row 4.
   f.Open(f.Write("ldr.exe", ArmWithImports({0xE59F0004, kRet, kRet, 0x12345678, ArmBranch(At(5), At(4))})));
-  f.Frm.lsvDasm.SetRow(1);
+  f.Frm.Doc().Grid().SetRow(1);
   f.Frm.Execute(actFollow);
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 4);
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 4);
   f.Frm.Execute(actReferences);
-  EXPECT_EQ(f.Frm.ReferenceRows, (std::vector<int>{1, 5}));
+  EXPECT_EQ(f.Frm.ReferenceRows(), (std::vector<int>{1, 5}));
 }
 
 // An event pass of a fill or a refill that switches the decoder or patches a
@@ -202,7 +203,7 @@ TEST(References, StayTrueWhenAnEventPassOverlapsTheFill) {
   const std::vector<int> six{1001, 1002, 1003, 1004, 1005, 1006};
   const auto switchDecoder = [](MainFixture& f) { f.Frm.Execute(actFullDecoding); };
   const auto assemble = [](MainFixture& f, int row, const std::string& line) {
-    f.Frm.lsvDasm.SetRow(row);
+    f.Frm.Doc().Grid().SetRow(row);
     f.Win.PromptAnswers.push_back(line);
     f.Frm.Execute(actAssembleCMD);
   };
@@ -229,7 +230,7 @@ TEST(References, StayTrueWhenAnEventPassOverlapsTheFill) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MainFixture f;
-    f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+    f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
     const std::string path = f.Write("r.exe", ArmWithImports(code));
     int passes = 0;
     bool ran = false;
@@ -253,12 +254,12 @@ TEST(References, StayTrueWhenAnEventPassOverlapsTheFill) {
     EXPECT_EQ(f.Win.GaugeValues.back(), kGaugeMax) << "the interrupted fill put the gauge back";
     std::vector<int> referrers = six;
     if (c.patched) referrers.insert(std::upper_bound(referrers.begin(), referrers.end(), c.patched), c.patched);
-    EXPECT_EQ(f.Frm.RowsReferring(10), referrers);
+    EXPECT_EQ(f.Frm.Doc().RowsReferring(10), referrers);
     assemble(f, 1003, "mov r0, r0");
     referrers.erase(std::find(referrers.begin(), referrers.end(), 1003));
-    EXPECT_EQ(f.Frm.RowsReferring(10), referrers);
+    EXPECT_EQ(f.Frm.Doc().RowsReferring(10), referrers);
     if (c.patched) {
-      EXPECT_EQ(f.Frm.lsvDasm.Cell(2, c.patched), c.shown);
+      EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, c.patched), c.shown);
     }
   }
 }

@@ -38,7 +38,7 @@ std::string Contents(const std::string& path) {
 
 std::vector<std::string> Texts(const TfrmMain& frm) {
   std::vector<std::string> texts;
-  for (int r = 1; r < frm.lsvDasm.RowCount(); ++r) texts.push_back(frm.lsvDasm.Cell(2, r));
+  for (int r = 1; r < frm.Doc().Grid().RowCount(); ++r) texts.push_back(frm.Doc().Grid().Cell(2, r));
   return texts;
 }
 
@@ -55,28 +55,61 @@ TEST_F(FullListing, TheSwitchRefillsInPlaceAndKeepsRowAndComments) {
   const std::vector<std::string> classic = Texts(f.Frm);
   EXPECT_EQ(classic[0], "???");
   EXPECT_EQ(classic[1], "MOV   R0, #1");
-  f.Frm.lsvDasm.SetCell(3, 2, "ten thousand");
-  f.Frm.lsvDasm.SetCell(3, 6, "a literal");
-  f.Frm.lsvDasm.SetRow(4);
+  f.Frm.Doc().Grid().SetCell(3, 2, "ten thousand");
+  f.Frm.Doc().Grid().SetCell(3, 6, "a literal");
+  f.Frm.Doc().Grid().SetRow(4);
   f.Win.Messages.clear();
 
   f.Frm.Execute(actFullDecoding);
-  EXPECT_TRUE(f.Frm.Actions[actFullDecoding].Checked);
+  EXPECT_TRUE(f.Frm.Action(actFullDecoding).Checked);
   EXPECT_EQ(Texts(f.Frm),
             (std::vector<std::string>{"PUSH  {R4, R14}", "MOV   R0, #10000", "LDR   R0, [R15, #04] ; =0001A2C4",
                                       "MOV   R0, #1", "POP   {R4, R15}", "DCD   0001A2C4"}));
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 4);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), "ten thousand");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 6), "a literal");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(0, 1), "00011000");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 1), "10402DE9");
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 4);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 2), "ten thousand");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 6), "a literal");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(0, 1), "00011000");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 1), "10402DE9");
   EXPECT_TRUE(f.Win.Messages.empty()) << "a refill announces nothing";
 
   f.Frm.Execute(actFullDecoding);
-  EXPECT_FALSE(f.Frm.Actions[actFullDecoding].Checked);
+  EXPECT_FALSE(f.Frm.Action(actFullDecoding).Checked);
   EXPECT_EQ(Texts(f.Frm), classic);
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 4);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), "ten thousand");
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 4);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 2), "ten thousand");
+}
+
+// The full decoder reads the whole code before the first row, in slices with
+// event passes between them; a switch back in one of them lists the classic rows.
+TEST_F(FullListing, TheAnalysisBeforeTheRowsLetsEventsRunAndCanBeOvertaken) {
+  std::vector<std::uint32_t> code(300000, 0xE1A00000);  // MOV R0, R0
+  code[0] = 0xEB000001;                                 // BL 1100C
+  for (const bool switchBack : {false, true}) {
+    SCOPED_TRACE(switchBack ? "switched back in the analysis" : "left on");
+    MainFixture f;
+    const std::string path = f.Write("big.exe", ArmWithImports(code));
+    f.Open(path);
+    f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
+    int passesBeforeRows = 0;
+    bool switched = false;
+    f.Win.OnProcessMessages = [&] {
+      // The refill writes its rows over the classic ones: before its first row
+      // is written the first row still reads as the classic decoder reads it.
+      if (f.Frm.Doc().Grid().Cell(2, 1).rfind("BL    sub_", 0) != 0) ++passesBeforeRows;
+      if (switchBack && !switched) {
+        switched = true;
+        f.Frm.Execute(actFullDecoding);
+      }
+    };
+    f.Frm.Execute(actFullDecoding);
+    f.Win.OnProcessMessages = nullptr;
+    EXPECT_GE(passesBeforeRows, switchBack ? 1 : 3);
+    EXPECT_EQ(f.Frm.Action(actFullDecoding).Checked, !switchBack);
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 1), switchBack ? "BL    loc_1100C" : "BL    sub_1100C");
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 300000), "MOV   R0, R0");
+    ASSERT_FALSE(f.Win.GaugeValues.empty());
+    EXPECT_EQ(f.Win.GaugeValues.back(), kGaugeMax);
+  }
 }
 
 TEST_F(FullListing, TheChoiceIsStoredAndReadAtTheNextStart) {
@@ -93,7 +126,7 @@ TEST_F(FullListing, TheChoiceIsStoredAndReadAtTheNextStart) {
   next.Frm.LoadOptions();
   EXPECT_TRUE(next.Frm.FullDecoding());
   next.Open(next.Write("a.exe", ArmWithImports(kCode)));
-  EXPECT_EQ(next.Frm.lsvDasm.Cell(2, 1), "PUSH  {R4, R14}");
+  EXPECT_EQ(next.Frm.Doc().Grid().Cell(2, 1), "PUSH  {R4, R14}");
   EXPECT_EQ(next.Win.Messages.back().Text, "Disassembly Complete");
 
   next.Frm.Execute(actFullDecoding);
@@ -110,11 +143,11 @@ TEST_F(FullListing, TheAssemblePromptOffersTheFullText) {
   f.Frm.SetFullDecoding(true);
   const std::string path = f.Write("a.exe", ArmWithImports(kCode));
   f.Open(path);
-  EXPECT_NE(armasm::InstructionText(f.Frm.lsvDasm.Cell(2, 3)), f.Frm.lsvDasm.Cell(2, 3));  // it has one
+  EXPECT_NE(armasm::InstructionText(f.Frm.Doc().Grid().Cell(2, 3)), f.Frm.Doc().Grid().Cell(2, 3));  // it has one
   for (int row : {1, 3}) {
-    f.Frm.lsvDasm.SetRow(row);
-    const std::string shown = f.Frm.lsvDasm.Cell(2, row);
-    const std::string code = f.Frm.lsvDasm.Cell(1, row);
+    f.Frm.Doc().Grid().SetRow(row);
+    const std::string shown = f.Frm.Doc().Grid().Cell(2, row);
+    const std::string code = f.Frm.Doc().Grid().Cell(1, row);
     const std::string instruction(armasm::InstructionText(shown));
     f.Win.Prompts.clear();
     f.Win.Messages.clear();
@@ -123,19 +156,19 @@ TEST_F(FullListing, TheAssemblePromptOffersTheFullText) {
     ASSERT_EQ(f.Win.Prompts.size(), 1u);
     EXPECT_EQ(f.Win.Prompts[0].Default, instruction);
     EXPECT_TRUE(f.Win.Texts().empty()) << shown;
-    EXPECT_EQ(f.Frm.lsvDasm.Cell(1, row), code);
-    EXPECT_EQ(f.Frm.lsvDasm.Cell(2, row), shown);
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, row), code);
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, row), shown);
   }
-  f.Frm.lsvDasm.SetRow(2);
+  f.Frm.Doc().Grid().SetRow(2);
   f.Win.Messages.clear();
   f.Win.PromptAnswers.push_back(std::string("mov r3, r7, lsl #0x18"));
   f.Frm.Execute(actAssembleCMD);
   EXPECT_TRUE(f.Win.Messages.empty());
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 2), "073CA0E1");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 2), "MOV   R3, R7, LSL #24");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 2), "073CA0E1");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 2), "MOV   R3, R7, LSL #24");
   // Undo puts the row's own text back.
   f.Frm.Execute(actRevert);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 2), "MOV   R0, #10000");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 2), "MOV   R0, #10000");
 }
 
 // Without the full listing the classic assembler refuses what it cannot
@@ -145,13 +178,13 @@ TEST_F(FullListing, TheClassicListingKeepsTheClassicAssembler) {
   const std::string path = f.Write("a.exe", ArmWithImports(kCode));
   f.Open(path);
   const auto before = Contents(path);
-  f.Frm.lsvDasm.SetRow(2);
-  const std::string code = f.Frm.lsvDasm.Cell(1, 2);
+  f.Frm.Doc().Grid().SetRow(2);
+  const std::string code = f.Frm.Doc().Grid().Cell(1, 2);
   f.Win.Messages.clear();
   f.Win.PromptAnswers.push_back(std::string("MOV R3, R7, LSL #24"));
   f.Frm.Execute(actAssembleCMD);
   EXPECT_EQ(f.Win.Texts(), (std::vector<std::string>{kMsgInvalidInstruction}));
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 2), code);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 2), code);
   EXPECT_EQ(Contents(path), before);
   EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
 
@@ -170,7 +203,7 @@ TEST_F(FullListing, AnOpenDuringTheFillDecodesTheNewFile) {
   f.Frm.SetFullDecoding(true);
   std::vector<std::uint32_t> big(40000, 0xE1A00000u);
   const std::string second = f.Write("b.exe", ArmWithImports(kCode));
-  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   bool opened = false;
   f.Win.OnProcessMessages = [&] {
     if (opened) return;
@@ -179,14 +212,14 @@ TEST_F(FullListing, AnOpenDuringTheFillDecodesTheNewFile) {
   };
   f.Open(f.Write("a.exe", ArmWithImports(big)));
   ASSERT_TRUE(opened);
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(kCode.size()));
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 3), "LDR   R0, [R15, #04] ; =0001A2C4");
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 1 + static_cast<int>(kCode.size()));
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 3), "LDR   R0, [R15, #04] ; =0001A2C4");
 }
 
 // What the window exports with the option on, as the export writes it.
 std::string WindowExport(const TfrmMain& frm, TExportFormat format, int first, int last) {
   std::FILE* f = std::tmpfile();
-  EXPECT_TRUE(WriteListing(frm.lsvDasm, format, first, last, f));
+  EXPECT_TRUE(WriteListing(frm.Doc().Grid(), format, first, last, f));
   std::string s;
   std::rewind(f);
   for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
@@ -203,9 +236,9 @@ TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
   f.Frm.SetFullDecoding(true);
   const std::string small = f.Write("a.exe", ArmWithImports(kCode));
   f.Open(small);
-  ASSERT_TRUE(f.Frm.SetComment(2, "ten thousand"));
-  ASSERT_TRUE(f.Frm.SetComment(3, "a <literal>"));
-  const int last = f.Frm.lsvDasm.RowCount() - 1;
+  ASSERT_TRUE(f.Frm.Doc().SetComment(2, "ten thousand"));
+  ASSERT_TRUE(f.Frm.Doc().SetComment(3, "a <literal>"));
+  const int last = f.Frm.Doc().Grid().RowCount() - 1;
   for (auto [format, flag] : {std::pair{TExportFormat::Text, "--format=text"}, {TExportFormat::Html, "--html"}}) {
     const ProcessResult all = RunCli({"listing", "--full", flag, small});
     ASSERT_EQ(all.Status, 0) << all.Err;
@@ -228,7 +261,7 @@ TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
     fs::remove(copy + ".ori");
     fs::copy_file(file, copy);
     f.Open(copy);
-    const int rows = f.Frm.lsvDasm.RowCount() - 1;
+    const int rows = f.Frm.Doc().Grid().RowCount() - 1;
     if (rows < 1) continue;
     const ProcessResult cli = RunCli({"listing", "--full", copy});
     ASSERT_EQ(cli.Status, 0) << cli.Err;
@@ -242,10 +275,10 @@ TEST_F(FullListing, TheCommandLineFullListingIsTheWindowsExport) {
 // row its Open chose, not the row the refill would have put back.
 TEST_F(FullListing, AnOpenDuringTheRefillKeepsItsOwnRow) {
   MainFixture f;
-  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   f.Open(f.Write("a.exe", ArmWithImports(std::vector<std::uint32_t>(4096, 0xE1A00000u))));
   const std::string second = f.Write("b.exe", ArmWithImports(std::vector<std::uint32_t>(1024, 0xE3A00001u)));
-  f.Frm.lsvDasm.SetRow(4000);
+  f.Frm.Doc().Grid().SetRow(4000);
   bool opened = false;
   f.Win.OnProcessMessages = [&] {
     if (std::exchange(opened, true)) return;
@@ -254,9 +287,9 @@ TEST_F(FullListing, AnOpenDuringTheRefillKeepsItsOwnRow) {
   };
   f.Frm.Execute(actFullDecoding);
   ASSERT_TRUE(opened);
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + 1024);
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 1);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(2, 1024), "MOV   R0, #1");
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 1 + 1024);
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 1);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 1024), "MOV   R0, #1");
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ std::string RowsText(const TNameValueRows& rows) {
 // past the last.
 void ExpectListingInsideFile(const TfrmMain& frm, const std::vector<std::uint8_t>& file) {
   const TBinFile& img = frm.Image();
-  const int rows = frm.lsvDasm.RowCount() - 1;
+  const int rows = frm.Doc().Grid().RowCount() - 1;
   const std::uint64_t words =
       img.CodeOffset < file.size() ? std::min<std::uint64_t>(img.CodeSize, file.size() - img.CodeOffset) / 4 : 0;
   ASSERT_EQ(static_cast<std::uint64_t>(rows), words);
@@ -113,15 +113,15 @@ void ExpectListingInsideFile(const TfrmMain& frm, const std::vector<std::uint8_t
     const std::size_t at = img.CodeOffset + 4ull * (r - 1);
     char expect[9];
     for (int k = 0; k < 4; ++k) conv::PutHex(expect + 2 * k, file[at + k], 2);
-    ASSERT_EQ(frm.lsvDasm.Cell(1, r), std::string(expect, 8)) << "row " << r;
-    ASSERT_EQ(frm.lsvDasm.Cell(0, r), conv::IntToHex(img.CodeStart() + 4ull * (r - 1), 8)) << "row " << r;
+    ASSERT_EQ(frm.Doc().Grid().Cell(1, r), std::string(expect, 8)) << "row " << r;
+    ASSERT_EQ(frm.Doc().Grid().Cell(0, r), conv::IntToHex(img.CodeStart() + 4ull * (r - 1), 8)) << "row " << r;
   };
   if (rows <= 4096) {
     for (int r = 1; r <= rows; ++r) check(r);
   } else {
     for (int r : {1, 2, rows / 2, rows - 1, rows}) check(r);
   }
-  EXPECT_EQ(frm.lsvDasm.Cell(1, rows + 1), "") << "nothing listed past the last row";
+  EXPECT_EQ(frm.Doc().Grid().Cell(1, rows + 1), "") << "nothing listed past the last row";
 }
 
 // The read-only commands on a copy of the file: no crash, no hang, the same
@@ -141,11 +141,11 @@ void ExpectCliAgrees(const TfrmMain& frm, const std::vector<std::uint8_t>& bytes
     if (c == "listing") {
       EXPECT_EQ(r.Status, arm ? 0 : 1);
       if (arm) {
-        EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1 + frm.lsvDasm.RowCount());
+        EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1 + frm.Doc().Grid().RowCount());
       }
     } else {
       EXPECT_EQ(r.Status, pe ? 0 : 1);
-      EXPECT_EQ(r.Out, RowsText(c == "headers" ? frm.lsvHeaders : frm.lsvSections));
+      EXPECT_EQ(r.Out, RowsText(c == "headers" ? frm.Doc().HeaderRows() : frm.Doc().SectionRows()));
     }
   }
   EXPECT_FALSE(std::filesystem::exists(path + ".ori"));
@@ -179,17 +179,17 @@ void RunCase(const HostileCase& c) {
   EXPECT_TRUE(f.FileActionsEnabled(headersRead));
   if (headersRead && f.Frm.Image().PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM) {
     if (c.rows >= 0) {
-      EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1 + c.rows);
+      EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 1 + c.rows);
     }
     ExpectListingInsideFile(f.Frm, c.bytes);
   } else {
     // No listing: the header row and one empty row.
     EXPECT_EQ(c.rows, 0);
-    EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 2);
-    for (int col = 0; col < 3; ++col) EXPECT_EQ(f.Frm.lsvDasm.Cell(col, 1), "");
+    EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 2);
+    for (int col = 0; col < 3; ++col) EXPECT_EQ(f.Frm.Doc().Grid().Cell(col, 1), "");
   }
   if (c.imports) {
-    EXPECT_EQ(RowsText(ImportRows(f.Frm.lsvSections)), RowsText(*c.imports));
+    EXPECT_EQ(RowsText(ImportRows(f.Frm.Doc().SectionRows())), RowsText(*c.imports));
   }
   EXPECT_EQ(pebuild::ReadBytes(path), c.bytes) << "the Open changed the file";
   ExpectCliAgrees(f.Frm, c.bytes, f.Dir);
@@ -557,7 +557,7 @@ TEST(Hostile, ManySectionsAndSharedThunkListsStayBounded) {
   EXPECT_EQ(img.Imports[0].ImportNames[thunks - 1], std::to_string(1 + ((thunks - 1) & 0xFF)));
   EXPECT_EQ(img.Imports[1].ImportNames, img.Imports[0].ImportNames);
   EXPECT_LE(names, bytes.size() / 4 + 1);
-  EXPECT_EQ(r.Out, RowsText(f.Frm.lsvSections));
+  EXPECT_EQ(r.Out, RowsText(f.Frm.Doc().SectionRows()));
   ExpectListingInsideFile(f.Frm, bytes);
 }
 
@@ -669,7 +669,7 @@ TEST(Hostile, OpenDuringTheFillOfAFileWithoutCode) {
     EXPECT_LE(v, kGaugeMax);
   }
   EXPECT_EQ(f.Frm.Image().CodeSize, 0u);
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 1) << "nothing of the big file's listing is left";
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 1) << "nothing of the big file's listing is left";
   EXPECT_TRUE(f.FileActionsEnabled(true));
 }
 

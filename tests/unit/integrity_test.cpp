@@ -53,7 +53,7 @@ TEST(Integrity, OpenListSearchExportAndUploadLeaveTheFileAsItWas) {
   };
 
   f.Open(path);
-  ASSERT_EQ(f.Frm.lsvDasm.RowCount(), 1 + static_cast<int>(kCode.size()));
+  ASSERT_EQ(f.Frm.Doc().Grid().RowCount(), 1 + static_cast<int>(kCode.size()));
   unchanged("open and listing");
   EXPECT_EQ(ReadThroughOwnDescriptor(path + ".ori"), original);
   f.Open(path);  // again: the backup is not replaced, the file not touched
@@ -61,25 +61,25 @@ TEST(Integrity, OpenListSearchExportAndUploadLeaveTheFileAsItWas) {
 
   f.Win.PromptAnswers.push_back(std::string("11008"));
   f.Frm.Execute(actGoToAddress);
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 3);
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 3);
   f.Win.PromptAnswers.push_back(std::string("patch here later"));
   f.Frm.Execute(actAddComment);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 3), "patch here later");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 3), "patch here later");
   unchanged("go to and comment");
 
-  TfrmSearch search(f.Frm.lsvDasm, f.Win);
-  f.Frm.lsvDasm.SetRow(1);
+  TfrmSearch search(f.Frm.Doc().Grid(), f.Win);
+  f.Frm.Doc().Grid().SetRow(1);
   search.edtSearch = "mov";
   search.btnSearchClick();
-  EXPECT_GT(f.Frm.lsvDasm.Row(), 1) << "a hit";
+  EXPECT_GT(f.Frm.Doc().Grid().Row(), 1) << "a hit";
   f.Win.Messages.clear();
   search.edtSearch = "no such text";
   search.btnSearchClick();
   EXPECT_EQ(f.Win.Messages.size(), 1u) << "a miss";
   unchanged("search");
 
-  TfrmExport exporter(f.Frm.lsvDasm, f.Win, [&] { return f.Frm.CodeRange(); });
-  const int last = f.Frm.lsvDasm.RowCount() - 1;
+  TfrmExport exporter(f.Frm.Doc().Grid(), f.Win, [&] { return f.Frm.Doc().CodeRange(); });
+  const int last = f.Frm.Doc().Grid().RowCount() - 1;
   exporter.ExportListing(TExportFormat::Text, f.Dir.File("listing.txt"), 0, last);
   exporter.ExportListing(TExportFormat::Html, f.Dir.File("listing.html"), 1, last);
   EXPECT_GT(fs::file_size(f.Dir.File("listing.txt")), 0u);
@@ -130,12 +130,12 @@ TEST(Integrity, APatchChangesExactlyItsFourBytesOnDiskAndUndoRestoresThem) {
   f.Open(path);
   const std::size_t word = f.Frm.Image().CodeOffset + 4 * 2;  // row 3: MOV R1, #2 (E3A01002)
 
-  f.Frm.lsvDasm.SetRow(3);
+  f.Frm.Doc().Grid().SetRow(3);
   f.Win.Messages.clear();
   f.Win.PromptAnswers.push_back(std::string("MOV R0, #FF"));
   f.Frm.Execute(actAssembleCMD);
   EXPECT_TRUE(f.Win.Messages.empty());
-  ASSERT_EQ(f.Frm.lsvDasm.Cell(1, 3), "FF00A0E3");
+  ASSERT_EQ(f.Frm.Doc().Grid().Cell(1, 3), "FF00A0E3");
 
   // Read while the image is still open and mapped, through another descriptor.
   const Bytes patched = ReadThroughOwnDescriptor(path);
@@ -151,7 +151,7 @@ TEST(Integrity, APatchChangesExactlyItsFourBytesOnDiskAndUndoRestoresThem) {
 
   // A patch of all four bytes, and the same through quenfit-cli, a process of
   // its own: the other words stay as they were.
-  f.Frm.lsvDasm.SetRow(6);
+  f.Frm.Doc().Grid().SetRow(6);
   f.Win.PromptAnswers.push_back(std::string("B 11000"));
   f.Frm.Execute(actAssembleCMD);
   const std::size_t row6 = f.Frm.Image().CodeOffset + 4 * 5;

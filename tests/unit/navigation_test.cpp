@@ -21,7 +21,7 @@ struct Listing : MainFixture {
     b.AddCode(std::vector<std::uint32_t>(static_cast<std::size_t>(words), 0xE1A0F00E));
     for (int i = 0; i < extraBytes; ++i) b.Sections[0].Data.push_back(0xAA);
     Open(Write("f.exe", b.Build().Bytes));
-    ASSERT_EQ(Frm.lsvDasm.RowCount(), words + 1);
+    ASSERT_EQ(Frm.Doc().Grid().RowCount(), words + 1);
     Win.Messages.clear();
   }
   void GoTo(std::optional<std::string> answer) {
@@ -62,10 +62,10 @@ TEST(GoTo, AddressTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Answer);
-    t.Frm.lsvDasm.SetRow(7);
+    t.Frm.Doc().Grid().SetRow(7);
     t.Win.Messages.clear();
     t.GoTo(c.Answer);
-    EXPECT_EQ(t.Frm.lsvDasm.Row(), c.Row);
+    EXPECT_EQ(t.Frm.Doc().Grid().Row(), c.Row);
     if (*c.Message) {
       ASSERT_EQ(t.Win.Messages.size(), 1u);
       EXPECT_EQ(t.Win.Messages[0].Kind, "error");
@@ -83,9 +83,9 @@ TEST(GoTo, AddressTable) {
 TEST(GoTo, CancelDoesNothing) {
   Listing t;
   t.Load(20);
-  t.Frm.lsvDasm.SetRow(5);
+  t.Frm.Doc().Grid().SetRow(5);
   t.GoTo(std::nullopt);
-  EXPECT_EQ(t.Frm.lsvDasm.Row(), 5);
+  EXPECT_EQ(t.Frm.Doc().Grid().Row(), 5);
   EXPECT_TRUE(t.Win.Messages.empty());
 }
 
@@ -103,10 +103,10 @@ TEST(GoTo, CodeAtOrAbove80000000) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Answer);
-    t.Frm.lsvDasm.SetRow(7);
+    t.Frm.Doc().Grid().SetRow(7);
     t.Win.Messages.clear();
     t.GoTo(c.Answer);
-    EXPECT_EQ(t.Frm.lsvDasm.Row(), c.Row);
+    EXPECT_EQ(t.Frm.Doc().Grid().Row(), c.Row);
     EXPECT_EQ(t.Win.Texts(), *c.Message ? std::vector<std::string>{c.Message} : std::vector<std::string>{});
   }
 }
@@ -118,13 +118,13 @@ TEST(GoTo, TrailingBytesWithoutRowAreOutOfRange) {
   for (const char* a : {"11028", "1102A"}) {
     SCOPED_TRACE(a);
     t.Win.Messages.clear();
-    t.Frm.lsvDasm.SetRow(4);
+    t.Frm.Doc().Grid().SetRow(4);
     t.GoTo(a);
-    EXPECT_EQ(t.Frm.lsvDasm.Row(), 4);
+    EXPECT_EQ(t.Frm.Doc().Grid().Row(), 4);
     EXPECT_EQ(t.Win.Texts(), std::vector<std::string>{"The address is out of range."});
   }
   t.GoTo("11027");
-  EXPECT_EQ(t.Frm.lsvDasm.Row(), 10);
+  EXPECT_EQ(t.Frm.Doc().Grid().Row(), 10);
 }
 
 TEST(GoTo, WorksWithTheHeadersViewInFront) {
@@ -132,7 +132,7 @@ TEST(GoTo, WorksWithTheHeadersViewInFront) {
   t.Load(20);
   t.Frm.Execute(actShowHeaders);
   t.GoTo("11010");
-  EXPECT_EQ(t.Frm.lsvDasm.Row(), 5);
+  EXPECT_EQ(t.Frm.Doc().Grid().Row(), 5);
   EXPECT_EQ(t.Win.Front, TPanel::Headers);
 }
 
@@ -159,52 +159,52 @@ TEST(MouseWheel, HalfAPageAwayFromTheEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "V=" << c.Visible << " from " << c.From << (c.Down ? " down" : " up"));
     t.Win.VisibleRows = c.Visible;
-    t.Frm.lsvDasm.SetRow(c.From);
+    t.Frm.Doc().Grid().SetRow(c.From);
     if (c.Down)
       t.Frm.lsvDasmMouseWheelDown();
     else
       t.Frm.lsvDasmMouseWheelUp();
-    EXPECT_EQ(t.Frm.lsvDasm.Row(), c.To);
+    EXPECT_EQ(t.Frm.Doc().Grid().Row(), c.To);
   }
 }
 
 TEST(MouseWheel, EmptyListingStaysPut) {
   MainFixture t;  // no file: header row and one empty row
-  t.Frm.lsvDasm.SetRow(1);
+  t.Frm.Doc().Grid().SetRow(1);
   t.Frm.lsvDasmMouseWheelDown();
-  EXPECT_EQ(t.Frm.lsvDasm.Row(), 1);
+  EXPECT_EQ(t.Frm.Doc().Grid().Row(), 1);
   t.Frm.lsvDasmMouseWheelUp();
-  EXPECT_EQ(t.Frm.lsvDasm.Row(), 1);
+  EXPECT_EQ(t.Frm.Doc().Grid().Row(), 1);
 }
 
 TEST(AddComment, WritesReplacesAndClears) {
   Listing t;
   t.Load(10);
-  t.Frm.lsvDasm.SetRow(5);
-  const std::string disasm = t.Frm.lsvDasm.Cell(2, 5);
+  t.Frm.Doc().Grid().SetRow(5);
+  const std::string disasm = t.Frm.Doc().Grid().Cell(2, 5);
   t.Win.PromptAnswers.push_back("first");
-  const GridWatch watch(t.Frm.lsvDasm, t.Win);
+  const GridWatch watch(t.Frm.Doc().Grid(), t.Win);
   t.Frm.Execute(actAddComment);
   EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 5), "first");
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 5), "first");
   ASSERT_EQ(t.Win.Prompts.size(), 1u);
   EXPECT_EQ(t.Win.Prompts[0].Title, "Add Comment...");
   EXPECT_EQ(t.Win.Prompts[0].Prompt, "Please enter the comment you would like to add");
 
   t.Win.PromptAnswers.push_back("second <&>");
   t.Frm.Execute(actAddComment);
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 5), "second <&>");
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 5), "second <&>");
   EXPECT_EQ(t.Win.Prompts[1].Default, "") << "the prompt never offers the present comment";
 
   t.Win.PromptAnswers.push_back(std::nullopt);  // Cancel clears
   t.Frm.Execute(actAddComment);
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 5), "");
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 5), "");
 
-  t.Frm.lsvDasm.SetCell(3, 5, "again");
+  t.Frm.Doc().Grid().SetCell(3, 5, "again");
   t.Win.PromptAnswers.push_back("");  // an empty answer clears as well
   t.Frm.Execute(actAddComment);
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 5), "");
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(2, 5), disasm) << "only the comment column is written";
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 5), "");
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(2, 5), disasm) << "only the comment column is written";
 }
 
 TEST(CopyValue, TheFourHandlers) {
@@ -213,8 +213,8 @@ TEST(CopyValue, TheFourHandlers) {
       {"Heading", "------------>"}, {"e_lfanew", "00E0"}, {"Letters", "FFFF"}, {"Flags", "E0000020"}, {"Small", "0040"},
       {"Func", "CeRapi2"},          {"Ordinal", "23"},    {"Empty", ""},
   };
-  t.Frm.lsvHeaders = rows;
-  t.Frm.lsvSections = rows;
+  t.Frm.Doc().HeaderRows() = rows;
+  t.Frm.Doc().SectionRows() = rows;
   struct Case {
     int Row;
     const char* Plain;    // copied by Copy Value, nullptr for nothing

@@ -34,12 +34,12 @@ struct Notebook : MainFixture {
     Win.Messages.clear();
   }
   void Comment(int row, std::optional<std::string> text) {
-    Frm.lsvDasm.SetRow(row);
+    Frm.Doc().Grid().SetRow(row);
     Win.PromptAnswers.push_back(std::move(text));
     Frm.Execute(actAddComment);
   }
   void Assemble(int row, const std::string& line) {
-    Frm.lsvDasm.SetRow(row);
+    Frm.Doc().Grid().SetRow(row);
     Win.PromptAnswers.push_back(line);
     Frm.Execute(actAssembleCMD);
   }
@@ -69,12 +69,12 @@ struct NextRun {
 // the row's comment afterwards.
 std::string CommentInNextRun(const std::string& path, int row, const std::string& text) {
   NextRun next(path);
-  next.Frm.lsvDasm.SetRow(row);
+  next.Frm.Doc().Grid().SetRow(row);
   next.Win.PromptAnswers.push_back(text);
   next.Frm.Execute(actAddComment);
   std::string r;
   for (const auto& m : next.Win.Messages) r += m.Kind + ": " + m.Text + "\n";
-  return r + "row " + std::to_string(row) + ": " + next.Frm.lsvDasm.Cell(3, row);
+  return r + "row " + std::to_string(row) + ": " + next.Frm.Doc().Grid().Cell(3, row);
 }
 
 // Runs f in a child that gave up root (which writes anywhere); false when it
@@ -121,15 +121,15 @@ TEST(Notes, CommentsComeBackOnTheirRowsInTheNextRun) {
 
   t.Frm.FormClose();
   NextRun next(t.Path);
-  EXPECT_EQ(next.Frm.lsvDasm.Cell(3, 3), "loop head");
-  EXPECT_EQ(next.Frm.lsvDasm.Cell(3, 8), "last word");
-  for (int r : {1, 2, 4, 5, 6, 7}) EXPECT_EQ(next.Frm.lsvDasm.Cell(3, r), "") << r;
+  EXPECT_EQ(next.Frm.Doc().Grid().Cell(3, 3), "loop head");
+  EXPECT_EQ(next.Frm.Doc().Grid().Cell(3, 8), "last word");
+  for (int r : {1, 2, 4, 5, 6, 7}) EXPECT_EQ(next.Frm.Doc().Grid().Cell(3, r), "") << r;
   EXPECT_TRUE(next.Win.Messages.size() == 1 && next.Win.Messages[0].Text == "Disassembly Complete");
 
   // Another file in the same program shows none of them.
   next.Win.OpenDialogAnswers.push_back(t.Write("other.exe", ArmWithImports(std::vector<std::uint32_t>(8, 0))));
   next.Frm.Execute(actOpen);
-  for (int r = 1; r <= 8; ++r) EXPECT_EQ(next.Frm.lsvDasm.Cell(3, r), "") << r;
+  for (int r = 1; r <= 8; ++r) EXPECT_EQ(next.Frm.Doc().Grid().Cell(3, r), "") << r;
 }
 
 TEST(Notes, JsonKeepsEveryFieldAndRejectsWhatIsNotNotes) {
@@ -235,8 +235,8 @@ TEST(Notes, UnknownFieldsDuplicatesAndInnerAddressesAreKept) {
             R"("line":"x","who":"me"}]})");
   t.Win.Memo.clear();
   t.Open(t.Path);
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 2), "row 2");
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 3), "inside row 3");
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 2), "row 2");
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 3), "inside row 3");
   auto has = [&](const std::string& line) { return std::count(t.Win.Memo.begin(), t.Win.Memo.end(), line); };
   EXPECT_EQ(has("Notes: 2 comments are at addresses inside a row; each belongs to the row that holds it."), 1);
   EXPECT_EQ(has("Notes: 2 comments share a row or an address with another; the row shows the first, all are kept."), 1);
@@ -250,12 +250,12 @@ TEST(Notes, UnknownFieldsDuplicatesAndInnerAddressesAreKept) {
                            R"("address":"0001100A","text":"also row 3")", R"("who":"me")"})
     EXPECT_NE(json.find(kept), std::string::npos) << kept << "\n" << json;
   t.Comment(3, std::nullopt);
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 3), "");
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 3), "");
   json = ReadText(t.NotesFile);
   EXPECT_EQ(json.find("00011009"), std::string::npos);
   EXPECT_NE(json.find("also row 3"), std::string::npos);
   t.Open(t.Path);
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 3), "also row 3");
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 3), "also row 3");
 }
 
 // A notes file that cannot be used: one message, no comment from it, and it
@@ -283,7 +283,7 @@ TEST(Notes, UnusableNotesFileIsLeftAlone) {
     EXPECT_EQ(t.Win.Texts(), (std::vector<std::string>{"Disassembly Complete", msg}));
     EXPECT_EQ(t.Win.Messages[1].Kind, "error");
     t.Comment(2, "not saved");
-    EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 2), "not saved");
+    EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 2), "not saved");
     EXPECT_EQ(t.Win.Messages.size(), 2u);
     EXPECT_EQ(ReadText(t.NotesFile), c.Content);
   }
@@ -336,7 +336,7 @@ TEST(Notes, ChangedFileStillGetsItsNotesWithAMemoLine) {
     pebuild::WriteBytes(t.Path, bytes);
     t.Win.Memo.clear();
     t.Open(t.Path);
-    EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 2), "still here");
+    EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 2), "still here");
     EXPECT_EQ(std::count(t.Win.Memo.begin(), t.Win.Memo.end(), std::string(kMemoNotesStale)), 1);
   }
   // Notes written for the file as it is now match it again.
@@ -363,7 +363,7 @@ TEST(Notes, FailedSaveKeepsThePreviousNotesFile) {
   EXPECT_EQ(ReadText(t.NotesFile), before);
   ASSERT_EQ(t.Win.Messages.size(), 1u) << "one message for the file";
   EXPECT_EQ(t.Win.Messages[0].Text.rfind("The notes file " + t.NotesFile + " could not be written (", 0), 0u);
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(3, 2), "lost too");
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 2), "lost too");
   for (const auto& e : std::filesystem::directory_iterator(t.Dir.Path()))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "no temporary file left";
 
@@ -386,7 +386,7 @@ TEST(Journal, AssembleUndoAndRevertAgainstTheFile) {
   t.Assemble(2, "mov r0, r0");
   const std::string mov = t.FileWordText(2);
   ASSERT_NE(mov, ret);
-  t.Frm.lsvDasm.SetRow(6);
+  t.Frm.Doc().Grid().SetRow(6);
   t.Frm.Execute(actRevert);  // undoes row 2 from elsewhere
   EXPECT_EQ(t.FileWordText(2), ret);
   t.Assemble(3, "b 11000");
@@ -394,32 +394,32 @@ TEST(Journal, AssembleUndoAndRevertAgainstTheFile) {
 
   auto kinds = [&] {
     std::vector<std::string> k;
-    for (const auto& p : t.Frm.Notes.Patches())
+    for (const auto& p : t.Frm.Doc().Notes().Patches())
       k.push_back(p.Kind + " " + conv::IntToHex(p.Address, 8) + " " + p.Before + ">" + p.After + " " + p.Line);
     return k;
   };
   EXPECT_EQ(kinds(), (std::vector<std::string>{"assemble 00011004 " + ret + ">" + mov + " mov r0, r0",
                                                "undo 00011004 " + mov + ">" + ret + " RET",
                                                "assemble 00011008 " + ret + ">" + branch + " b 11000"}));
-  EXPECT_EQ(t.Frm.Notes.Patches()[0].Time.size(), 20u);  // 2026-12-22T05:40:12Z
+  EXPECT_EQ(t.Frm.Doc().Notes().Patches()[0].Time.size(), 20u);  // 2026-12-22T05:40:12Z
   // Revertable while the file still holds an entry's "after" bytes.
-  EXPECT_FALSE(t.Frm.PatchRevertable(0));
-  EXPECT_TRUE(t.Frm.PatchRevertable(1));
-  EXPECT_TRUE(t.Frm.PatchRevertable(2));
-  EXPECT_FALSE(t.Frm.PatchRevertable(3));
+  EXPECT_FALSE(t.Frm.Doc().PatchRevertable(0));
+  EXPECT_TRUE(t.Frm.Doc().PatchRevertable(1));
+  EXPECT_TRUE(t.Frm.Doc().PatchRevertable(2));
+  EXPECT_FALSE(t.Frm.Doc().PatchRevertable(3));
 
   t.Frm.Execute(actPatches);
   EXPECT_EQ(t.Win.PatchesShows, 1);
   std::filesystem::remove(t.Path + ".bak");
   t.Frm.RevertPatch(2);
   EXPECT_EQ(t.FileWordText(3), ret);
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(1, 3), ret);
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(2, 3), "RET");
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(1, 3), ret);
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(2, 3), "RET");
   EXPECT_EQ(pebuild::ReadBytes(t.Path + ".bak")[t.Frm.Image().CodeOffset + 8], 0xFC) << "backup before the revert";
   EXPECT_EQ(kinds().back(), "revert 00011008 " + branch + ">" + ret + " RET");
   t.Frm.RevertPatch(1);  // reverting the undo writes the patch again
   EXPECT_EQ(t.FileWordText(2), mov);
-  EXPECT_EQ(t.Frm.lsvDasm.Cell(1, 2), mov);
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(1, 2), mov);
 
   // One that no longer applies is refused and changes nothing.
   t.Win.Messages.clear();
@@ -427,16 +427,16 @@ TEST(Journal, AssembleUndoAndRevertAgainstTheFile) {
   EXPECT_EQ(t.Win.Texts(), std::vector<std::string>{
                                "This patch can no longer be reverted: the file no longer holds the bytes it wrote."});
   EXPECT_EQ(t.FileWordText(3), ret);
-  EXPECT_EQ(t.Frm.Notes.Patches().size(), 5u);
+  EXPECT_EQ(t.Frm.Doc().Notes().Patches().size(), 5u);
 
   // The one-level undo is untouched by the reverts: it still restores row 3.
   t.Frm.Execute(actRevert);
   EXPECT_EQ(t.FileWordText(3), ret);
-  EXPECT_EQ(t.Frm.Notes.Patches().size(), 6u);
+  EXPECT_EQ(t.Frm.Doc().Notes().Patches().size(), 6u);
 
   // The journal is in the notes the next run reads, and matches the file.
   t.Frm.FormClose();
   NextRun next(t.Path);
-  EXPECT_EQ(next.Frm.Notes.Patches(), t.Frm.Notes.Patches());
+  EXPECT_EQ(next.Frm.Doc().Notes().Patches(), t.Frm.Doc().Notes().Patches());
   EXPECT_EQ(std::count(next.Win.Memo.begin(), next.Win.Memo.end(), std::string(kMemoNotesStale)), 0);
 }

@@ -134,11 +134,11 @@ TEST(NotesWriters, ALockHeldTooLongFailsTheSaveAndLosesNothing) {
   MainFixture f;
   const std::string file = f.Write("app.exe", ArmWithImports({kRet, kRet}));
   f.Open(file);
-  f.Frm.Notes.LockTimeout = std::chrono::milliseconds(0);
+  f.Frm.Doc().SetNotesLockTimeout(std::chrono::milliseconds(0));
   {
     plat::TFileLock other;
     ASSERT_TRUE(other.Acquire(file + ".quenfit", std::chrono::milliseconds(0)));
-    EXPECT_FALSE(f.Frm.SetComment(2, "kept for later"));
+    EXPECT_FALSE(f.Frm.Doc().SetComment(2, "kept for later"));
     EXPECT_FALSE(std::filesystem::exists(file + ".quenfit"));
   }
   f.Win.Messages.clear();
@@ -153,8 +153,8 @@ TEST(NotesWriters, TheWindowPicksUpTheCommandLinesChanges) {
   MainFixture f;
   const std::string file = f.Write("app.exe", ArmWithImports(std::vector<std::uint32_t>(8, kRet)));
   f.Open(file);
-  ASSERT_TRUE(f.Frm.SetComment(2, "window's"));
-  ASSERT_TRUE(f.Frm.SetComment(3, "to be removed"));
+  ASSERT_TRUE(f.Frm.Doc().SetComment(2, "window's"));
+  ASSERT_TRUE(f.Frm.Doc().SetComment(3, "to be removed"));
   ASSERT_EQ(RunCli({"comment", file, Address(4), "from the command line"}).Status, 0);
   ASSERT_EQ(RunCli({"comment", file, Address(3)}).Status, 0);
   const auto patched = RunCli({"patch", file, Address(6), "mov r0, r0"});
@@ -162,29 +162,29 @@ TEST(NotesWriters, TheWindowPicksUpTheCommandLinesChanges) {
   const int shows = f.Win.PatchesShows;
   f.Frm.Execute(actPatches);
   EXPECT_EQ(f.Win.PatchesShows, shows + 1);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 4), "from the command line");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 3), "");
-  ASSERT_EQ(f.Frm.Notes.Patches().size(), 1u);
-  EXPECT_TRUE(f.Frm.PatchRevertable(0));
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 4), "from the command line");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 3), "");
+  ASSERT_EQ(f.Frm.Doc().Notes().Patches().size(), 1u);
+  EXPECT_TRUE(f.Frm.Doc().PatchRevertable(0));
   // The patched row shows the file's bytes and their instruction, as a
   // listing of the file does.
   EXPECT_EQ(patched.Out, Address(6) + "\t0EF0A0E1\t0000A0E1\n");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 6), "0000A0E1");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 6), "0000A0E1");
   const auto listed = RunCli({"listing", file, "--format=tsv", "--from", Address(6), "--to", Address(6)});
-  EXPECT_NE(listed.Out.find(Address(6) + "\t0000A0E1\t" + f.Frm.lsvDasm.Cell(2, 6) + "\t"), std::string::npos)
+  EXPECT_NE(listed.Out.find(Address(6) + "\t0000A0E1\t" + f.Frm.Doc().Grid().Cell(2, 6) + "\t"), std::string::npos)
       << listed.Out;
-  EXPECT_NE(f.Frm.lsvDasm.Cell(2, 6), "RET");
+  EXPECT_NE(f.Frm.Doc().Grid().Cell(2, 6), "RET");
 
-  ASSERT_TRUE(f.Frm.SetComment(5, "window again"));
+  ASSERT_TRUE(f.Frm.Doc().SetComment(5, "window again"));
   EXPECT_EQ(Saved(file + ".quenfit").Comments,
             (TComments{{0x11004, "window's"}, {0x1100C, "from the command line"}, {0x11010, "window again"}}));
   EXPECT_EQ(Saved(file + ".quenfit").Patches.size(), 1u);
 
   // Even without a command in between, the window's save merges.
   ASSERT_EQ(RunCli({"comment", file, Address(7), "late"}).Status, 0);
-  ASSERT_TRUE(f.Frm.SetComment(8, "last"));
+  ASSERT_TRUE(f.Frm.Doc().SetComment(8, "last"));
   EXPECT_EQ(Saved(file + ".quenfit").Comments.size(), 5u);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 7), "late");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 7), "late");
 }
 
 // Parallel command-line runs, each writing its own comments or patches.
@@ -203,7 +203,7 @@ TEST(NotesWriters, ParallelCommandLineRunsKeepEveryCommentAndJournalEntry) {
   {
     std::thread one(run, 1, 100, false), two(run, 101, 100, false);
     // The window writes too, meanwhile.
-    for (int row = 201; row <= 220; ++row) EXPECT_TRUE(f.Frm.SetComment(row, "window"));
+    for (int row = 201; row <= 220; ++row) EXPECT_TRUE(f.Frm.Doc().SetComment(row, "window"));
     one.join();
     two.join();
   }
@@ -234,8 +234,8 @@ TEST(NotesWriters, NotesOfANonAsciiPathRoundTripAsUnicode) {
       std::string(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(file + ".quenfit")), {})));
   EXPECT_EQ(doc["comments"][0]["text"].toString(), QString::fromUtf8(dash.c_str()));
   f.Open(file);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 1), dash);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), "second");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 1), dash);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 2), "second");
 }
 
 // One rule for the window and the command line: line breaks and other
@@ -281,11 +281,11 @@ TEST(NotesWriters, CommentsRefuseControlCharacters) {
 
     f.Open(file);
     f.Win.Messages.clear();
-    f.Frm.lsvDasm.SetRow(2);
+    f.Frm.Doc().Grid().SetRow(2);
     f.Win.PromptAnswers.push_back(c.Text);
     f.Frm.Execute(actAddComment);
     EXPECT_EQ(f.Win.Texts(), c.Refused ? std::vector<std::string>{c.Refused} : std::vector<std::string>{});
-    EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 2), last) << "a refused text changes nothing";
+    EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 2), last) << "a refused text changes nothing";
     EXPECT_EQ(Saved(file + ".quenfit").Comments.at(0x11004), last);
   }
 }

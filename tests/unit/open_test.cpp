@@ -24,11 +24,11 @@ TEST(MainWindow, StartsEmptyWithTheBannerAndFileActionsOff) {
   EXPECT_TRUE(f.FileActionsEnabled(false));
   for (int i : {actOpen, actExit, actShowDasm, actShowHeaders, actShowSections, actAbout, actAddToExplorer, actHelp,
                 actShowToolBar})
-    EXPECT_TRUE(f.Frm.Actions[i].Enabled) << f.Frm.Actions[i].Name;
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 2);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(0, 0), "Offset");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 0), "Comment");
-  EXPECT_TRUE(f.Frm.lsvHeaders.empty());
+    EXPECT_TRUE(f.Frm.Action(i).Enabled) << f.Frm.Action(i).Name;
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 2);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(0, 0), "Offset");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 0), "Comment");
+  EXPECT_TRUE(f.Frm.Doc().HeaderRows().empty());
   EXPECT_TRUE(f.Win.Messages.empty());
 }
 
@@ -57,12 +57,12 @@ TEST(MainWindow, ActionTable) {
                       {actSearchNext, "Search Next", "F3"},
                       {actSearch, "Search...", "Ctrl+F"}};
   for (const auto& r : rows) {
-    EXPECT_EQ(f.Frm.Actions[r.index].Caption, r.caption);
-    EXPECT_EQ(f.Frm.Actions[r.index].ShortCut, r.shortcut) << r.caption;
+    EXPECT_EQ(f.Frm.Action(r.index).Caption, r.caption);
+    EXPECT_EQ(f.Frm.Action(r.index).ShortCut, r.shortcut) << r.caption;
   }
-  EXPECT_EQ(f.Frm.Actions[actAddComment].SecondaryShortCut, ";");
-  EXPECT_EQ(f.Frm.Actions[actShowHeaders].Hint, "Show MZ and PE Headers");
-  EXPECT_TRUE(f.Frm.Actions[actShowToolBar].Checked);
+  EXPECT_EQ(f.Frm.Action(actAddComment).SecondaryShortCut, ";");
+  EXPECT_EQ(f.Frm.Action(actShowHeaders).Hint, "Show MZ and PE Headers");
+  EXPECT_TRUE(f.Frm.Action(actShowToolBar).Checked);
 }
 
 TEST(MainWindow, ViewsAndToolBar) {
@@ -75,10 +75,10 @@ TEST(MainWindow, ViewsAndToolBar) {
   EXPECT_EQ(f.Win.Front, TPanel::Debugger);
   f.Frm.Execute(actShowToolBar);
   EXPECT_FALSE(f.Win.ToolBar);
-  EXPECT_FALSE(f.Frm.Actions[actShowToolBar].Checked);
+  EXPECT_FALSE(f.Frm.Action(actShowToolBar).Checked);
   f.Frm.Execute(actShowToolBar);
   EXPECT_TRUE(f.Win.ToolBar);
-  EXPECT_TRUE(f.Frm.Actions[actShowToolBar].Checked);
+  EXPECT_TRUE(f.Frm.Action(actShowToolBar).Checked);
   f.Frm.Execute(actExit);
   EXPECT_TRUE(f.Win.Closed);
 }
@@ -86,7 +86,7 @@ TEST(MainWindow, ViewsAndToolBar) {
 TEST(Open, ArmFileFillsEverything) {
   MainFixture f;
   std::string path = f.Write("app.exe", ArmWithImports({0xE1A0F00E, 0xE3A00001}));
-  const GridWatch watch(f.Frm.lsvDasm, f.Win);
+  const GridWatch watch(f.Frm.Doc().Grid(), f.Win);
   f.Win.ListsAnnounced.clear();
   f.Open(path);
   EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
@@ -102,7 +102,7 @@ TEST(Open, ArmFileFillsEverything) {
   EXPECT_TRUE(fs::exists(path + ".ori"));
 
   // 18 MZ rows, 38 PE rows, 34 data-directory rows.
-  const auto& h = f.Frm.lsvHeaders;
+  const auto& h = f.Frm.Doc().HeaderRows();
   ASSERT_EQ(h.size(), 90u);
   EXPECT_EQ(h[0].Name, "(MZ Header)");
   EXPECT_EQ(h[0].Value, "------------>");
@@ -122,7 +122,7 @@ TEST(Open, ArmFileFillsEverything) {
   EXPECT_EQ(h[59].Value, "00003000");
   EXPECT_EQ(h[88].Name, "Reserved_Size");
 
-  const auto& s = f.Frm.lsvSections;
+  const auto& s = f.Frm.Doc().SectionRows();
   ASSERT_EQ(s.size(), 3 * 11 + 4u);
   EXPECT_EQ(s[0].Name, "(.text)");
   EXPECT_EQ(s[3].Name, "SizeOfRawData");
@@ -134,10 +134,10 @@ TEST(Open, ArmFileFillsEverything) {
   EXPECT_EQ(s[35].Value, "23");
   EXPECT_TRUE(s[36].Name.empty());
 
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 3);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(0, 1), "00011000");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 1), "0EF0A0E1");
-  EXPECT_EQ(f.Frm.lsvDasm.Row(), 1);
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 3);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(0, 1), "00011000");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 1), "0EF0A0E1");
+  EXPECT_EQ(f.Frm.Doc().Grid().Row(), 1);
 }
 
 TEST(Open, FailuresAndTheirMessages) {
@@ -187,10 +187,10 @@ TEST(Open, OtherMachineShowsRowsButNoListing) {
   auto x86 = ArmWithImports({0xE1A0F00E, 0xE1A0F00E});
   pebuild::Put16(x86, 0x84, 0x014C);
   f.Open(f.Write("x86.exe", x86));
-  EXPECT_EQ(f.Frm.lsvHeaders.size(), 90u);
-  EXPECT_FALSE(f.Frm.lsvSections.empty());
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 2);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 1), "");
+  EXPECT_EQ(f.Frm.Doc().HeaderRows().size(), 90u);
+  EXPECT_FALSE(f.Frm.Doc().SectionRows().empty());
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 2);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 1), "");
   EXPECT_FALSE(f.Win.GaugeShown);
 }
 
@@ -199,8 +199,8 @@ TEST(Open, ArmFileWithoutImportsHasNoImportRows) {
   pebuild::PeBuilder b;
   b.AddCode({0xE1A0F00E});
   f.Open(f.Write("f.exe", b.Build().Bytes));
-  for (const auto& row : f.Frm.lsvSections) EXPECT_NE(row.Name, "DLL Imports, DLL NAME");
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 2);
+  for (const auto& row : f.Frm.Doc().SectionRows()) EXPECT_NE(row.Name, "DLL Imports, DLL NAME");
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 2);
 }
 
 TEST(Open, CancelledOrMissingLeavesTheOldViewsAndTheirActions) {
@@ -212,15 +212,13 @@ TEST(Open, CancelledOrMissingLeavesTheOldViewsAndTheirActions) {
   f.Frm.Execute(actOpen);
   EXPECT_TRUE(f.Win.Messages.empty());
   EXPECT_TRUE(f.FileActionsEnabled(true));
-  EXPECT_EQ(f.Frm.lsvHeaders.size(), 90u);
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 3);
+  EXPECT_EQ(f.Frm.Doc().HeaderRows().size(), 90u);
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 3);
   EXPECT_EQ(f.Win.OpenDialogDefaults.back(), path) << "the dialog offers the last file";
 
-  f.Frm.SilentOpen = true;
-  f.Frm.OpenDialogFileName = f.Dir.File("missing.exe");
-  f.Frm.Execute(actOpen);
+  f.Frm.Open({.Path = f.Dir.File("missing.exe"), .Silent = true});
   EXPECT_EQ(f.Win.Texts(), std::vector<std::string>{"The file " + f.Dir.File("missing.exe") + " could not be opened."});
-  EXPECT_EQ(f.Frm.lsvHeaders.size(), 90u) << "views untouched";
+  EXPECT_EQ(f.Frm.Doc().HeaderRows().size(), 90u) << "views untouched";
   EXPECT_TRUE(f.FileActionsEnabled(true));
 }
 
@@ -228,13 +226,13 @@ TEST(Open, FailedOpenFileEmptiesTheViews) {
   MainFixture f;
   f.Open(f.Write("app.exe", ArmWithImports({0xE1A0F00E, 0xE3A00001})));
   std::string empty = f.Write("empty.exe", {});
-  const GridWatch watch(f.Frm.lsvDasm, f.Win);
+  const GridWatch watch(f.Frm.Doc().Grid(), f.Win);
   f.Open(empty);
   EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
-  EXPECT_TRUE(f.Frm.lsvHeaders.empty());
-  EXPECT_TRUE(f.Frm.lsvSections.empty());
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 2);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(0, 1), "");
+  EXPECT_TRUE(f.Frm.Doc().HeaderRows().empty());
+  EXPECT_TRUE(f.Frm.Doc().SectionRows().empty());
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 2);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(0, 1), "");
   EXPECT_EQ(f.Win.Caption, "Quenfit - " + f.Dir.File("app.exe")) << "the caption keeps the last opened file";
 }
 
@@ -272,8 +270,7 @@ TEST(Open, SilentOpenFromTheCommandLine) {
   frm.FormShow(path);
   EXPECT_TRUE(win.Messages.empty()) << "no dialog, no Disassembly Complete box";
   EXPECT_TRUE(win.OpenDialogDefaults.empty());
-  EXPECT_FALSE(frm.SilentOpen);
-  EXPECT_EQ(frm.lsvDasm.RowCount(), 2);
+  EXPECT_EQ(frm.Doc().Grid().RowCount(), 2);
   // A later Open from the menu shows the dialog with that path preselected.
   win.OpenDialogAnswers.push_back(std::nullopt);
   frm.Execute(actOpen);
@@ -287,19 +284,19 @@ TEST(Open, CommentsStayWithTheirFile) {
   std::vector<std::uint32_t> code(8, 0xE1A0F00E);
   const std::string a = f.Write("a.exe", ArmWithImports(code));
   f.Open(a);
-  f.Frm.lsvDasm.SetRow(5);
+  f.Frm.Doc().Grid().SetRow(5);
   f.Win.PromptAnswers.push_back(std::string("entry of the loop"));
   f.Frm.Execute(actAddComment);
-  f.Frm.lsvDasm.SetCell(3, 6, "only in the listing");  // hidden rows lose theirs too
-  const GridWatch watch(f.Frm.lsvDasm, f.Win);
+  f.Frm.Doc().Grid().SetCell(3, 6, "only in the listing");  // hidden rows lose theirs too
+  const GridWatch watch(f.Frm.Doc().Grid(), f.Win);
   f.Open(f.Write("b.exe", ArmWithImports({1, 2, 3, 4, 5, 6})));
   EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 5), "");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(1, 5), "05000000");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 5), "");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 5), "05000000");
   f.Open(a);
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 5), "entry of the loop");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 6), "");
-  EXPECT_EQ(f.Frm.lsvDasm.Cell(3, 0), "Comment");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 5), "entry of the loop");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 6), "");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, 0), "Comment");
 }
 
 // The comments the notes bring back are shown, not only held: a view that
@@ -309,16 +306,16 @@ TEST(Open, CommentsFromTheNotesReachTheView) {
   const std::string path = f.Write("a.exe", ArmWithImports(std::vector<std::uint32_t>(8, 0xE1A0F00E)));
   f.Open(path);
   for (int row : {1, 5, 8}) {
-    f.Frm.lsvDasm.SetRow(row);
+    f.Frm.Doc().Grid().SetRow(row);
     f.Win.PromptAnswers.push_back("note " + std::to_string(row));
     f.Frm.Execute(actAddComment);
   }
   f.Frm.FormClose();
 
   MainFixture next;
-  const ShownGrid shown(next.Frm.lsvDasm, next.Win);
+  const ShownGrid shown(next.Frm.Doc().Grid(), next.Win);
   next.Open(path);
-  ASSERT_EQ(next.Frm.lsvDasm.Cell(3, 5), "note 5");
+  ASSERT_EQ(next.Frm.Doc().Grid().Cell(3, 5), "note 5");
   EXPECT_EQ(shown.Stale(), std::vector<std::string>{});
 }
 
@@ -340,13 +337,13 @@ TEST(Open, FailedOpenShowsNoCommentOfThePreviousFile) {
     MainFixture f;
     f.Open(f.Write("app.exe", ArmWithImports({0xE1A0F00E, 0xE3A00001})));
     for (int row : {1, 2}) {
-      f.Frm.lsvDasm.SetRow(row);
+      f.Frm.Doc().Grid().SetRow(row);
       f.Win.PromptAnswers.push_back("old " + std::to_string(row));
       f.Frm.Execute(actAddComment);
     }
-    const ShownGrid shown(f.Frm.lsvDasm, f.Win);
+    const ShownGrid shown(f.Frm.Doc().Grid(), f.Win);
     f.Open(f.Write("bad.exe", c.bytes));
-    for (int r = 1; r < f.Frm.lsvDasm.RowCount(); ++r) EXPECT_EQ(f.Frm.lsvDasm.Cell(3, r), "") << r;
+    for (int r = 1; r < f.Frm.Doc().Grid().RowCount(); ++r) EXPECT_EQ(f.Frm.Doc().Grid().Cell(3, r), "") << r;
     EXPECT_EQ(shown.Stale(), std::vector<std::string>{});
   }
 }

@@ -65,14 +65,14 @@ class Patching : public ::testing::Test {
 
   // Assemble and Revert check that every row they rewrite is shown again.
   void Assemble(int row, const std::string& line) {
-    frm.lsvDasm.SetRow(row);
+    frm.Doc().Grid().SetRow(row);
     win.PromptAnswers.push_back(line);
-    const GridWatch watch(frm.lsvDasm, win);
+    const GridWatch watch(frm.Doc().Grid(), win);
     frm.Execute(actAssembleCMD);
     EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
   }
   void Revert() {
-    const GridWatch watch(frm.lsvDasm, win);
+    const GridWatch watch(frm.Doc().Grid(), win);
     frm.Execute(actRevert);
     EXPECT_EQ(watch.Unannounced(), std::vector<std::string>{});
   }
@@ -85,7 +85,8 @@ class Patching : public ::testing::Test {
   }
 
   std::vector<std::string> RowTexts(int row) {
-    return {frm.lsvDasm.Cell(0, row), frm.lsvDasm.Cell(1, row), frm.lsvDasm.Cell(2, row), frm.lsvDasm.Cell(3, row)};
+    return {frm.Doc().Grid().Cell(0, row), frm.Doc().Grid().Cell(1, row), frm.Doc().Grid().Cell(2, row),
+            frm.Doc().Grid().Cell(3, row)};
   }
 
   TempDir dir;
@@ -98,7 +99,7 @@ class Patching : public ::testing::Test {
 TEST_F(Patching, AssembleWritesTheWordToDiskAndKeepsABackup) {
   const std::string path = Make("app.exe");
   Open(path);
-  frm.lsvDasm.SetCell(3, 2, "my note");
+  frm.Doc().Grid().SetCell(3, 2, "my note");
   const auto before = RowTexts(2);
 
   Assemble(2, "  mov r1, #1f");
@@ -117,9 +118,9 @@ TEST_F(Patching, AssembleWritesTheWordToDiskAndKeepsABackup) {
 
   // The line exactly as confirmed; offset and comment stay.
   EXPECT_EQ(RowTexts(2), (std::vector<std::string>{"00011004", "1F10A0E3", "  mov r1, #1f", "my note"}));
-  EXPECT_EQ(frm.Undo.Offset, "00011004");
-  EXPECT_EQ(frm.Undo.ByteCode, "0EF0A0E1");
-  EXPECT_EQ(frm.Undo.Disassembly, before[2]);
+  EXPECT_EQ(frm.Doc().UndoRecord().Offset, "00011004");
+  EXPECT_EQ(frm.Doc().UndoRecord().ByteCode, "0EF0A0E1");
+  EXPECT_EQ(frm.Doc().UndoRecord().Disassembly, before[2]);
 }
 
 TEST_F(Patching, UndoRestoresFileAndRowAndRepeatsTheSame) {
@@ -133,13 +134,13 @@ TEST_F(Patching, UndoRestoresFileAndRowAndRepeatsTheSame) {
   Revert();
   EXPECT_EQ(OnDisk(path), built.Bytes);
   EXPECT_EQ(RowTexts(3), before);
-  const TUndoRecord record = frm.Undo;
+  const TUndoRecord record = frm.Doc().UndoRecord();
 
   Revert();
   EXPECT_EQ(OnDisk(path), built.Bytes);
   EXPECT_EQ(RowTexts(3), before);
-  EXPECT_EQ(frm.Undo.Offset, record.Offset);
-  EXPECT_EQ(frm.Undo.ByteCode, record.ByteCode);
+  EXPECT_EQ(frm.Doc().UndoRecord().Offset, record.Offset);
+  EXPECT_EQ(frm.Doc().UndoRecord().ByteCode, record.ByteCode);
   EXPECT_TRUE(win.Messages.empty());
   // Undo makes no backup of its own: ".bak" still holds the file before the patch.
   EXPECT_EQ(OnDisk(path + ".bak"), built.Bytes);
@@ -156,8 +157,8 @@ TEST_F(Patching, TwoPatchesAndOneUndoLeaveTheFirst) {
 
   Revert();
   EXPECT_EQ(OnDisk(path), first);
-  EXPECT_EQ(frm.lsvDasm.Cell(1, 1), "0EF0A0E1");
-  EXPECT_EQ(frm.lsvDasm.Cell(2, 1), "RET");
+  EXPECT_EQ(frm.Doc().Grid().Cell(1, 1), "0EF0A0E1");
+  EXPECT_EQ(frm.Doc().Grid().Cell(2, 1), "RET");
   EXPECT_EQ(OnDisk(path + ".ori"), built.Bytes);
 }
 
@@ -168,12 +169,12 @@ TEST_F(Patching, UndoRestoresThePatchedRowNotTheSelectedOne) {
   const auto rowB = RowTexts(2);
   Assemble(4, "CMP R3, R4");
 
-  frm.lsvDasm.SetRow(2);
+  frm.Doc().Grid().SetRow(2);
   Revert();
   EXPECT_EQ(OnDisk(path), built.Bytes);
   EXPECT_EQ(RowTexts(4), rowA);
   EXPECT_EQ(RowTexts(2), rowB);
-  EXPECT_EQ(frm.lsvDasm.Row(), 2);
+  EXPECT_EQ(frm.Doc().Grid().Row(), 2);
 }
 
 TEST_F(Patching, RejectedLinesChangeNothing) {
@@ -193,14 +194,14 @@ TEST_F(Patching, RejectedLinesChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Answer.value_or("(cancelled)"));
     win.Messages.clear();
-    frm.lsvDasm.SetRow(2);
+    frm.Doc().Grid().SetRow(2);
     win.PromptAnswers.push_back(c.Answer);
     frm.Execute(actAssembleCMD);
     EXPECT_EQ(win.Messages, c.Messages);
     EXPECT_EQ(OnDisk(path), built.Bytes);
     EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
     EXPECT_EQ(RowTexts(2), before);
-    EXPECT_TRUE(frm.Undo.Offset.empty());
+    EXPECT_TRUE(frm.Doc().UndoRecord().Offset.empty());
   }
 }
 
@@ -212,8 +213,8 @@ TEST_F(Patching, BackupThatCannotBeWrittenIsReportedAndThePatchGoesOn) {
   Assemble(1, "MOV R2, R3");
   EXPECT_EQ(win.Messages, std::vector<FakeMessage>{Error(kBackupFailed)});
   EXPECT_EQ(OnDisk(path), With(built.Bytes, 1, "0320A0E1"));
-  EXPECT_EQ(frm.lsvDasm.Cell(1, 1), "0320A0E1");
-  EXPECT_EQ(frm.Undo.Offset, "00011000");
+  EXPECT_EQ(frm.Doc().Grid().Cell(1, 1), "0320A0E1");
+  EXPECT_EQ(frm.Doc().UndoRecord().Offset, "00011000");
 }
 
 TEST_F(Patching, NonArmFileHasNoRowAddress) {
@@ -233,7 +234,7 @@ TEST_F(Patching, NonArmFileHasNoRowAddress) {
   EXPECT_TRUE(std::filesystem::exists(path + ".bak"));
   EXPECT_EQ(OnDisk(path), built.Bytes);
   EXPECT_EQ(RowTexts(1), before);
-  EXPECT_TRUE(frm.Undo.Offset.empty());
+  EXPECT_TRUE(frm.Doc().UndoRecord().Offset.empty());
 }
 
 TEST_F(Patching, UndoWithAnEmptyRecord) {
@@ -279,7 +280,7 @@ TEST_F(Patching, ConfirmingTheDefaultRewritesTheSameWord) {
     EXPECT_EQ(OnDisk(path), built.Bytes);
     EXPECT_TRUE(std::filesystem::exists(path + ".bak"));
     EXPECT_EQ(RowTexts(row), before);
-    EXPECT_EQ(frm.Undo.Offset, before[0]);
+    EXPECT_EQ(frm.Doc().UndoRecord().Offset, before[0]);
   }
 }
 

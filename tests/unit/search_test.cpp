@@ -17,7 +17,7 @@ namespace {
 struct SearchFixture {
   FakeWindow Win;
   TfrmMain Frm{Win};
-  TfrmSearch Search{Frm.lsvDasm, Win};
+  TfrmSearch Search{Frm.Doc().Grid(), Win};
 
   SearchFixture() {
     Frm.FormCreate();
@@ -32,9 +32,9 @@ struct SearchFixture {
         {"00011018", "05000000", "B 00011000", ""},
         {"0001101C", "06000000", "MOV R3, R4", ""},
     };
-    Frm.lsvDasm.SetRowCount(9);
+    Frm.Doc().Grid().SetRowCount(9);
     for (int r = 1; r <= 8; ++r)
-      for (int c = 0; c < 4; ++c) Frm.lsvDasm.SetCell(c, r, rows[r - 1][c]);
+      for (int c = 0; c < 4; ++c) Frm.Doc().Grid().SetCell(c, r, rows[r - 1][c]);
   }
 };
 
@@ -110,9 +110,9 @@ TEST(Search, EdgeCases) {
     s.cbSearchComments = c.Opt.Comments;
     s.cbCaseSens = c.Opt.Case;
     s.cbBackwards = c.Opt.Back;
-    t.Frm.lsvDasm.SetRow(c.From);
+    t.Frm.Doc().Grid().SetRow(c.From);
     s.btnSearchClick();
-    EXPECT_EQ(t.Frm.lsvDasm.Row(), c.To);
+    EXPECT_EQ(t.Frm.Doc().Grid().Row(), c.To);
     if (*c.Missing) {
       ASSERT_EQ(t.Win.Messages.size(), 1u);
       EXPECT_EQ(t.Win.Messages[0].Kind, "info");
@@ -127,45 +127,45 @@ TEST(Search, LongCommentsAreSearchedFolded) {
   SearchFixture t;
   std::string longText(1000, 'x');
   longText += "Needle";
-  t.Frm.lsvDasm.SetCell(3, 7, longText);
+  t.Frm.Doc().Grid().SetCell(3, 7, longText);
   t.Search.edtSearch = "xneedle";
-  t.Frm.lsvDasm.SetRow(1);
+  t.Frm.Doc().Grid().SetRow(1);
   t.Search.btnSearchClick();
-  EXPECT_EQ(t.Frm.lsvDasm.Row(), 7);
+  EXPECT_EQ(t.Frm.Doc().Grid().Row(), 7);
   t.Search.cbCaseSens = true;
-  t.Frm.lsvDasm.SetRow(1);
+  t.Frm.Doc().Grid().SetRow(1);
   t.Search.btnSearchClick();
-  EXPECT_EQ(t.Frm.lsvDasm.Row(), 1);
+  EXPECT_EQ(t.Frm.Doc().Grid().Row(), 1);
   t.Search.edtSearch = "xNeedle";
   t.Search.btnSearchClick();
-  EXPECT_EQ(t.Frm.lsvDasm.Row(), 7);
+  EXPECT_EQ(t.Frm.Doc().Grid().Row(), 7);
 }
 
 TEST(Search, SearchNextGoesOnFromEachHitAndStopsAtTheLast) {
   SearchFixture t;
-  t.Frm.lsvDasm.SetRow(1);
+  t.Frm.Doc().Grid().SetRow(1);
   t.Search.edtSearch = "mov r";
   std::vector<int> hits;
   for (int i = 0; i < 3; ++i) {
     t.Frm.Execute(actSearchNext);
-    hits.push_back(t.Frm.lsvDasm.Row());
+    hits.push_back(t.Frm.Doc().Grid().Row());
   }
   EXPECT_EQ(hits, (std::vector<int>{2, 5, 8}));
   EXPECT_TRUE(t.Win.Messages.empty());
   EXPECT_FALSE(t.Win.SearchDialogShown) << "Search Next does not show the dialog";
   t.Frm.Execute(actSearchNext);
-  EXPECT_EQ(t.Frm.lsvDasm.Row(), 8);
+  EXPECT_EQ(t.Frm.Doc().Grid().Row(), 8);
   EXPECT_EQ(t.Win.Texts(), std::vector<std::string>{"'MOV R' was not found."});
   EXPECT_EQ(t.Search.edtSearch, "mov r") << "the dialog keeps its text";
 }
 
 TEST(Search, SearchNextWithoutTextShowsTheDialog) {
   SearchFixture t;
-  t.Frm.lsvDasm.SetRow(3);
+  t.Frm.Doc().Grid().SetRow(3);
   t.Frm.Execute(actSearchNext);
   EXPECT_TRUE(t.Win.SearchDialogShown);
   EXPECT_TRUE(t.Win.Messages.empty());
-  EXPECT_EQ(t.Frm.lsvDasm.Row(), 3);
+  EXPECT_EQ(t.Frm.Doc().Grid().Row(), 3);
 }
 
 TEST(Search, DialogShowsAndHidesKeepingItsState) {
@@ -180,9 +180,9 @@ TEST(Search, DialogShowsAndHidesKeepingItsState) {
   s.cbBackwards = true;
   s.Button1Click();
   EXPECT_FALSE(t.Win.SearchDialogShown);
-  t.Frm.lsvDasm.SetRow(8);
+  t.Frm.Doc().Grid().SetRow(8);
   t.Frm.Execute(actSearchNext);  // hidden: runs with the kept options
-  EXPECT_EQ(t.Frm.lsvDasm.Row(), 3);
+  EXPECT_EQ(t.Frm.Doc().Grid().Row(), 3);
   EXPECT_FALSE(t.Win.SearchDialogShown);
 }
 

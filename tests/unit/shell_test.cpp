@@ -260,10 +260,10 @@ TEST(Help, FindsTheDocumentBesideTheProgramFromAnyFolder) {
   frm.FormCreate();
   frm.Execute(actHelp);
   const std::string expected = plat::ProgramFolder() + "/Quenfit.html";
-  EXPECT_EQ(frm.HelpFile, expected);
+  EXPECT_EQ(frm.HelpFile(), expected);
   EXPECT_EQ(win.HelpShown, std::vector<std::string>{expected});
   // The build puts the document beside the test programs as beside quenfit.
-  EXPECT_TRUE(fs::is_regular_file(frm.HelpFile));
+  EXPECT_TRUE(fs::is_regular_file(frm.HelpFile()));
   EXPECT_TRUE(win.Messages.empty());
 }
 
@@ -311,7 +311,7 @@ TEST(Help, DocumentCoversEveryCommand) {
   for (std::size_t at; (at = doc.find("&gt;")) != std::string::npos;) doc.replace(at, 4, ">");
   FakeWindow win;
   TfrmMain frm(win);
-  for (const TAction& a : frm.Actions) {
+  for (const TAction& a : frm.Actions()) {
     std::string caption;  // as the menu shows it: "&&" is "&", a lone "&" marks the accelerator
     for (std::size_t i = 0; i < a.Caption.size(); ++i) {
       if (a.Caption[i] == '&' && i + 1 < a.Caption.size() && a.Caption[i + 1] == '&') {

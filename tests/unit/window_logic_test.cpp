@@ -47,13 +47,13 @@ TEST(OpenCancel, LeavesTheOpenFileAndItsActions) {
     f.Open(path);
     ASSERT_TRUE(f.FileActionsEnabled(true));
     const std::string caption = f.Win.Caption;
-    const int rows = f.Frm.lsvDasm.RowCount();
+    const int rows = f.Frm.Doc().Grid().RowCount();
     c.Run(f);
     EXPECT_TRUE(f.FileActionsEnabled(true)) << c.Name;
-    for (int i : {actFollow, actReferences, actPatches, actCopy}) EXPECT_TRUE(f.Frm.Actions[i].Enabled) << c.Name;
+    for (int i : {actFollow, actReferences, actPatches, actCopy}) EXPECT_TRUE(f.Frm.Action(i).Enabled) << c.Name;
     EXPECT_EQ(f.Win.Caption, caption) << c.Name;
-    EXPECT_EQ(f.Frm.lsvDasm.RowCount(), rows) << c.Name;
-    EXPECT_EQ(f.Frm.OpenDialogFileName, path) << c.Name;
+    EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), rows) << c.Name;
+    EXPECT_EQ(f.Frm.OpenDialogFileName(), path) << c.Name;
   }
 }
 
@@ -62,7 +62,7 @@ TEST(OpenFile, OpensWithoutTheDialogAndShowsTheClosingBox) {
   const std::string path = f.Write("a.exe", ArmWithImports(Code()));
   f.Frm.OpenFile(path);
   EXPECT_TRUE(f.Win.OpenDialogDefaults.empty());
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 5);
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 5);
   EXPECT_TRUE(f.FileActionsEnabled(true));
   EXPECT_EQ(f.Win.Messages,
             (std::vector<FakeMessage>{{"box", "Info...", "Disassembly Complete", TMsgIcon::Information}}));
@@ -75,7 +75,7 @@ TEST(OpenFile, OpensWithoutTheDialogAndShowsTheClosingBox) {
 // Open from its event pass.
 TEST(Gauge, ShownDuringTheFillOnly) {
   MainFixture f;
-  f.Frm.FillEventSlice = std::chrono::milliseconds(0);
+  f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
   const std::string big = f.Write("big.exe", ArmWithImports(std::vector<std::uint32_t>(4096, 0xE1A0F00E)));
   std::vector<bool> during;
   f.Win.OnProcessMessages = [&] { during.push_back(f.Win.GaugeVisible); };
@@ -88,7 +88,7 @@ TEST(Gauge, ShownDuringTheFillOnly) {
   const std::string small = f.Write("small.exe", ArmWithImports(Code()));
   f.Win.PendingEvents.push_back([&] { f.Open(small); });
   f.Open(big);
-  EXPECT_EQ(f.Frm.lsvDasm.RowCount(), 5) << "the later Open's file";
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 5) << "the later Open's file";
   EXPECT_FALSE(f.Win.GaugeVisible);
 }
 
@@ -132,18 +132,18 @@ TEST(RecentFiles, OpenAddsOpenRecentOpensAndAMissingOneLeaves) {
   const std::string b = f.Write("b.exe", ArmWithImports(Code()));
   f.Open(a);
   f.Open(b);
-  EXPECT_EQ(f.Frm.Recent.Paths(), (std::vector<std::string>{b, a}));
+  EXPECT_EQ(f.Frm.Recent().Paths(), (std::vector<std::string>{b, a}));
   EXPECT_GE(f.Win.RecentChanges, 2);
 
   f.Frm.OpenRecent(1);
-  EXPECT_EQ(f.Frm.OpenDialogFileName, a);
-  EXPECT_EQ(f.Frm.Recent.Paths(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(f.Frm.OpenDialogFileName(), a);
+  EXPECT_EQ(f.Frm.Recent().Paths(), (std::vector<std::string>{a, b}));
 
   fs::remove(b);
   f.Win.Messages.clear();
   f.Frm.OpenRecent(1);
   EXPECT_EQ(f.Win.Texts(), std::vector<std::string>{MsgFileNotOpened(b)});
-  EXPECT_EQ(f.Frm.Recent.Paths(), std::vector<std::string>{a});
+  EXPECT_EQ(f.Frm.Recent().Paths(), std::vector<std::string>{a});
   EXPECT_TRUE(f.FileActionsEnabled(true)) << "a stays open";
   f.Frm.OpenRecent(5);  // no such entry
   EXPECT_EQ(f.Win.Messages.size(), 1u);
@@ -154,7 +154,7 @@ TEST(RecentFiles, OpenAddsOpenRecentOpensAndAMissingOneLeaves) {
   f.Frm.ClearRecentFiles();
   stored.Load();
   EXPECT_TRUE(stored.Paths().empty());
-  EXPECT_TRUE(f.Frm.Recent.Paths().empty());
+  EXPECT_TRUE(f.Frm.Recent().Paths().empty());
 }
 
 // A front that never read the user's settings (the command line, a read-only
@@ -166,14 +166,13 @@ TEST(RecentFiles, NotKeptWithoutTheSettingsOrForAReadOnlyOpen) {
   {
     MainFixture f;
     f.Open(f.Write("a.exe", ArmWithImports(Code())));
-    EXPECT_TRUE(f.Frm.Recent.Paths().empty());
+    EXPECT_TRUE(f.Frm.Recent().Paths().empty());
   }
   {
     MainFixture f;
     f.Frm.LoadOptions();
-    f.Frm.ReadOnlyOpen = true;
-    f.Open(f.Write("a.exe", ArmWithImports(Code())));
-    EXPECT_TRUE(f.Frm.Recent.Paths().empty());
+    f.Frm.Open({.Path = f.Write("a.exe", ArmWithImports(Code())), .ReadOnly = true});
+    EXPECT_TRUE(f.Frm.Recent().Paths().empty());
   }
   TRecentFiles stored;
   stored.Load();
@@ -183,12 +182,12 @@ TEST(RecentFiles, NotKeptWithoutTheSettingsOrForAReadOnlyOpen) {
 TEST(CopyRows, SelectedRowsAsTextAddressesOrBytes) {
   MainFixture f;
   f.Open(f.Write("a.exe", ArmWithImports(Code())));
-  f.Frm.SetComment(2, "zero");
+  f.Frm.Doc().SetComment(2, "zero");
   // The export's text line of each row, tab-separated, without its banner.
   auto exported = [&](int first, int last) {
     std::string t;
     for (int r = first; r <= last; ++r) {
-      for (int c = 0; c < TDasmGrid::ColCount; ++c) t += (c ? "\t" : "") + f.Frm.lsvDasm.Cell(c, r);
+      for (int c = 0; c < TDasmGrid::ColCount; ++c) t += (c ? "\t" : "") + f.Frm.Doc().Grid().Cell(c, r);
       t += "\n";
     }
     return t;
@@ -207,18 +206,18 @@ TEST(CopyRows, SelectedRowsAsTextAddressesOrBytes) {
   };
   for (const Case& c : cases) {
     f.Win.Selection = c.Selection;
-    f.Frm.lsvDasm.SetRow(c.Current);
+    f.Frm.Doc().Grid().SetRow(c.Current);
     f.Frm.Execute(actCopy);
     const std::string text = exported(c.First, c.Last);
     EXPECT_EQ(f.Win.Clipboard, text) << c.First << ".." << c.Last;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.Last - c.First + 1);
     f.Frm.Execute(actCopyAddress);
     std::string addresses;
-    for (int r = c.First; r <= c.Last; ++r) addresses += f.Frm.lsvDasm.Cell(0, r) + "\n";
+    for (int r = c.First; r <= c.Last; ++r) addresses += f.Frm.Doc().Grid().Cell(0, r) + "\n";
     EXPECT_EQ(f.Win.Clipboard, addresses);
     f.Frm.Execute(actCopyBytes);
     std::string bytes;
-    for (int r = c.First; r <= c.Last; ++r) bytes += f.Frm.lsvDasm.Cell(1, r) + "\n";
+    for (int r = c.First; r <= c.Last; ++r) bytes += f.Frm.Doc().Grid().Cell(1, r) + "\n";
     EXPECT_EQ(f.Win.Clipboard, bytes);
   }
   f.Win.Selection = std::pair{1, 2};
@@ -229,7 +228,7 @@ TEST(CopyRows, SelectedRowsAsTextAddressesOrBytes) {
 TEST(CopyRows, NothingWithoutAFile) {
   MainFixture f;
   for (int i : {actCopy, actCopyAddress, actCopyBytes}) {
-    EXPECT_FALSE(f.Frm.Actions[i].Enabled);
+    EXPECT_FALSE(f.Frm.Action(i).Enabled);
     f.Frm.Execute(i);
   }
   EXPECT_EQ(f.Win.ClipboardWrites, 0);
@@ -239,7 +238,7 @@ TEST(StatusFields, TheCurrentRowAndTheFile) {
   MainFixture f;
   EXPECT_EQ(f.Frm.StatusFields().Rows, "") << "no file";
   f.Open(f.Write("a.exe", ArmWithImports(Code())));
-  f.Frm.lsvDasm.SetRow(3);
+  f.Frm.Doc().Grid().SetRow(3);
   TfrmMain::TStatusFields s = f.Frm.StatusFields();
   EXPECT_EQ(s.Address, "Address 00011008");
   EXPECT_EQ(s.Offset, "File offset " + conv::IntToHex(f.Frm.Image().CodeOffset + 8, 8));
@@ -254,7 +253,7 @@ TEST(StatusFields, TheCurrentRowAndTheFile) {
   f.Win.PromptAnswers.push_back("MOV R0, #1");
   f.Frm.Execute(actAssembleCMD);
   EXPECT_EQ(f.Frm.StatusFields().State, "Patched: 1 word");
-  f.Frm.lsvDasm.SetRow(2);
+  f.Frm.Doc().Grid().SetRow(2);
   f.Win.PromptAnswers.push_back("MOV R1, #2");
   f.Frm.Execute(actAssembleCMD);
   EXPECT_EQ(f.Frm.StatusFields().State, "Patched: 2 words");
@@ -263,7 +262,7 @@ TEST(StatusFields, TheCurrentRowAndTheFile) {
 
   f.Frm.SetFullDecoding(true);
   EXPECT_EQ(f.Frm.StatusFields().Decoder, "Full ARM Decoding");
-  f.Frm.lsvDasm.SetRow(0);
+  f.Frm.Doc().Grid().SetRow(0);
   s = f.Frm.StatusFields();
   EXPECT_EQ(s.Address, "");
   EXPECT_EQ(s.Section, "");
@@ -272,13 +271,11 @@ TEST(StatusFields, TheCurrentRowAndTheFile) {
 
 TEST(StatusFields, ReadOnlyAndNoListing) {
   MainFixture f;
-  f.Frm.ReadOnlyOpen = true;
-  f.Open(f.Write("a.exe", ArmWithImports(Code())));
+  f.Frm.Open({.Path = f.Write("a.exe", ArmWithImports(Code())), .ReadOnly = true});
   EXPECT_EQ(f.Frm.StatusFields().State, "Read-only");
   pebuild::PeBuilder b;
   b.AddCode({1, 2});
   b.Machine = 0x14C;  // i386
-  f.Frm.ReadOnlyOpen = false;
   f.Open(f.Write("x86.exe", b.Build().Bytes));
   const TfrmMain::TStatusFields s = f.Frm.StatusFields();
   EXPECT_EQ(s.Rows, "No listing");
@@ -295,7 +292,7 @@ TEST(ExportName, TheFirstExportOffersTheOpenFilesNameInItsFolder) {
   const Case cases[] = {{"app.exe", false, "app.txt"}, {"app.exe", true, "app.html"}, {"noext", false, "noext.txt"}};
   for (const Case& c : cases) {
     MainFixture f;
-    TfrmExport exportForm{f.Frm.lsvDasm, f.Win, [&] { return f.Frm.CodeRange(); }};
+    TfrmExport exportForm{f.Frm.Doc().Grid(), f.Win, [&] { return f.Frm.Doc().CodeRange(); }};
     f.Frm.AttachDialogs(nullptr, &exportForm, nullptr);
     f.Open(f.Write(c.File, ArmWithImports(Code())));
     exportForm.radTextFile = !c.Html;

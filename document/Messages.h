@@ -1,0 +1,26 @@
+// What the document tells the user: the Open, patches, comments.
+#pragma once
+
+#include <string>
+
+// The Open's boxes and memo lines.
+inline constexpr const char* kSorry = "Sorry ):";
+inline constexpr const char* kInfoCaption = "Info...";
+inline constexpr const char* kMsgNoHeaderInfo = "Could not retrieve all Header Information.";
+inline constexpr const char* kMsgNoSectionInfo = "Could not retrieve all Section Information.";
+inline constexpr const char* kMsgNoImportInfo = "Could not retrieve all Import Information.";
+inline constexpr const char* kMsgFoundMZ = "Found an MZ Header.";
+inline constexpr const char* kMsgFoundPE = "Found a PE Header.";
+inline constexpr const char* kMsgDisassemblyComplete = "Disassembly Complete";
+inline constexpr const char* kMsgOriFailed = "Creating the backup .ori file failed.";
+// Patches.
+inline constexpr const char* kMsgBackupFailed = "Creating the backup failed.";
+inline constexpr const char* kMsgPatchReadOnly = "The file is open read-only; nothing was written.";
+inline constexpr const char* kMsgPatchOutside =
+    "The instruction lies outside the code in the file; nothing was written.";
+inline constexpr const char* kMsgNotArm = "Currently Quenfit only supports ARM CPUs";
+inline constexpr const char* kMsgCommentControl =
+    "A comment cannot hold line breaks or other control characters; nothing was changed.";
+inline constexpr const char* kMsgPatchNotRevertable =
+    "This patch can no longer be reverted: the file no longer holds the bytes it wrote.";
+inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }
