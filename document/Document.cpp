@@ -585,6 +585,14 @@ void TDocument::ShowNotesChanges() {
     last = std::max(last, row);
   }
   if (first <= last) out_.CommentsChanged(first, last);
+  if (changes.Labels) {
+    std::map<std::uint64_t, std::string> changed = decoders_.Labels();
+    for (const auto& [address, name] : notes_.Labels()) changed[address] = name;
+    SetLabels(notes_.Labels());
+    std::vector<std::uint64_t> addresses;
+    for (const auto& [address, name] : changed) addresses.push_back(address);
+    out_.LabelsChanged(addresses);
+  }
   if (!changes.Journal) return;
   // Another program's patches: their rows show the file's bytes.
   const auto& patches = notes_.Patches();

@@ -122,6 +122,9 @@ class IDocumentListener {
   virtual void FillEnded() = 0;
   virtual void FillStopped() = 0;
   virtual bool Ending() = 0;
+  // Another program changed the names of addresses in the notes: the
+  // addresses whose name is now other (the full decoder already shows them).
+  virtual void LabelsChanged(const std::vector<std::uint64_t>& addresses) { (void)addresses; }
 };
 
 inline constexpr int kGaugeMax = 1000;

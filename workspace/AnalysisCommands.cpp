@@ -576,6 +576,12 @@ void TfrmMain::ApplyLabels() {
   win_.AnalysisChanged();
 }
 
+void TfrmMain::LabelsChanged(const std::vector<std::uint64_t>& addresses) {
+  if (FullDecoding() && AnalysisReady())
+    for (std::uint64_t address : addresses) RedecodeRowsNaming(address);
+  win_.AnalysisChanged();
+}
+
 bool TfrmMain::SetLabel(std::uint64_t address, const std::string& name) {
   if (!name.empty()) {
     if (const char* refused = LabelRefusal(name)) {

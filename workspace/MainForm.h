@@ -266,6 +266,7 @@ class TfrmMain : private IDocumentListener {
   void FillEnded() override;
   void FillStopped() override;
   bool Ending() override;
+  void LabelsChanged(const std::vector<std::uint64_t>& addresses) override;
 
   IMainWindow& win_;
   TDocument doc_;

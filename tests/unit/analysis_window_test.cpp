@@ -373,3 +373,21 @@ TEST(AnalysisWindows, PatchesKeepTheReferencesUpToDate) {
   EXPECT_EQ(f.ReferenceRowsOf(L::Strings, "00012000"), (std::vector<int>{2, 5}));
 }
 }  // namespace
+
+namespace {
+// Another program names an address in the notes: the listing shows it when
+// the notes are read again.
+TEST(AnalysisWindows, NamesAnotherProgramGivesShowAfterARefresh) {
+  AnalysisFixture f;
+  std::string message;
+  {
+    TNotesStore other;
+    std::string detail;
+    other.Open(NotesPathFor(f.Path), detail);
+    ASSERT_TRUE(other.SetLabel(0x11020, "Elsewhere", message)) << message;
+  }
+  f.Frm.RefreshNotes();
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, f.Row(0x11000)), "BL    Elsewhere");
+  EXPECT_EQ(f.Frm.NameOf(0x11020), "Elsewhere");
+}
+}  // namespace
