@@ -29,10 +29,14 @@ void SortIndices(std::vector<std::uint32_t>& v) {
 
 std::string DefaultFunctionName(std::uint64_t address) { return "sub_" + conv::IntToHex(address, 5); }
 
-TCodeScan::TCodeScan(const TBinFile& image, std::vector<TFunctionEntry> table, std::vector<TExport> exports)
-    : image_(image), table_(std::move(table)), exports_(std::move(exports)) {
+TCodeScan::TCodeScan(const TBinFile& image, std::vector<TFunctionEntry> table, std::vector<TExport> exports, TKeep keep)
+    : image_(image), table_(std::move(table)), exports_(std::move(exports)), keep_(keep) {
   start_ = image.CodeStart();
   words_ = image.MappedView ? image.MappedCodeWords() : 0;
+  if (keep_ == TKeep::Marks) {
+    callBits_ = TBitSet(words_);
+    literalBits_ = TBitSet(words_);
+  }
   // Calls are read in ARM code only: not in an ARMv7 image (Thumb-2
   // throughout), nor in the table's Thumb functions.
   armCode_ = image.PEHeader.FileHeader.Machine != kMachineArmNt;
@@ -57,13 +61,21 @@ bool TCodeScan::Step(std::uint32_t count) {
     if (!thumb_.empty() && inThumb(start_ + 4ull * i)) continue;
     if (call) {
       const std::int64_t target = std::int64_t{i} + 2 + (static_cast<std::int32_t>(w << 8) >> 8);
-      if (target >= 0 && target < words_) calls_.push_back(static_cast<std::uint32_t>(target));
+      if (target < 0 || target >= words_) continue;
+      if (keep_ == TKeep::Marks)
+        callBits_.Set(static_cast<std::uint64_t>(target));
+      else
+        calls_.push_back(static_cast<std::uint32_t>(target));
     } else {
       std::uint64_t literal = 0;
       unsigned rd = 0;
       disasm::PcRelativeLoad(w, start_ + 4ull * i, literal, rd);
-      if (literal >= start_ && literal < start_ + 4ull * words_ && (literal - start_) % 4 == 0)
-        literals_.push_back(static_cast<std::uint32_t>((literal - start_) / 4));
+      if (literal < start_ || literal >= start_ + 4ull * words_ || (literal - start_) % 4 != 0) continue;
+      const std::uint64_t at = (literal - start_) / 4;
+      if (keep_ == TKeep::Marks)
+        literalBits_.Set(at);
+      else
+        literals_.push_back(static_cast<std::uint32_t>(at));
     }
   }
   next_ = armCode_ ? stop : words_;
@@ -74,7 +86,7 @@ bool TCodeScan::Step(std::uint32_t count) {
   return Done();
 }
 
-std::vector<TFunction> TCodeScan::Functions() const {
+std::vector<TFunction> TCodeScan::KnownFunctions() const {
   const std::uint64_t end = start_ + 4ull * words_;
   const auto inCode = [&](std::uint64_t a) { return a >= start_ && a < end; };
   std::vector<TFunction> found;
@@ -100,6 +112,12 @@ std::vector<TFunction> TCodeScan::Functions() const {
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const TFunction& a, const TFunction& b) { return a.Address < b.Address; });
+  return found;
+}
+
+std::vector<TFunction> TCodeScan::Functions() const {
+  const std::uint64_t end = start_ + 4ull * words_;
+  std::vector<TFunction> found = KnownFunctions();
   // One function an address: what each source says, merged.
   std::vector<TFunction> out;
   out.reserve(found.size() + calls_.size() / 4);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/BitSet.h"
 #include "pe/Directories.h"
 
 class TBinFile;
@@ -32,7 +33,13 @@ struct TFunction {
 // answering between them.
 class TCodeScan {
  public:
-  TCodeScan(const TBinFile& image, std::vector<TFunctionEntry> table, std::vector<TExport> exports);
+  // Counts: every call and load is kept, for Functions' callers and
+  // LiteralLoads. Marks: only one bit a word marks a call's target or a
+  // literal, which a listing of any size can afford; Functions then knows the
+  // file's own starts only.
+  enum class TKeep { Counts, Marks };
+  TCodeScan(const TBinFile& image, std::vector<TFunctionEntry> table, std::vector<TExport> exports,
+            TKeep keep = TKeep::Counts);
   // Reads up to count more words; true once every word is read.
   bool Step(std::uint32_t count);
   bool Done() const { return next_ >= words_; }
@@ -43,6 +50,12 @@ class TCodeScan {
   std::vector<std::uint64_t> Literals() const;
   // The same with the number of loads that read each.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> LiteralLoads() const;
+  // With Marks, after the last step: a bit a code word, set where a call
+  // lands, and where a load reads a literal. Given away once.
+  TBitSet TakeCallTargets() { return std::move(callBits_); }
+  TBitSet TakeLiterals() { return std::move(literalBits_); }
+  // The starts the file names: its table, its entry point, its exports.
+  std::vector<TFunction> KnownFunctions() const;
 
  private:
   const TBinFile& image_;
@@ -53,6 +66,8 @@ class TCodeScan {
   std::uint32_t words_ = 0;
   std::uint32_t next_ = 0;
   bool armCode_ = true;
+  TKeep keep_ = TKeep::Counts;
+  TBitSet callBits_, literalBits_;
   std::vector<std::uint32_t> calls_;     // word indices of BL targets
   std::vector<std::uint32_t> literals_;  // word indices of literals
 };

@@ -8,7 +8,8 @@ void TDecodeContext::SetBytes(std::uint64_t address, const std::uint8_t* data, s
   address_ = address;
   data_ = data;
   size_ = data ? size : 0;
-  data_words_.assign((size_ / 4 + 63) / 64, 0);
+  data_words_ = TBitSet(size_ / 4);
+  starts_ = TBitSet(size_ / 4);
 }
 
 void TDecodeContext::AddImportSlot(std::uint64_t address, std::string name) {
@@ -83,20 +84,38 @@ std::optional<std::uint64_t> TDecodeContext::AddressOfName(std::string_view name
   return found;
 }
 
+namespace {
+// The word index of an address in the code bytes, or false.
+bool WordIndex(std::uint64_t base, std::size_t size, std::uint64_t address, std::uint64_t& i) {
+  if (address < base || (address - base) % 4 != 0 || (address - base) / 4 >= size / 4) return false;
+  i = (address - base) / 4;
+  return true;
+}
+}  // namespace
+
+void TDecodeContext::SetCodeMarks(TBitSet functionStarts, TBitSet dataWords) {
+  starts_ = std::move(functionStarts);
+  data_words_ = std::move(dataWords);
+}
+
+void TDecodeContext::MarkFunctionStart(std::uint64_t address) {
+  std::uint64_t i = 0;
+  if (WordIndex(address_, size_, address, i)) starts_.Set(i);
+}
+
 bool TDecodeContext::IsFunctionStart(std::uint64_t address) const {
-  return std::binary_search(starts_.begin(), starts_.end(), address);
+  std::uint64_t i = 0;
+  return WordIndex(address_, size_, address, i) && starts_.Test(i);
 }
 
 void TDecodeContext::MarkData(std::uint64_t address) {
-  if (address < address_ || (address - address_) % 4 != 0 || (address - address_) / 4 >= size_ / 4) return;
-  const std::uint64_t i = (address - address_) / 4;
-  data_words_[i / 64] |= std::uint64_t{1} << (i % 64);
+  std::uint64_t i = 0;
+  if (WordIndex(address_, size_, address, i)) data_words_.Set(i);
 }
 
 bool TDecodeContext::IsData(std::uint64_t address) const {
-  if (address < address_ || (address - address_) % 4 != 0 || (address - address_) / 4 >= size_ / 4) return false;
-  const std::uint64_t i = (address - address_) / 4;
-  return (data_words_[i / 64] >> (i % 64)) & 1;
+  std::uint64_t i = 0;
+  return WordIndex(address_, size_, address, i) && data_words_.Test(i);
 }
 
 bool PcRelativeLoad(std::uint32_t word, std::uint64_t address, std::uint64_t& literal, unsigned& rd) {

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/BitSet.h"
+
 namespace disasm {
 
 class TDecodeContext {
@@ -44,8 +46,10 @@ class TDecodeContext {
   // The address of a name: the one spelt so, else the one that reads the
   // same in capitals; nothing for none, or for two that read the same.
   std::optional<std::uint64_t> AddressOfName(std::string_view name) const;
-  // The functions' starts, in address order.
-  void SetFunctionStarts(std::vector<std::uint64_t> starts) { starts_ = std::move(starts); }
+  // The functions' starts and the data words of the code bytes at once: a
+  // bit a word from the first, set for each (after SetBytes).
+  void SetCodeMarks(TBitSet functionStarts, TBitSet dataWords);
+  void MarkFunctionStart(std::uint64_t address);
   bool IsFunctionStart(std::uint64_t address) const;
   // Words of the code bytes that hold data, not instructions (a literal a
   // load reads, a thunk's slot address): listed as DCD.
@@ -62,8 +66,8 @@ class TDecodeContext {
   std::unordered_map<std::uint64_t, std::string> slots_;
   std::unordered_map<std::uint64_t, std::string> names_;
   std::unordered_map<std::uint64_t, std::string> labels_;
-  std::vector<std::uint64_t> starts_;
-  std::vector<std::uint64_t> data_words_;  // one bit a code word
+  TBitSet starts_;      // one bit a code word
+  TBitSet data_words_;  // one bit a code word
 };
 
 // The address a load "LDR Rd, [R15, #+/-n]" (any condition) at address reads,

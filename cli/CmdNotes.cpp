@@ -8,8 +8,10 @@
 namespace {
 // A FILE operand opened with its listing and notes, as the window opens it.
 struct TOpened {
-  explicit TOpened(const std::string& file) : Win(file), Frm(Win) {
+  // full: the rows read by the full decoder.
+  explicit TOpened(const std::string& file, bool full = false) : Win(file), Frm(Win) {
     Frm.FormCreate();
+    Frm.SetFullDecoding(full);
     Ok = CliOpen(Frm, file, TInputUse::ReadOnly, /*withListing=*/true) && Frm.Image().IsArm();
   }
   TCliWindow Win;
@@ -54,7 +56,7 @@ int CmdComment(const TCommandLine& cl) {
 int CmdRefs(const TCommandLine& cl) {
   std::string format;
   if (!FormatOption(cl, {"text", "json"}, format)) return kExitUsage;
-  TOpened t(cl.Operands[0]);
+  TOpened t(cl.Operands[0], cl.Has("full"));
   TfrmMain& frm = t.Frm;
   if (!t.Ok) return kExitFailed;
   int row = 0;

@@ -30,22 +30,19 @@ void FillDecodeContext(const TBinFile& image, disasm::TDecodeContext& context) {
   };
 }
 
-void AddAnalysis(const TCodeScan& scan, disasm::TDecodeContext& context) {
-  std::vector<TFunction> functions = scan.Functions();
-  std::vector<std::uint64_t> starts;
-  starts.reserve(functions.size());
-  for (TFunction& f : functions) {
-    starts.push_back(f.Address);
+void AddAnalysis(TCodeScan& scan, disasm::TDecodeContext& context) {
+  context.SetCodeMarks(scan.TakeCallTargets(), scan.TakeLiterals());
+  for (TFunction& f : scan.KnownFunctions()) {
+    context.MarkFunctionStart(f.Address);
     // Only the names the program gives; the others are made as they are shown.
-    if (f.Name != DefaultFunctionName(f.Address)) context.AddName(f.Address, std::move(f.Name));
+    if (f.From & kFromEntry) f.Name = "start";
+    if (!f.Name.empty()) context.AddName(f.Address, std::move(f.Name));
   }
-  context.SetFunctionStarts(std::move(starts));
-  for (std::uint64_t literal : scan.Literals()) context.MarkData(literal);
 }
 
 void FillAnalysedContext(const TBinFile& image, disasm::TDecodeContext& context) {
   FillDecodeContext(image, context);
-  TCodeScan scan(image, ReadFunctionTable(image), ReadExports(image));
+  TCodeScan scan(image, ReadFunctionTable(image), ReadExports(image), TCodeScan::TKeep::Marks);
   while (!scan.Step(1u << 20)) {
   }
   AddAnalysis(scan, context);

@@ -12,6 +12,6 @@ class TCodeScan;
 // must not outlive the mapping.
 void FillDecodeContext(const TBinFile& image, disasm::TDecodeContext& context);
 // Adds what a finished scan of the code found: the functions' names and starts, the literals.
-void AddAnalysis(const TCodeScan& scan, disasm::TDecodeContext& context);
+void AddAnalysis(TCodeScan& scan, disasm::TDecodeContext& context);
 // Both, the scan in one go.
 void FillAnalysedContext(const TBinFile& image, disasm::TDecodeContext& context);

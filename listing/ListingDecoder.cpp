@@ -10,7 +10,7 @@ bool TListingDecoder::Analyse(const TBinFile& image, std::uint64_t imageSerial, 
     full_.reset();
     serial_ = 0;
     FillDecodeContext(image, context_);
-    scan_ = std::make_unique<TCodeScan>(image, ReadFunctionTable(image), ReadExports(image));
+    scan_ = std::make_unique<TCodeScan>(image, ReadFunctionTable(image), ReadExports(image), TCodeScan::TKeep::Marks);
     scanSerial_ = imageSerial;
   }
   if (!scan_->Step(count)) return false;

@@ -106,6 +106,15 @@ TEST(CliAnalysis, FunctionsStringsAndImportsAsData) {
   EXPECT_EQ(imports[1].toObject()["callers"].toInt(), 1);
 }
 
+// The full decoder's rows refer to the literals they load; the classic ones do not.
+TEST(CliAnalysis, RefsWithTheFullDecoderFindLoadsOfALiteral) {
+  Program p;
+  EXPECT_EQ(RunCli({"refs", p.Path, "11020"}).Out, "");
+  const auto full = RunCli({"refs", "--full", p.Path, "11020"});
+  EXPECT_EQ(full.Status, 0) << full.Err;
+  EXPECT_EQ(full.Out, "00011004\tLDR   R0, [R15, #14] ; =COREDLL.dll!MessageBoxW\n");
+}
+
 TEST(CliAnalysis, NamesFromTheFileKeepEveryRowOnOneLine) {
   Program p;
   for (const char* format : {"text", "tsv"}) {

@@ -188,6 +188,9 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
       {"comment", {"FILE", "ADDR", "TEXT"}, 1},
       {"refs", {"FILE", "ADDR"}},
       {"patches", {"FILE"}},
+      {"functions", {"FILE"}},
+      {"strings", {"FILE"}},
+      {"imports", {"FILE"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Cmd);
