@@ -452,6 +452,10 @@ bool NamedAddress(const TfrmMain& frm, const TImageAnalysis& a, const std::strin
 }  // namespace
 
 void TfrmMain::actGoToAddressExecute() {
+  // The names to offer, read with the window answering; an Open meanwhile has its own file.
+  const std::uint64_t serial = doc_.OpenSerial();
+  AnalyseInSlices();
+  if (doc_.OpenSerial() != serial || win_.Ending()) return;
   std::string answer;
   if (!win_.AskTextNames(kGoToTitle, "Please Enter the address you would like to jump to", answer, GoToNames()))
     answer.clear();
