@@ -75,6 +75,14 @@ std::optional<TImageString> Utf16At(const TBytes& b, std::size_t at, std::size_t
   std::size_t n = 0;
   while (at + 2 * n + 1 < b.Size && Utf16Char(Unit(b, at + 2 * n))) ++n;
   if (n < minChars || at + 2 * n + 1 >= b.Size || Unit(b, at + 2 * n) != 0) return std::nullopt;
+  // Two letters of ASCII text make one CJK character: bytes that hold an
+  // ASCII string are that string, not UTF-16.
+  std::size_t run = 0;
+  for (std::size_t k = 0; k < 2 * n + 2; ++k) {
+    const std::uint8_t c = b.Data[at + k];
+    if (c == 0 && run >= minChars) return std::nullopt;
+    run = AsciiChar(c) ? run + 1 : 0;
+  }
   TImageString s{b.Address + at, b.Section, TStringKind::Utf16, static_cast<std::uint32_t>(n), {}};
   for (std::size_t k = 0; k < std::min(n, kMaxTextChars); ++k) PutUtf8(s.Text, Unit(b, at + 2 * k));
   return s;
