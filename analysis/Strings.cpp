@@ -75,6 +75,14 @@ std::optional<TImageString> Utf16At(const TBytes& b, std::size_t at, std::size_t
   std::size_t n = 0;
   while (at + 2 * n + 1 < b.Size && Utf16Char(Unit(b, at + 2 * n))) ++n;
   if (n < minChars || at + 2 * n + 1 >= b.Size || Unit(b, at + 2 * n) != 0) return std::nullopt;
+  // Two letters of ASCII text make one CJK character: bytes that hold an
+  // ASCII string are that string, not UTF-16.
+  std::size_t run = 0;
+  for (std::size_t k = 0; k < 2 * n + 2; ++k) {
+    const std::uint8_t c = b.Data[at + k];
+    if (c == 0 && run >= minChars) return std::nullopt;
+    run = AsciiChar(c) ? run + 1 : 0;
+  }
   TImageString s{b.Address + at, b.Section, TStringKind::Utf16, static_cast<std::uint32_t>(n), {}};
   for (std::size_t k = 0; k < std::min(n, kMaxTextChars); ++k) PutUtf8(s.Text, Unit(b, at + 2 * k));
   return s;
@@ -82,39 +90,76 @@ std::optional<TImageString> Utf16At(const TBytes& b, std::size_t at, std::size_t
 
 }  // namespace
 
-std::vector<TImageString> FindStrings(const TBinFile& image, std::size_t minChars) {
-  std::vector<TImageString> out;
-  minChars = std::max<std::size_t>(minChars, 1);
-  for (const TBytes& b : SectionBytes(image)) {
-    const std::size_t first = out.size();
-    // ASCII: runs of text characters that end in a NUL.
-    for (std::size_t i = 0; i < b.Size;) {
-      if (!AsciiChar(b.Data[i])) {
-        ++i;
-        continue;
+TStringScan::TStringScan(const TBinFile& image, std::size_t minChars)
+    : image_(image), minChars_(std::max<std::size_t>(minChars, 1)) {}
+
+bool TStringScan::Step(std::size_t count) {
+  const std::vector<TBytes> parts = SectionBytes(image_);
+  while (part_ < parts.size()) {
+    const TBytes& b = parts[part_];
+    if (!started_) {
+      first_ = out_.size();
+      at_ = 0;
+      pass_ = 0;
+      started_ = true;
+    }
+    if (pass_ == 0) {
+      // ASCII: runs of text characters that end in a NUL.
+      for (std::size_t i = at_; i < b.Size;) {
+        if (count == 0) {
+          at_ = i;
+          return false;
+        }
+        if (!AsciiChar(b.Data[i])) {
+          ++i;
+          --count;
+          continue;
+        }
+        std::size_t n = 0;
+        while (i + n < b.Size && AsciiChar(b.Data[i + n])) ++n;
+        if (auto s = AsciiAt(b, i, minChars_)) out_.push_back(std::move(*s));
+        i += n;
+        count -= std::min(count, n);
       }
-      std::size_t n = 0;
-      while (i + n < b.Size && AsciiChar(b.Data[i + n])) ++n;
-      if (auto s = AsciiAt(b, i, minChars)) out.push_back(std::move(*s));
-      i += n;
+      pass_ = 1;
+      at_ = b.Address & 1;
     }
     // UTF-16 on even addresses.
-    for (std::size_t i = (b.Address & 1); i + 1 < b.Size;) {
+    for (std::size_t i = at_; i + 1 < b.Size;) {
+      if (count == 0) {
+        at_ = i;
+        return false;
+      }
       if (!Utf16Char(Unit(b, i)) || Unit(b, i) == 0) {
         i += 2;
+        count -= std::min<std::size_t>(count, 2);
         continue;
       }
       std::size_t n = 0;
       while (i + 2 * n + 1 < b.Size && Utf16Char(Unit(b, i + 2 * n))) ++n;
-      if (auto s = Utf16At(b, i, minChars)) out.push_back(std::move(*s));
+      if (auto s = Utf16At(b, i, minChars_)) out_.push_back(std::move(*s));
       i += 2 * n;
+      count -= std::min(count, 2 * n);
     }
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+    std::sort(out_.begin() + static_cast<std::ptrdiff_t>(first_), out_.end(),
               [](const TImageString& x, const TImageString& y) { return x.Address < y.Address; });
+    ++part_;
+    started_ = false;
   }
-  std::stable_sort(out.begin(), out.end(),
+  return true;
+}
+
+std::vector<TImageString> TStringScan::Take() {
+  std::stable_sort(out_.begin(), out_.end(),
                    [](const TImageString& x, const TImageString& y) { return x.Address < y.Address; });
-  return out;
+  return std::move(out_);
+}
+
+std::vector<TImageString> FindStrings(const TBinFile& image, std::size_t minChars) {
+  TStringScan scan(image, minChars);
+  while (!scan.Step(std::size_t{1} << 24)) {
+  }
+  return scan.Take();
 }
 
 std::optional<TImageString> StringAt(const TBinFile& image, std::uint64_t address, std::size_t minChars) {

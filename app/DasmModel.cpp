@@ -25,10 +25,17 @@ QVariant TDasmModel::Text(int listingRow, int col) const {
 
 QVariant TDasmModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
+  if (role == Qt::DisplayRole) return Text(first_ + index.row(), index.column());
   if (role == Qt::ForegroundRole)
     return Patched && Patched(first_ + index.row()) ? QVariant(QColor(0xCC, 0x00, 0x00)) : QVariant();
-  if (role != Qt::DisplayRole) return {};
-  return Text(first_ + index.row(), index.column());
+  if ((role != Qt::FontRole && role != Qt::ToolTipRole) || !FunctionStart) return {};
+  const int listingRow = first_ + index.row();
+  if (listingRow >= written_) return {};
+  const std::string name = FunctionStart(listingRow + 1);
+  if (name.empty()) return {};
+  if (role == Qt::ToolTipRole)
+    return index.column() == 0 ? QStringLiteral("Function %1").arg(qtext::WindowText(name)) : QVariant();
+  return Bold;
 }
 
 QVariant TDasmModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <functional>
+#include <string>
 
 class TDasmGrid;
 
@@ -21,6 +23,10 @@ class TDasmModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // The name of the function a grid row starts, "" for none: such a row is
+  // bold, and its Offset cell's tooltip names the function.
+  std::function<std::string(int gridRow)> FunctionStart;
+  QFont Bold;  // the listing's font, bold
 
   // The listing rows the view shows (its scroll range), and the text of one
   // of them, on screen or not, as the view would show it.

@@ -52,7 +52,9 @@ TReferencesWindow::TReferencesWindow(QWidget* parent, TfrmMain& frm) : QDialog(p
 void TReferencesWindow::Refresh() {
   list_->clear();
   // Row 0 holds the column titles: no row asked about yet (or a new file).
-  const std::string target = frm_.ReferencesRow() > 0 ? frm_.Doc().Grid().Cell(0, frm_.ReferencesRow()) : std::string();
+  const std::string target = !frm_.ReferencesTarget().empty() ? frm_.ReferencesTarget()
+                             : frm_.ReferencesRow() > 0       ? frm_.Doc().Grid().Cell(0, frm_.ReferencesRow())
+                                                              : std::string();
   setWindowTitle(QStringLiteral("References to %1 (%2)")
                      .arg(target.empty() ? QStringLiteral("-") : qtext::WindowText(target))
                      .arg(frm_.ReferenceRows().size()));

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/AnalysisWindows.h"
 #include "app/ListWindows.h"
 
 #include <QAction>
@@ -107,10 +108,14 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
   searchDlg_ = CreateSearchDialog(this, *frmSearch_);
   refsDlg_ = new TReferencesWindow(this, frm_);
   patchesDlg_ = new TPatchesWindow(this, frm_);
-  for (QDialog* d : std::initializer_list<QDialog*>{aboutDlg_, exportDlg_, searchDlg_, refsDlg_, patchesDlg_})
+  for (TAnalysisList l : {TAnalysisList::Functions, TAnalysisList::Strings, TAnalysisList::Imports})
+    analysisDlgs_[static_cast<std::size_t>(l)] = new TAnalysisWindow(this, frm_, l);
+  for (QDialog* d : std::initializer_list<QDialog*>{aboutDlg_, exportDlg_, searchDlg_, refsDlg_, patchesDlg_,
+                                                    analysisDlgs_[0], analysisDlgs_[1], analysisDlgs_[2]})
     if (d) d->hide();
   // Esc in a list window closes it and returns to the listing.
-  for (QDialog* d : std::initializer_list<QDialog*>{refsDlg_, patchesDlg_})
+  for (QDialog* d :
+       std::initializer_list<QDialog*>{refsDlg_, patchesDlg_, analysisDlgs_[0], analysisDlgs_[1], analysisDlgs_[2]})
     connect(d, &QDialog::rejected, this, [this] {
       if (terminated_) return;
       activateWindow();
@@ -121,6 +126,7 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
 
 TQtMainWindow::~TQtMainWindow() {
   // The Qt dialogs refer to the logic objects: they go first.
+  for (TAnalysisWindow* d : analysisDlgs_) delete d;
   delete patchesDlg_;
   delete refsDlg_;
   delete searchDlg_;
@@ -171,9 +177,14 @@ void TQtMainWindow::BuildMenus() {
   view->addAction(act(actShowSections));
   view->addAction(act(actShowHex));
   view->addSeparator();
+  view->addAction(act(actFunctions));
+  view->addAction(act(actStrings));
+  view->addAction(act(actImports));
+  view->addSeparator();
   view->addAction(act(actShowToolBar));
   QMenu* go = bar->addMenu(QStringLiteral("&GoTo"));
   go->addAction(act(actGoToAddress));
+  go->addAction(act(actGoToEntry));
   go->addAction(act(actSearchNext));
   go->addAction(act(actSearch));
   go->addSeparator();
@@ -198,6 +209,7 @@ void TQtMainWindow::BuildMenus() {
   mnuDasm_->addAction(act(actGoToAddress));
   mnuDasm_->addAction(act(actSearchNext));
   mnuDasm_->addAction(act(actAddComment));
+  mnuDasm_->addAction(act(actRename));
   mnuDasm_->addAction(act(actFollow));
   mnuDasm_->addAction(act(actReferences));
   mnuDasm_->addSeparator();
@@ -276,6 +288,10 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   dasmView_ = listing_->View();
   dasmView_->setObjectName(QStringLiteral("lsvDasm"));
   dasmView_->setFont(mono);
+  QFont bold = mono;
+  bold.setBold(true);
+  listing_->Model()->Bold = bold;
+  listing_->Model()->FunctionStart = [this](int row) { return frm_.RowFunctionStart(row); };
   dasmView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   dasmView_->setSelectionMode(QAbstractItemView::SingleSelection);
   dasmView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -667,7 +683,8 @@ void TQtMainWindow::closeEvent(QCloseEvent* event) {
     frm_.FormClose();
     terminated_ = true;
   }
-  for (QDialog* d : std::initializer_list<QDialog*>{searchDlg_, exportDlg_, aboutDlg_, refsDlg_, patchesDlg_})
+  for (QDialog* d : std::initializer_list<QDialog*>{searchDlg_, exportDlg_, aboutDlg_, refsDlg_, patchesDlg_,
+                                                    analysisDlgs_[0], analysisDlgs_[1], analysisDlgs_[2]})
     if (d && d->isVisible()) d->close();
   event->accept();
 }

@@ -31,6 +31,7 @@ class TDasmListing;
 class TNameValueModel;
 class TPatchesWindow;
 class TReferencesWindow;
+class TAnalysisWindow;
 
 class TQtMainWindow : public QMainWindow, public IMainWindow {
   Q_OBJECT
@@ -57,6 +58,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QMenu* SectionsMenu() const { return mnuSections_; }
   TReferencesWindow* ReferencesWindow() const { return refsDlg_; }
   TPatchesWindow* PatchesWindow() const { return patchesDlg_; }
+  TAnalysisWindow* AnalysisWindow(TAnalysisList list) const { return analysisDlgs_[static_cast<std::size_t>(list)]; }
   QMenu* RecentMenu() const { return mnuRecent_; }
   // The status bar's fields, in order: address, file offset, section,
   // function, rows, decoder, state.
@@ -108,6 +110,10 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void ShowHelp(const std::string& path) override;
   void ShowUrl(const std::string& url) override;
   void HexChanged() override;
+  void ShowAnalysisList(TAnalysisList list) override;
+  void AnalysisChanged() override;
+  bool AskTextNames(const std::string& title, const std::string& prompt, std::string& value,
+                    const std::vector<std::string>& names) override;
   // UploadDialog.cpp
   void ShowUpload(TUploadJob& job) override;
 
@@ -183,6 +189,9 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QDialog* searchDlg_ = nullptr;
   TReferencesWindow* refsDlg_ = nullptr;
   TPatchesWindow* patchesDlg_ = nullptr;
+  std::array<TAnalysisWindow*, 3> analysisDlgs_{};
+  // The names the next prompt completes from (AskTextNames).
+  const std::vector<std::string>* promptNames_ = nullptr;
   bool searchPlaced_ = false;
 
   bool terminated_ = false;

@@ -1,11 +1,13 @@
 // The window interface over the widgets: what the logic tells the window.
 #include "app/MainWindow.h"
 
+#include "app/AnalysisWindows.h"
 #include "app/ListWindows.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -47,7 +49,8 @@ constexpr std::pair<int, char> kMnemonics[] = {
     {actFullDecoding, 'D'},   {actAbout, 'A'},        {actAssembleCMD, 'A'}, {actAddComment, 'm'},
     {actRevert, 'U'},         {actCopy, 'C'},         {actCopyAddress, 'd'}, {actCopyBytes, 'B'},
     {actOpenReadOnly, 'l'},   {actRedo, 'o'},         {actShowHex, 'x'},     {actHexGoToOffset, 'i'},
-    {actHexGoToAddress, 'd'}, {actHexOverwrite, 'w'},
+    {actHexGoToAddress, 'd'}, {actHexOverwrite, 'w'}, {actFunctions, 'F'},   {actStrings, 'r'},
+    {actImports, 'I'},        {actGoToEntry, 'E'},    {actRename, 's'},
 };
 
 char MnemonicOf(int action) {
@@ -180,7 +183,8 @@ bool TQtMainWindow::SelectedRows(int& first, int& last) {
 // next search.
 void TQtMainWindow::FocusListing() {
   QWidget* active = QApplication::activeWindow();
-  if (active != refsDlg_ && active != patchesDlg_) return;
+  const bool analysis = std::find(analysisDlgs_.begin(), analysisDlgs_.end(), active) != analysisDlgs_.end();
+  if (active != refsDlg_ && active != patchesDlg_ && !analysis) return;
   activateWindow();
   raise();
   dasmView_->setFocus(Qt::OtherFocusReason);
@@ -397,6 +401,18 @@ bool TQtMainWindow::AskText(const std::string& title, const std::string& prompt,
       code.setPointSizeF(edit->font().pointSizeF());
       edit->setFont(code);
     }
+  // Names complete as they are typed, any part of them.
+  if (promptNames_ && !promptNames_->empty())
+    if (auto* edit = dlg.findChild<QLineEdit*>()) {
+      QStringList names;
+      names.reserve(static_cast<qsizetype>(promptNames_->size()));
+      for (const std::string& n : *promptNames_) names << qtext::WindowText(n);
+      auto* completer = new QCompleter(names, edit);
+      completer->setObjectName(QStringLiteral("cmpNames"));
+      completer->setCaseSensitivity(Qt::CaseInsensitive);
+      completer->setFilterMode(Qt::MatchContains);
+      edit->setCompleter(completer);
+    }
   // A text the logic cannot hold is said so, and the prompt comes back with it.
   for (;;) {
     dlg.setTextValue(text);
@@ -486,6 +502,29 @@ void TQtMainWindow::ShowDialog(TDialog dialog) {
       ShowListWindow(patchesDlg_, 480);
       break;
   }
+}
+
+void TQtMainWindow::ShowAnalysisList(TAnalysisList list) {
+  TAnalysisWindow* d = analysisDlgs_[static_cast<std::size_t>(list)];
+  if (!d) return;
+  d->Refresh();
+  ShowListWindow(d, 420);
+  d->Filter()->setFocus(Qt::OtherFocusReason);
+}
+
+void TQtMainWindow::AnalysisChanged() {
+  for (TAnalysisWindow* d : analysisDlgs_)
+    if (d && d->isVisible()) d->Refresh();
+}
+
+bool TQtMainWindow::AskTextNames(const std::string& title, const std::string& prompt, std::string& value,
+                                 const std::vector<std::string>& names) {
+  promptNames_ = &names;
+  struct Reset {
+    const std::vector<std::string>*& Names;
+    ~Reset() { Names = nullptr; }
+  } reset{promptNames_};
+  return AskText(title, prompt, value);
 }
 
 void TQtMainWindow::WatchNotes() {

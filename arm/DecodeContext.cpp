@@ -49,7 +49,18 @@ const std::string* TDecodeContext::ThunkImportAt(std::uint64_t address) const {
 
 void TDecodeContext::AddName(std::uint64_t address, std::string name) { names_.emplace(address, std::move(name)); }
 
+void TDecodeContext::SetLabel(std::uint64_t address, const std::string& name) {
+  if (name.empty())
+    labels_.erase(address);
+  else
+    labels_[address] = name;
+}
+
 const std::string* TDecodeContext::NameAt(std::uint64_t address) const {
+  if (!labels_.empty()) {
+    const auto label = labels_.find(address);
+    if (label != labels_.end()) return &label->second;
+  }
   if (names_.empty()) return nullptr;
   const auto it = names_.find(address);
   return it == names_.end() ? nullptr : &it->second;
@@ -59,6 +70,9 @@ std::optional<std::uint64_t> TDecodeContext::AddressOfName(std::string_view name
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   std::optional<std::uint64_t> found;
   int readSame = 0;
+  // The user's names first: they are what the listing shows.
+  for (const auto& [address, given] : labels_)
+    if (given == name) return address;
   for (const auto& [address, given] : names_) {
     if (given == name) return address;
     if (given.size() != name.size()) continue;

@@ -40,6 +40,9 @@ class TDecodeContext {
   // function's start, sub_ and the address.
   void AddName(std::uint64_t address, std::string name);
   const std::string* NameAt(std::uint64_t address) const;
+  // A name the user gave: it goes before every other name of its address;
+  // an empty name takes it away again.
+  void SetLabel(std::uint64_t address, const std::string& name);
   // The address of a name: the one spelt so, else the one that reads the
   // same in capitals; nothing for none, or for two that read the same.
   std::optional<std::uint64_t> AddressOfName(std::string_view name) const;
@@ -62,6 +65,7 @@ class TDecodeContext {
   std::size_t size_ = 0;
   std::unordered_map<std::uint64_t, std::string> slots_;
   std::unordered_map<std::uint64_t, std::string> names_;
+  std::unordered_map<std::uint64_t, std::string> labels_;
   TBitSet starts_;      // one bit a code word
   TBitSet data_words_;  // one bit a code word
 };

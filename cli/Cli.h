@@ -62,6 +62,8 @@ int CmdPatch(const TCommandLine& cl);
 int CmdHexdump(const TCommandLine& cl);
 int CmdUpload(const TCommandLine& cl);
 int CmdComment(const TCommandLine& cl);
+int CmdLabels(const TCommandLine& cl);
+int CmdLabel(const TCommandLine& cl);
 int CmdRefs(const TCommandLine& cl);
 int CmdPatches(const TCommandLine& cl);
 int CmdFunctions(const TCommandLine& cl);

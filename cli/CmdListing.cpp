@@ -119,6 +119,8 @@ int CmdListing(const TCommandLine& cl) {
       continue;
     }
     frm.Doc().LoadNotes();
+    // The names given to addresses, for the full decoder's texts.
+    frm.Doc().SetLabels(frm.Doc().Notes().Labels());
     const TBinFile& image = frm.Image();
     TListed listed{frm.Doc().ListingRows(), frm.Doc().CodeRange()};
     if (cl.Has("section") && !SectionWords(image, file, cl.Value("section"), listed)) {

@@ -105,3 +105,49 @@ int CmdPatches(const TCommandLine& cl) {
                  p.Before.c_str(), p.After.c_str(), p.Kind.c_str(), p.Line.c_str());
   return kExitOk;
 }
+
+int CmdLabels(const TCommandLine& cl) {
+  std::string format;
+  if (!FormatOption(cl, {"text", "tsv", "json"}, format)) return kExitUsage;
+  TOpened t(cl.Operands[0]);
+  TfrmMain& frm = t.Frm;
+  if (!t.Ok) return kExitFailed;
+  if (!frm.Doc().NotesWritable()) return kExitFailed;  // notes that could not be read, reported
+  if (format == "json") {
+    TJsonWriter w(stdout);
+    FileDocument(w, cl.Operands[0]).Array("labels");
+    for (const auto& [address, name] : frm.Doc().Notes().Labels())
+      w.Object().Address("address", address).Text("name", name).End();
+    w.End().End();
+    return w.Finish() ? kExitOk : kExitFailed;
+  }
+  if (format == "tsv" && !cl.Has("no-header")) std::fputs("Address\tName\n", stdout);
+  for (const auto& [address, name] : frm.Doc().Notes().Labels())
+    std::fprintf(stdout, "%s\t%s\n", conv::IntToHex(address, 8).c_str(), name.c_str());
+  return kExitOk;
+}
+
+int CmdLabel(const TCommandLine& cl) {
+  std::string format;
+  if (!FormatOption(cl, {"text", "tsv", "json"}, format)) return kExitUsage;
+  const std::string& file = cl.Operands[0];
+  SetSubject(file);
+  if (!NoStream(file)) return kExitFailed;
+  const std::string name = cl.Operands.size() > 2 ? cl.Operands[2] : "";
+  TOpened t(file);
+  TfrmMain& frm = t.Frm;
+  if (!t.Ok) return kExitFailed;
+  int row = 0;
+  if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
+  const std::uint64_t address = frm.Image().CodeStart() + 4ull * static_cast<std::uint64_t>(row - 1);
+  // The window's checks and messages: a refused name is reported by them.
+  if (!frm.Doc().NotesWritable() || !frm.SetLabel(address, name)) return kExitFailed;
+  if (format == "json") {
+    TJsonWriter w(stdout);
+    FileDocument(w, file);
+    w.Address("address", address).Text("name", name);
+    return w.Finish() ? kExitOk : kExitFailed;
+  }
+  std::fprintf(stdout, "%s\t%s\n", conv::IntToHex(address, 8).c_str(), name.c_str());
+  return kExitOk;
+}

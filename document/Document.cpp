@@ -802,6 +802,14 @@ void TDocument::ShowNotesChanges() {
     last = std::max(last, row);
   }
   if (first <= last) out_.CommentsChanged(first, last);
+  if (changes.Labels) {
+    std::map<std::uint64_t, std::string> changed = decoders_.Labels();
+    for (const auto& [address, name] : notes_.Labels()) changed[address] = name;
+    SetLabels(notes_.Labels());
+    std::vector<std::uint64_t> addresses;
+    for (const auto& [address, name] : changed) addresses.push_back(address);
+    out_.LabelsChanged(addresses);
+  }
   if (!changes.Journal) return;
   // Another program's patches: their rows show the file's bytes.
   const auto& patches = notes_.Patches();
@@ -868,4 +876,29 @@ void TDocument::Journal(const char* kind, std::uint64_t address, const std::stri
   std::string message;
   NotesSaved(notes_.AppendJournal({PatchTimeNow(), address, before, after, kind, line}, message), message);
   out_.PatchesChanged();
+}
+
+bool TDocument::SetLabel(std::uint64_t address, const std::string& name) {
+  std::string message;
+  const bool saved = notes_.SetLabel(address, name, message);
+  SetLabels(notes_.Labels());
+  return NotesSaved(saved, message);
+}
+
+void TDocument::SetLabels(std::map<std::uint64_t, std::string> labels) {
+  // The full decoder is made again with the names: the listing reads through the new one.
+  const bool full = listingDecoder_ != &disasm::ClassicDecoder();
+  decoders_.SetLabels(imageSerial_, std::move(labels));
+  if (full) listingDecoder_ = &decoders_.For(*image_, imageSerial_, true);
+}
+
+void TDocument::RedecodeRow(std::uint64_t address) {
+  int row = 0;
+  std::uint32_t word = 0;
+  if (AddressToRow(address, CodeRange(), grid_.RowCount() - 1, row) != TAddressCheck::Ok || !FileWord(address, word))
+    return;
+  std::string text;
+  DecodeWord(word, address, &text);
+  grid_.SetCell(2, row, text);
+  out_.RowsChanged(row, row);
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,6 +140,9 @@ class IDocumentListener {
   virtual bool Ask(const std::string& /*text*/) { return false; }
   // The bytes patched since the Open, or the hex view's cursor, changed.
   virtual void HexChanged() {}
+  // Another program changed the names of addresses in the notes: the
+  // addresses whose name is now other (the full decoder already shows them).
+  virtual void LabelsChanged(const std::vector<std::uint64_t>& addresses) { (void)addresses; }
 };
 
 inline constexpr int kGaugeMax = 1000;
@@ -168,9 +172,12 @@ class TDocument {
   // Counts the Opens that got a file: a caller that runs events can tell
   // whether an Open took over meanwhile.
   std::uint64_t OpenSerial() const { return openSerial_; }
+  // Counts the images the document has held: tells an analysis of one image from the next's.
+  std::uint64_t ImageSerial() const { return imageSerial_; }
 
   // How much fill work runs between two passes of pending events.
   void SetFillEventSlice(std::chrono::milliseconds slice) { fillEventSlice_ = slice; }
+  std::chrono::milliseconds FillEventSlice() const { return fillEventSlice_; }
   // Whether the fill builds the target index (the fill benchmark measures both).
   void SetIndexTargets(bool on) { indexTargets_ = on; }
 
@@ -251,6 +258,13 @@ class TDocument {
   // Comments: sets (an empty text removes) the comment of a listing row and
   // saves the notes. False when the notes could not be saved (reported).
   bool SetComment(int row, const std::string& text);
+  // Names address (an empty name removes it) in the notes and in the full
+  // listing's texts; false when the notes could not be saved (reported).
+  bool SetLabel(std::uint64_t address, const std::string& name);
+  // The names the full decoder shows (the notes' after they are read).
+  void SetLabels(std::map<std::uint64_t, std::string> labels);
+  // The text of the row of address, decoded again (a name it shows changed).
+  void RedecodeRow(std::uint64_t address);
   // The notes' comment that the fill's Open shows on the row at rowAddress.
   std::string_view CommentAt(std::uint64_t rowAddress) const;
   // Reads the open file's notes, as the fill's Open does after the fill.

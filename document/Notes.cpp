@@ -399,8 +399,8 @@ std::string NotesToJson(const TNotes& notes) {
   out.reserve(guess + notes.Patches.size() * 160);
   out += "{\"format\":\"";
   out += kNotesFormat;
-  out +=
-      "\",\"version\":" + std::to_string(kNotesVersion) + ",\"file\":{\"size\":" + std::to_string(notes.FileSize) + ",";
+  out += "\",\"version\":" + std::to_string(notes.Labels.empty() ? kNotesVersionWithoutLabels : kNotesVersion) +
+         ",\"file\":{\"size\":" + std::to_string(notes.FileSize) + ",";
   PutMember(out, "sha256", notes.FileHash);
   PutExtra(out, notes.FileExtra);
   out += "},\"comments\":[";
@@ -417,7 +417,21 @@ std::string NotesToJson(const TNotes& notes) {
     first = false;
     PutComment(out, c.Address, c.Text, c.Extra);
   }
-  out += "],\"patches\":[";
+  out += ']';
+  if (!notes.Labels.empty()) {
+    out += ",\"labels\":[";
+    first = true;
+    for (const auto& [address, name] : notes.Labels) {
+      out += first ? "{" : ",{";
+      first = false;
+      PutMember(out, "address", AddressText(address));
+      out += ',';
+      PutMember(out, "name", name);
+      out += '}';
+    }
+    out += ']';
+  }
+  out += ",\"patches\":[";
   first = true;
   for (const auto& p : notes.Patches) {
     out += first ? "{" : ",{";
@@ -567,6 +581,22 @@ TNotesRead NotesFromJson(const std::string& json, TNotes& notes) {
                                return true;
                              }),
                    3);
+    if (name == "labels" && version >= 3)
+      return Field(ReadArray(r,
+                             [&] {
+                               std::uint64_t address = 0;
+                               std::string label, extra;
+                               if (!ReadObject(r, extra, 3, [&](const std::string& member) {
+                                     if (member == "address") return Field(ReadAddress(r, address), 0);
+                                     if (member == "name") return Field(ReadText(r, false, label), 1);
+                                     return 0;
+                                   }))
+                                 return false;
+                               // One name an address; a removed name is no entry.
+                               if (!label.empty()) n.Labels.emplace(address, std::move(label));
+                               return true;
+                             }),
+                   5);
     if (name == "patches")
       return Field(ReadArray(r,
                              [&] {
@@ -665,6 +695,17 @@ bool TNotesStore::AppendJournal(const TPatchEntry& entry, std::string& message) 
   return Change(std::move(c), message);
 }
 
+bool TNotesStore::SetLabel(std::uint64_t address, const std::string& name, std::string& message) {
+  message.clear();
+  const auto it = notes_.Labels.find(address);
+  if (name.empty() ? it == notes_.Labels.end() : it != notes_.Labels.end() && it->second == name) return writable_;
+  TChange c;
+  c.IsLabel = true;
+  c.Address = address;
+  c.Text = name;
+  return Change(std::move(c), message);
+}
+
 bool TNotesStore::Change(TChange change, std::string& message) {
   Apply(notes_, change);
   // Notes that could not be read hold this session's changes only.
@@ -676,6 +717,13 @@ bool TNotesStore::Change(TChange change, std::string& message) {
 void TNotesStore::Apply(TNotes& notes, const TChange& c) {
   if (c.IsJournal) {
     notes.Patches.push_back(c.Entry);
+    return;
+  }
+  if (c.IsLabel) {
+    if (c.Text.empty())
+      notes.Labels.erase(c.Address);
+    else
+      notes.Labels[c.Address] = c.Text;
     return;
   }
   auto it = notes.Comments.lower_bound(c.Address);
@@ -716,6 +764,7 @@ void TNotesStore::Rebase(TNotes fresh) {
       ++b;
     }
   }
+  if (fresh.Labels != notes_.Labels) changes_.Labels = true;
   std::size_t same = 0;
   while (same < fresh.Patches.size() && same < notes_.Patches.size() && fresh.Patches[same] == notes_.Patches[same])
     ++same;
@@ -783,7 +832,7 @@ bool TNotesStore::Refresh() {
   if (result != TNotesRead::Ok && result != TNotesRead::Missing) return false;
   Rebase(std::move(fresh));
   stamp_ = now;
-  return !changes_.Comments.empty() || changes_.Journal;
+  return !changes_.Comments.empty() || changes_.Journal || changes_.Labels;
 }
 
 TNotesStore::TChanges TNotesStore::TakeChanges() { return std::exchange(changes_, TChanges{}); }

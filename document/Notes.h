@@ -12,8 +12,11 @@
 
 #include "document/Messages.h"
 
-// 2: texts as Unicode JSON strings; 1 (still read): each byte a character.
-inline constexpr int kNotesVersion = 2;
+// 3: names of addresses (labels); 2: texts as Unicode JSON strings; 1: each
+// byte a character. All are read; notes without labels are written as 2, so
+// that a program that reads 2 still reads them.
+inline constexpr int kNotesVersion = 3;
+inline constexpr int kNotesVersionWithoutLabels = 2;
 inline constexpr const char* kNotesFormat = "quenfit-notes";
 inline constexpr const char* kNotesSuffix = ".quenfit";
 // The largest notes file read, and so the largest written.
@@ -46,6 +49,7 @@ struct TNotes {
   std::string FileHash;  // SHA-256 of the file's bytes, lowercase hex
   std::map<std::uint64_t, std::string> Comments;
   std::vector<TPatchEntry> Patches;
+  std::map<std::uint64_t, std::string> Labels;  // the names the user gave addresses
   // What other writers put there and this version does not use, written back.
   std::map<std::uint64_t, std::string> CommentExtra;  // by address, as for TPatchEntry::Extra
   std::vector<TKeptComment> Duplicates;
@@ -109,6 +113,7 @@ class TNotesStore {
   const TNotes& Data() const { return notes_; }
   const std::map<std::uint64_t, std::string>& Comments() const { return notes_.Comments; }
   const std::vector<TPatchEntry>& Patches() const { return notes_.Patches; }
+  const std::map<std::uint64_t, std::string>& Labels() const { return notes_.Labels; }
 
   // The file's size and hash that the next save writes.
   void SetFileFacts(std::uint64_t size, const std::string& hash);
@@ -122,6 +127,8 @@ class TNotesStore {
   }
   bool RemoveComment(std::uint64_t address, std::string& message) { return SetComment(address, 1, "", message); }
   bool AppendJournal(const TPatchEntry& entry, std::string& message);
+  // Names address (an empty name removes its name); saved as SetComment is.
+  bool SetLabel(std::uint64_t address, const std::string& name, std::string& message);
   // Saves the changes still pending after a failed save (none: true).
   bool Flush(std::string& message) { return pending_.empty() || Save(message); }
   bool Pending() const { return !pending_.empty(); }
@@ -134,6 +141,7 @@ class TNotesStore {
   struct TChanges {
     std::vector<std::uint64_t> Comments;
     bool Journal = false;
+    bool Labels = false;
     std::size_t JournalFrom = 0;  // the first journal entry that is new or other
   };
   TChanges TakeChanges();
@@ -154,6 +162,7 @@ class TNotesStore {
     std::uint64_t Address = 0, Size = 0;
     std::string Text;
     bool IsJournal = false;
+    bool IsLabel = false;
     TPatchEntry Entry;
   };
   bool Change(TChange change, std::string& message);

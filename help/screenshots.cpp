@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
@@ -158,6 +159,20 @@ void Run(TQtMainWindow& win, const QString& sample) {
     Save(patches, "patches-window");
     patches->hide();
   }
+  // The analysis windows, and a function's first row in the full listing.
+  for (const auto& [action, name, file] : {std::tuple{actFunctions, "frmFunctions", "functions-window"},
+                                           std::tuple{actStrings, "frmStrings", "strings-window"},
+                                           std::tuple{actImports, "frmImports", "imports-window"}}) {
+    trigger(action);
+    if (QWidget* list = TopLevel(name)) {
+      Save(list, file);
+      list->hide();
+    }
+  }
+  trigger(actFullDecoding);
+  win.DasmView()->selectRow(19);
+  Save(&win, "function-start");
+  trigger(actFullDecoding);
   // Last: a cancelled Open leaves the file actions disabled.
   ShotOfModal("open-dialog", [&] { trigger(actOpen); });
 }

@@ -15,6 +15,8 @@ bool TListingDecoder::Analyse(const TBinFile& image, std::uint64_t imageSerial, 
   }
   if (!scan_->Step(count)) return false;
   AddAnalysis(*scan_, context_);
+  if (labelsSerial_ == imageSerial)
+    for (const auto& [address, name] : labels_) context_.SetLabel(address, name);
   scan_.reset();
   serial_ = imageSerial;
   full_ = disasm::MakeFullListingDecoder(&context_);
@@ -32,4 +34,19 @@ void TListingDecoder::Release() {
   full_.reset();
   scan_.reset();
   serial_ = 0;
+}
+
+void TListingDecoder::SetLabels(std::uint64_t imageSerial, std::map<std::uint64_t, std::string> labels) {
+  // What the context holds now: the names given when the decoder was made, or since.
+  const bool held = labelsSerial_ == serial_;
+  const bool same = held ? labels == labels_ : labels.empty();
+  if (full_ && serial_ == imageSerial && !same) {
+    full_.reset();
+    if (held)
+      for (const auto& [address, name] : labels_) context_.SetLabel(address, "");
+    for (const auto& [address, name] : labels) context_.SetLabel(address, name);
+    full_ = disasm::MakeFullListingDecoder(&context_);
+  }
+  labels_ = std::move(labels);
+  labelsSerial_ = imageSerial;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "analysis/Functions.h"
 
@@ -25,6 +27,11 @@ class TListingDecoder {
   // Drops the full decoder, whose threads may be reading the image's view
   // ahead of the listing: before that view goes.
   void Release();
+  // The user's names of the image imageSerial's addresses; the full decoder
+  // shows them from now on (it is made again, so that no thread reads the
+  // names while they change). Another image's decoder ignores them.
+  void SetLabels(std::uint64_t imageSerial, std::map<std::uint64_t, std::string> labels);
+  const std::map<std::uint64_t, std::string>& Labels() const { return labels_; }
   // What the full decoder knows of the image: the names its branches show.
   const disasm::TDecodeContext& Context() const { return context_; }
 
@@ -32,6 +39,8 @@ class TListingDecoder {
   disasm::TDecodeContext context_;
   std::unique_ptr<disasm::IWordDecoder> full_;
   std::uint64_t serial_ = 0;
+  std::map<std::uint64_t, std::string> labels_;
+  std::uint64_t labelsSerial_ = 0;
   // The analysis under way, and the image it is of.
   std::unique_ptr<TCodeScan> scan_;
   std::uint64_t scanSerial_ = 0;

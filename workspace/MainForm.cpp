@@ -17,8 +17,9 @@ constexpr int kFileActions[] = {actGoToAddress, actUpload,        actAssembleCMD
                                 actRevert,      actExport,        actSearchNext,     actSearch,
                                 actRedo,        actHexGoToOffset, actHexGoToAddress, actHexOverwrite};
 // Enabled and disabled with the file actions.
-constexpr int kNavActions[] = {actFollow,  actBack, actForward,     actReferences,
-                               actPatches, actCopy, actCopyAddress, actCopyBytes};
+constexpr int kNavActions[] = {actFollow,  actBack,        actForward,   actReferences, actPatches,
+                               actCopy,    actCopyAddress, actCopyBytes, actFunctions,  actStrings,
+                               actImports, actGoToEntry,   actRename};
 }  // namespace
 
 TfrmMain::TfrmMain(IMainWindow& win) : win_(win), doc_(*this) { InitActions(); }
@@ -81,6 +82,7 @@ void TfrmMain::InitActions() {
   set(actHexOverwrite, "actHexOverwrite", "Overwrite Bytes...", "Ctrl+B", "", &TfrmMain::actHexOverwriteExecute);
   set(actOpenReadOnly, "actOpenReadOnly", "Open Read-Only...", "", "Open a file without writing to it or beside it",
       &TfrmMain::actOpenReadOnlyExecute);
+  InitAnalysisActions();
 }
 
 void TfrmMain::AttachDialogs(TfrmAbout* about, TfrmExport* exportDlg, TfrmSearch* search) {
@@ -193,7 +195,10 @@ void TfrmMain::FileOpened(const std::string& path) {
     win_.RecentFilesChanged();
   }
 }
-void TfrmMain::FileReady() { SetFileActionsEnabled(true); }
+void TfrmMain::FileReady() {
+  SetFileActionsEnabled(true);
+  ApplyLabels();
+}
 void TfrmMain::FileLost() { win_.ShowError(kMsgFileChanged); }
 void TfrmMain::HeaderRowsChanged() { win_.ListChanged(TListView::Headers); }
 void TfrmMain::SectionRowsChanged() { win_.ListChanged(TListView::Sections); }
@@ -202,9 +207,14 @@ void TfrmMain::RowsChanged(int firstRow, int lastRow) { win_.RowsChanged(firstRo
 void TfrmMain::CommentsChanged(int firstRow, int lastRow) { win_.RowsChanged(firstRow, lastRow); }
 void TfrmMain::CurrentRowChanged() { win_.CurrentRowChanged(); }
 void TfrmMain::CurrentRowJumped() { win_.CurrentRowJumped(); }
-void TfrmMain::PatchesChanged() { win_.ListChanged(TListView::Patches); }
+void TfrmMain::PatchesChanged() {
+  win_.ListChanged(TListView::Patches);
+  // The word the last entry wrote: what the analysis says reaches it.
+  if (!doc_.Notes().Patches().empty()) AnalysisWordChanged(doc_.Notes().Patches().back().Address);
+}
 void TfrmMain::FileClosed() {
   referencesRow_ = 0;
+  referencesTarget_.clear();
   referenceRows_.clear();
   win_.ListChanged(TListView::References);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/Document.h"
+#include "workspace/Analysis.h"
 #include "workspace/RecentFiles.h"
 #include "workspace/Window.h"
 
@@ -48,6 +49,11 @@ enum TActionIndex : int {
   actHexGoToOffset,
   actHexGoToAddress,
   actHexOverwrite,
+  actFunctions,
+  actStrings,
+  actImports,
+  actGoToEntry,
+  actRename,
   kActionCount
 };
 
@@ -179,6 +185,41 @@ class TfrmMain : private IDocumentListener {
   const std::string& HelpFile() const { return helpFile_; }
 
   // Options.
+  // The analysis of the image (workspace/AnalysisCommands.cpp): its
+  // functions, strings and imports, the names of addresses, Go To a name.
+  void actFunctionsExecute();
+  void actStringsExecute();
+  void actImportsExecute();
+  void actGoToEntryExecute();
+  void actRenameExecute();
+  // Made for the open image at its first use (and after a Full ARM Decoding fill).
+  const TImageAnalysis& Analysis();
+  // The same, with the window's events between its slices.
+  void AnalyseInSlices();
+  bool AnalysisReady() const { return analysed_.Serial != 0 && analysed_.Serial == doc_.ImageSerial(); }
+  const TImageAnalysis& Analysed() const { return analysed_; }
+  // The rows of a list window: filter keeps the rows one of whose cells
+  // holds it (in any case); sorted by a column, numbers as numbers.
+  TListRows AnalysisRows(TAnalysisList list, const std::string& filter, int sortColumn, bool descending);
+  // Return on an entry (its index in the analysis): jumps to it.
+  void AnalysisItemChosen(TAnalysisList list, int item);
+  // References on an entry: the rows that reach it, in the References window.
+  void AnalysisItemReferences(TAnalysisList list, int item);
+  // What the references list is of when it is not a row (a string, an
+  // import): the window's title names it; "" for a row.
+  const std::string& ReferencesTarget() const { return referencesTarget_; }
+  // The name the user or the file gives address ("" for none); names from the file escaped.
+  std::string NameOf(std::uint64_t address) const;
+  // Go To's names (functions, labels, exports, imports), sorted.
+  std::vector<std::string> GoToNames();
+  // A listing row that starts a function (with Full ARM Decoding): its name.
+  std::string RowFunctionStart(int row) const;
+  // Names address (an empty name removes the name): checked, saved in the
+  // notes, shown at once. False when refused or not saved (said why).
+  bool SetLabel(std::uint64_t address, const std::string& name);
+  // After the notes are read: their names go to the listing.
+  void ApplyLabels();
+
   void actFullDecodingExecute();
   bool FullDecoding() const { return Action(actFullDecoding).Checked; }
   // Chooses the decoder for the fills to come; refills nothing.
@@ -216,6 +257,14 @@ class TfrmMain : private IDocumentListener {
   // The selected rows, first <= last, inside the listing; false for none.
   bool SelectedRows(int& first, int& last);
   void InitActions();
+  void InitAnalysisActions();
+  // The rows whose text names address, decoded again.
+  void RedecodeRowsNaming(std::uint64_t address);
+  // The listing row of an address of the code, 0 for none.
+  int RowOfAddress(std::uint64_t address) const;
+  void ShowRowsAsReferences(const std::string& target, const std::vector<std::uint64_t>& addresses);
+  // A patched word: the references the analysis keeps of it and to it.
+  void AnalysisWordChanged(std::uint64_t address);
   // Shows the message of an outcome that wrote nothing; true for Patched.
   bool Reported(TPatchOutcome outcome);
   // False, after saying so, for a file open read-only.
@@ -249,6 +298,7 @@ class TfrmMain : private IDocumentListener {
   bool Ending() override;
   bool Ask(const std::string& text) override;
   void HexChanged() override;
+  void LabelsChanged(const std::vector<std::uint64_t>& addresses) override;
 
   IMainWindow& win_;
   TDocument doc_;
@@ -264,6 +314,8 @@ class TfrmMain : private IDocumentListener {
   std::array<TAction, kActionCount> actions_;
   int referencesRow_ = 0;
   std::vector<int> referenceRows_;
+  std::string referencesTarget_;
+  TImageAnalysis analysed_;
 
   TfrmAbout* frmAbout_ = nullptr;
   TfrmExport* frmExport_ = nullptr;

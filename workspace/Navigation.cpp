@@ -4,18 +4,6 @@
 #include "pe/Messages.h"
 #include "workspace/MainForm.h"
 
-void TfrmMain::actGoToAddressExecute() {
-  const std::string answer = InputBox(win_, kGoToTitle, "Please Enter the address you would like to jump to", "");
-  if (answer.empty()) return;
-  int row = 0;
-  if (const char* rejected =
-          AddressCheckMessage(AddressToRowCheck(answer, doc_.CodeRange(), doc_.Grid().RowCount() - 1, row))) {
-    win_.ShowError(rejected);
-    return;
-  }
-  doc_.JumpTo(row);
-}
-
 void TfrmMain::actFollowExecute() {
   switch (doc_.Follow()) {
     case TFollowResult::FileLost:
@@ -36,6 +24,7 @@ void TfrmMain::actForwardExecute() { doc_.Forward(); }
 
 void TfrmMain::actReferencesExecute() {
   referencesRow_ = doc_.Grid().Row();
+  referencesTarget_.clear();
   referenceRows_ = doc_.RowsReferring(referencesRow_);
   win_.ShowDialog(TDialog::References);
 }

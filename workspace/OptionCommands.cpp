@@ -36,5 +36,9 @@ void TfrmMain::actFullDecodingExecute() {
   doc_.FillListing(/*silent=*/true);
   // An Open run from the refill's event pass has its own listing and row.
   if (doc_.OpenSerial() != serial) return;
+  if (FullDecoding()) {
+    AnalyseInSlices();  // the functions' first rows get their mark
+    if (doc_.OpenSerial() != serial) return;
+  }
   doc_.MoveTo(row);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TUploadJob;
 
@@ -20,6 +21,7 @@ enum class TListView { Headers, Sections, References, Patches };
 // ignores it.
 enum class TDialog { Search, Export, About, References, Patches };
 enum class TCursorShape { Default, HourGlass };
+enum class TAnalysisList { Functions, Strings, Imports };
 
 // The save-file prompt's settings.
 struct TSaveDialogOptions {
@@ -103,6 +105,16 @@ class IMainWindow {
 
   // The hex view's bytes, cursor or patched bytes changed: it paints again.
   virtual void HexChanged() {}
+  // The analysis windows, modeless: Show brings one up; Changed refreshes
+  // those that are up (a new file, a rename).
+  virtual void ShowAnalysisList(TAnalysisList list) { (void)list; }
+  virtual void AnalysisChanged() {}
+  // AskText that offers names completing what the user types.
+  virtual bool AskTextNames(const std::string& title, const std::string& prompt, std::string& value,
+                            const std::vector<std::string>& names) {
+    (void)names;
+    return AskText(title, prompt, value);
+  }
 
   // Follows a started upload until it has finished: shows the bytes sent of
   // the file's size and lets the user cancel (TUploadJob::Cancel), while the

@@ -123,5 +123,14 @@ TfrmMain::TStatusFields TfrmMain::StatusFields() const {
       break;
     }
   }
+  if (AnalysisReady()) {
+    const auto& fs = analysed_.Functions;
+    auto it = std::upper_bound(fs.begin(), fs.end(), address,
+                               [](std::uint64_t a, const TFunction& x) { return a < x.Address; });
+    if (it != fs.begin()) {
+      --it;
+      if (address - it->Address < std::max<std::uint64_t>(it->Size, 4)) f.Function = "Function " + NameOf(it->Address);
+    }
+  }
   return f;
 }

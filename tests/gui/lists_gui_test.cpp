@@ -151,8 +151,8 @@ TEST_F(ListsGui, ReturnEnterAndDoubleClickFollowAltLeftAndAltRightWalkTheJumps) 
 
   // Where the commands are.
   const QStringList go = Texts(Win.menuBar()->actions()[2]->menu());
-  EXPECT_EQ(go, (QStringList{"Go To Offset...", "Search Next", "Search...", "-", "Follow", "Back", "Forward",
-                             "References...", "-", "Go To File Offset...", "Go To Address..."}));
+  EXPECT_EQ(go, (QStringList{"Go To Offset...", "Go To Entry Point", "Search Next", "Search...", "-", "Follow", "Back",
+                             "Forward", "References...", "-", "Go To File Offset...", "Go To Address..."}));
   const QStringList popup = Texts(Win.DasmMenu());
   EXPECT_TRUE(popup.contains("Follow") && popup.contains("References...")) << popup.join(", ").toStdString();
   const QStringList file = Texts(Win.menuBar()->actions()[0]->menu());

@@ -34,7 +34,8 @@ namespace {
 constexpr int kFileActions[] = {actGoToAddress, actUpload,     actAssembleCMD,   actAddComment,     actRevert,
                                 actExport,      actSearchNext, actSearch,        actFollow,         actBack,
                                 actForward,     actReferences, actPatches,       actCopy,           actCopyAddress,
-                                actCopyBytes,   actRedo,       actHexGoToOffset, actHexGoToAddress, actHexOverwrite};
+                                actCopyBytes,   actFunctions,  actStrings,       actImports,        actGoToEntry,
+                                actRename,      actRedo,       actHexGoToOffset, actHexGoToAddress, actHexOverwrite};
 
 std::vector<std::uint32_t> Words(std::size_t n) {
   std::vector<std::uint32_t> w(n, 0xE1A0F00E);  // MOV PC, LR
@@ -142,9 +143,9 @@ TEST_F(GuiTest, ActionsCarryCaptionsShortcutsAndHints) {
             (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
   QStringList dasmMenu;
   for (QAction* a : Win.DasmMenu()->actions()) dasmMenu << (a->isSeparator() ? "-" : a->objectName());
-  EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "actFollow",
-                                   "actReferences", "-", "actCopy", "actCopyAddress", "actCopyBytes", "-", "actExport",
-                                   "actUpload", "actRevert", "actRedo"}));
+  EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "actRename",
+                                   "actFollow", "actReferences", "-", "actCopy", "actCopyAddress", "actCopyBytes", "-",
+                                   "actExport", "actUpload", "actRevert", "actRedo"}));
 }
 
 TEST_F(GuiTest, ViewsAndToolBarToggle) {

@@ -67,6 +67,9 @@ class FakeWindow : public IMainWindow {
   int SelectedHeaderRow = -1;
   int SelectedSectionRow = -1;
   std::function<void()> OnShowExportDialog;
+  std::vector<TAnalysisList> AnalysisShown;
+  int AnalysisChanges = 0;
+  std::vector<std::vector<std::string>> PromptNames;  // what each name prompt completed from
   int ReferencesShows = 0;
   int ReferencesChanges = 0;
   int PatchesShows = 0;
@@ -215,6 +218,13 @@ class FakeWindow : public IMainWindow {
   }
   void ShowHelp(const std::string& path) override { HelpShown.push_back(path); }
   void ShowUrl(const std::string& url) override { UrlsOpened.push_back(url); }
+  void ShowAnalysisList(TAnalysisList list) override { AnalysisShown.push_back(list); }
+  void AnalysisChanged() override { ++AnalysisChanges; }
+  bool AskTextNames(const std::string& title, const std::string& prompt, std::string& value,
+                    const std::vector<std::string>& names) override {
+    PromptNames.push_back(names);
+    return AskText(title, prompt, value);
+  }
   void RecentFilesChanged() override { ++RecentChanges; }
 
   // The upload dialog: the window's events run and OnUpload sees the job

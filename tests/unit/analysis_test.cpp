@@ -115,6 +115,11 @@ pebuild::PeBuilder ProgramFixture() {
   d.insert(d.end(), w.begin(), w.end());
   const char shortText[] = "abc";
   d.insert(d.end(), shortText, shortText + sizeof shortText);
+  // ASCII text on an even address, whose letter pairs read as CJK units.
+  const char evenAscii[] = "ExitThread";
+  while (d.size() % 2) d.push_back(0);
+  d.insert(d.end(), evenAscii, evenAscii + sizeof evenAscii);
+  d.push_back(0);  // a zero unit after it too
   const char tail[] = "TAIL";
   d.insert(d.end(), tail, tail + 4);
   pebuild::Section s;
@@ -191,8 +196,8 @@ TEST(Analysis, StringsAsciiAndUtf16OfFourCharactersAndMore) {
   std::vector<std::pair<std::uint64_t, std::string>> got;
   for (const auto& s : all)
     if (s.Section == 3) got.emplace_back(s.Address, s.Text);
-  const std::vector<std::pair<std::uint64_t, std::string>> want = {{0x15010, "250382"},
-                                                                   {0x15018, "Connect device NOW"}};
+  const std::vector<std::pair<std::uint64_t, std::string>> want = {
+      {0x15010, "250382"}, {0x15018, "Connect device NOW"}, {0x15042, "ExitThread"}};
   EXPECT_EQ(got, want);
   const auto ascii = StringAt(img.File, 0x15010);
   ASSERT_TRUE(ascii);

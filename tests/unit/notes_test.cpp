@@ -161,7 +161,7 @@ TEST(Notes, JsonKeepsEveryFieldAndRejectsWhatIsNotNotes) {
       {with("quenfit-notes", "other-notes"), TNotesRead::Corrupt},
       {with("\"version\":2", "\"version\":\"2\""), TNotesRead::Corrupt},
       {with("\"version\":2", "\"version\":0"), TNotesRead::Corrupt},
-      {with("\"version\":2", "\"version\":3"), TNotesRead::FutureVersion},
+      {with("\"version\":2", "\"version\":4"), TNotesRead::FutureVersion},
       {with("\"address\":\"00011000\"", "\"address\":\"0x11000\""), TNotesRead::Corrupt},
       {with("\"address\":\"00011000\"", "\"address\":\"1000000000\""), TNotesRead::Corrupt},
       {with("\"address\":\"00011000\"", "\"address\":\"\""), TNotesRead::Corrupt},
