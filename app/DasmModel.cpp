@@ -1,5 +1,6 @@
 #include "app/DasmModel.h"
 
+#include <QColor>
 #include <algorithm>
 
 #include "app/QtText.h"
@@ -25,6 +26,8 @@ QVariant TDasmModel::Text(int listingRow, int col) const {
 QVariant TDasmModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::DisplayRole) return Text(first_ + index.row(), index.column());
+  if (role == Qt::ForegroundRole)
+    return Patched && Patched(first_ + index.row()) ? QVariant(QColor(0xCC, 0x00, 0x00)) : QVariant();
   if ((role != Qt::FontRole && role != Qt::ToolTipRole) || !FunctionStart) return {};
   const int listingRow = first_ + index.row();
   if (listingRow >= written_) return {};

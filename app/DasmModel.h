@@ -36,6 +36,9 @@ class TDasmModel : public QAbstractTableModel {
   int First() const { return first_; }
   void SetWindow(int first, int capacity);
 
+  // Whether a listing row was patched since the Open: it shows in red.
+  std::function<bool(int listingRow)> Patched;
+
   // The grid's row count changed.
   void RowCountChanged();
   // Grid rows first..last (inclusive) got new texts.

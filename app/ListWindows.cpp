@@ -79,6 +79,11 @@ TPatchesWindow::TPatchesWindow(QWidget* parent, TfrmMain& frm) : QDialog(parent)
   close->setObjectName("btnClosePatches");
   connect(close, &QPushButton::clicked, this, &QDialog::hide);
   connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
+  // A double-click or Enter on an entry selects its row in the listing.
+  connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+    const int index = list_->indexOfTopLevelItem(item);
+    RunCommand(frm_.Window(), [&] { frm_.PatchChosen(index); });
+  });
   connect(revert_, &QPushButton::clicked, this, [this] {
     const int index = list_->indexOfTopLevelItem(list_->currentItem());
     RunCommand(frm_.Window(), [&] { frm_.RevertPatch(index); });

@@ -35,6 +35,7 @@
 #include "app/DasmModel.h"
 #include "app/Delegates.h"
 #include "app/Dialogs.h"
+#include "app/HexView.h"
 #include "app/NameValueModel.h"
 #include "app/QtText.h"
 #include "app/ViewIcons.h"
@@ -85,6 +86,8 @@ TQtMainWindow::TQtMainWindow(QWidget* parent) : QMainWindow(parent), frm_(*this)
   stack_->addWidget(pnlDebugger_);
   stack_->addWidget(pnlHeaders_);
   stack_->addWidget(pnlSections_);
+  pnlHex_ = BuildHexPanel();
+  stack_->addWidget(pnlHex_);
   stack_->setCurrentWidget(pnlDebugger_);
   setCentralWidget(stack_);
   BuildListMenus();
@@ -160,6 +163,7 @@ void TQtMainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
   file->addAction(act(actOpen));
+  file->addAction(act(actOpenReadOnly));
   mnuRecent_ = file->addMenu(QStringLiteral("Open &Recent"));
   mnuRecent_->setObjectName(QStringLiteral("mnuRecent"));
   RecentFilesChanged();
@@ -171,6 +175,7 @@ void TQtMainWindow::BuildMenus() {
   view->addAction(act(actShowDasm));
   view->addAction(act(actShowHeaders));
   view->addAction(act(actShowSections));
+  view->addAction(act(actShowHex));
   view->addSeparator();
   view->addAction(act(actFunctions));
   view->addAction(act(actStrings));
@@ -187,6 +192,9 @@ void TQtMainWindow::BuildMenus() {
   go->addAction(act(actBack));
   go->addAction(act(actForward));
   go->addAction(act(actReferences));
+  go->addSeparator();
+  go->addAction(act(actHexGoToOffset));
+  go->addAction(act(actHexGoToAddress));
   bar->addMenu(QStringLiteral("&Upload"))->addAction(act(actUpload));
   QMenu* options = bar->addMenu(QStringLiteral("&Options"));
   options->addAction(act(actAddToExplorer));
@@ -212,6 +220,7 @@ void TQtMainWindow::BuildMenus() {
   mnuDasm_->addAction(act(actExport));
   mnuDasm_->addAction(act(actUpload));
   mnuDasm_->addAction(act(actRevert));
+  mnuDasm_->addAction(act(actRedo));
 }
 
 void TQtMainWindow::BuildToolBar() {
@@ -239,6 +248,30 @@ void TQtMainWindow::BuildToolBar() {
   addToolBar(Qt::TopToolBarArea, toolBar_);
 }
 
+QWidget* TQtMainWindow::BuildHexPanel() {
+  auto* panel = new QWidget;
+  panel->setObjectName(QStringLiteral("pnlHex"));
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* status = new QLabel(panel);
+  status->setObjectName(QStringLiteral("lblHexStatus"));
+  hexView_ = new THexView(frm_, status, panel);
+  layout->addWidget(hexView_, 1);
+  layout->addWidget(status);
+  auto* menu = new QMenu(hexView_);
+  menu->setObjectName(QStringLiteral("mnuHex"));
+  for (int i : {actHexOverwrite, actHexGoToOffset, actHexGoToAddress, actRevert, actRedo})
+    menu->addAction(actions_[static_cast<std::size_t>(i)]);
+  hexView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(hexView_, &QWidget::customContextMenuRequested, this,
+          [this, menu](const QPoint& pos) { menu->exec(hexView_->viewport()->mapToGlobal(pos)); });
+  return panel;
+}
+
+void TQtMainWindow::HexChanged() {
+  if (hexView_) hexView_->Refresh();
+}
+
 QWidget* TQtMainWindow::BuildDebuggerPanel() {
   auto* panel = new QWidget;
   panel->setObjectName(QStringLiteral("pnlDebugger"));
@@ -251,6 +284,7 @@ QWidget* TQtMainWindow::BuildDebuggerPanel() {
   const int rowHeight = QFontMetrics(mono).height() + 1;
 
   listing_ = new TDasmListing(frm_.Doc().Grid());
+  listing_->Model()->Patched = [this](int listingRow) { return frm_.RowPatchedSinceOpen(listingRow + 1); };
   dasmView_ = listing_->View();
   dasmView_->setObjectName(QStringLiteral("lsvDasm"));
   dasmView_->setFont(mono);
@@ -559,7 +593,8 @@ void TQtMainWindow::dropEvent(QDropEvent* event) {
 bool TQtMainWindow::IsListingKey(const QKeyEvent& key) const {
   const Qt::KeyboardModifiers mods = key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
   if (key.key() >= Qt::Key_F1 && key.key() <= Qt::Key_F35) return false;  // no field types these
-  const bool ctrlZ = mods == Qt::ControlModifier && key.key() == Qt::Key_Z;
+  // Undo and Redo Assemble: the memo's own undo keys.
+  const bool ctrlZ = mods == Qt::ControlModifier && (key.key() == Qt::Key_Z || key.key() == Qt::Key_Y);
   if (mods != Qt::NoModifier && !ctrlZ) return false;
   for (const QAction* a : actions_) {
     if (!a) continue;

@@ -113,6 +113,7 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void AnalysisChanged() override;
   bool AskTextNames(const std::string& title, const std::string& prompt, std::string& value,
                     const std::vector<std::string>& names) override;
+  void HexChanged() override;
   // UploadDialog.cpp
   void ShowUpload(TUploadJob& job) override;
 
@@ -162,6 +163,9 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   QWidget* pnlDebugger_ = nullptr;
   QWidget* pnlHeaders_ = nullptr;
   QWidget* pnlSections_ = nullptr;
+  QWidget* pnlHex_ = nullptr;
+  class THexView* hexView_ = nullptr;
+  QWidget* BuildHexPanel();
   QTableView* dasmView_ = nullptr;
   TDasmListing* listing_ = nullptr;
   QTableView* headersView_ = nullptr;

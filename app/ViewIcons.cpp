@@ -65,6 +65,12 @@ class TViewIconEngine : public QIconEngine {
         for (int y = 9; y <= 16; y += 2) p.fillRect(QRectF(6, y, 8, 1), colours::kNavy);
         break;
       }
+      case TPanel::Hex: {  // rows of digits
+        p.setPen(Qt::NoPen);
+        for (int y = 3; y <= 15; y += 4)
+          for (int x = 2; x <= 14; x += 4) p.fillRect(QRectF(x, y, 3, 2), colours::kNavy);
+        break;
+      }
       case TPanel::Sections: {  // stacked section blocks
         const QColor fill[] = {QColor(0xCC, 0x55, 0x33), QColor(0xDD, 0xAA, 0x22), QColor(0x33, 0x88, 0xCC)};
         p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.0));

@@ -59,6 +59,7 @@ int CmdSections(const TCommandLine& cl);
 int CmdListing(const TCommandLine& cl);
 int CmdAsm(const TCommandLine& cl);
 int CmdPatch(const TCommandLine& cl);
+int CmdHexdump(const TCommandLine& cl);
 int CmdUpload(const TCommandLine& cl);
 int CmdComment(const TCommandLine& cl);
 int CmdLabels(const TCommandLine& cl);

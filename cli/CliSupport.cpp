@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/TextConv.h"
+#include "document/RealPath.h"
 #include "platform/PlatformFile.h"
 #include "platform/StreamInput.h"
 #include "workspace/ErrorHandler.h"
@@ -101,7 +102,7 @@ bool NoStream(const std::string& operand) {
   return false;
 }
 
-bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool withListing) {
+bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool withListing, bool originalCopy) {
   SetSubject(operand);
   if (!InputReadable(operand)) return false;
   if (use == TInputUse::InPlace && !NoStream(operand)) return false;
@@ -132,8 +133,11 @@ bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool with
     return false;
   }
   // An Open that an error ended (out of memory in the fill) read nothing whole.
-  const bool ran =
-      frm.Open({.Path = path, .ReadOnly = use == TInputUse::ReadOnly, .ListingWanted = withListing, .Silent = true});
+  const bool ran = frm.Open({.Path = path,
+                             .ReadOnly = use == TInputUse::ReadOnly,
+                             .ListingWanted = withListing,
+                             .Silent = true,
+                             .OriginalCopy = originalCopy});
   return ran && frm.Image().HasPEHeader;
 }
 
@@ -159,26 +163,6 @@ bool FormatOption(const TCommandLine& cl, const std::vector<std::string>& allowe
   UsageError(cl.Command, "unknown format '" + format + "' (" + list + ")");
   return false;
 }
-
-namespace {
-// The file a path names after its symbolic links, itself when it is none;
-// false when the links go on too long (a loop).
-bool LinkTarget(const std::string& operand, std::string& path) {
-  namespace fs = std::filesystem;
-  fs::path p = operand;
-  std::error_code ec;
-  for (int hops = 0; hops < 40; ++hops) {
-    if (!fs::is_symlink(fs::symlink_status(p, ec))) {
-      path = p.string();
-      return true;
-    }
-    const fs::path to = fs::read_symlink(p, ec);
-    if (ec) return false;
-    p = to.is_absolute() ? to : p.parent_path() / to;
-  }
-  return false;
-}
-}  // namespace
 
 TOutput::~TOutput() {
   if (file_ && file_ != stdout) std::fclose(file_);

@@ -53,7 +53,8 @@ enum class TInputUse { ReadOnly, InPlace };
 // mapped (standard input as "-", a pipe) is read into memory first; InPlace
 // needs a regular file. withListing: run the listing fill too. True when the
 // MZ and PE headers were read; every failure was reported.
-bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool withListing);
+// originalCopy false: no ".ori" copy either (a patch makes it once it knows the file).
+bool CliOpen(TfrmMain& frm, const std::string& operand, TInputUse use, bool withListing, bool originalCopy = true);
 
 // True when the FILE operand is not standard input or a pipe, which a command
 // that works on the file in place cannot take (reported).

@@ -1,13 +1,19 @@
 #include "document/Document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "arm/Assembler.h"
 #include "base/TextConv.h"
+#include "document/BytePatch.h"
 #include "document/Messages.h"
+#include "document/RealPath.h"
 #include "listing/RowProducer.h"
 #include "platform/PlatformFile.h"
 
@@ -35,6 +41,14 @@ const char* PatchOutcomeMessage(TPatchOutcome outcome) {
       return kMsgFileChanged;
     case TPatchOutcome::NotRevertable:
       return kMsgPatchNotRevertable;
+    case TPatchOutcome::NothingToUndo:
+      return kMsgNothingToUndo;
+    case TPatchOutcome::NothingToRedo:
+      return kMsgNothingToRedo;
+    case TPatchOutcome::BytesOutside:
+      return kMsgBytesOutside;
+    case TPatchOutcome::BytesUnmapped:
+      return kMsgBytesUnmapped;
     case TPatchOutcome::Patched:
       break;
   }
@@ -84,13 +98,7 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
   // From here on this Open replaces whatever a fill under it was listing.
   const std::uint64_t serial = ++openSerial_;
   path_ = path;
-
-  if (!options.ReadOnly) {
-    const std::string ori = path + ".ori";
-    // Another program's Open may make it meanwhile: then that one is the backup.
-    if (!plat::FileExists(ori) && !plat::CopyFileTo(path, ori, /*failIfExists=*/true) && !plat::FileExists(ori))
-      out_.Error(kMsgOriFailed);
-  }
+  realPath_ = path;  // until the file is open and its links are followed
 
   sections_.clear();
   out_.SectionRowsChanged();
@@ -108,6 +116,15 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
 
   // The undo record belongs to the file it was made in; a new file starts without one.
   undo_ = TUndoRecord{};
+  redo_ = TUndoRecord{};
+  byteUndo_ = byteRedo_ = TByteUndo{};
+  lastPatchUnsaved_ = false;
+  notesWriteAgreed_ = false;
+  userReadOnly_ = options.UserReadOnly;
+  // Coloured until the next Open.
+  patchedBytes_.clear();
+  hexOffset_ = 0;
+  out_.HexChanged();
   // So do the history, the index, the comments and the notes.
   ResetFileState();
   // Until the fill chooses again: nothing may read the old image's view, the
@@ -118,9 +135,19 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
   ++imageSerial_;
   TBinFile& image = *image_;
 
-  if (!(options.ReadOnly ? image.OpenFileReadOnly(path) : image.OpenFile(path))) {
+  // A file that cannot be opened for writing is still read.
+  const bool readOnly = options.ReadOnly || options.UserReadOnly;
+  if (!(readOnly ? image.OpenFileReadOnly(path) : image.OpenFile(path) || image.OpenFileReadOnly(path))) {
     out_.Error(MsgFileNotOpened(path));
     return TOpenResult::Failed;
+  }
+  realPath_ = RealPathOf(path);
+  if (image.IsWritable() && options.OriginalCopy) {
+    MakeOriginalCopy();
+    // The copy's event passes may have run another Open (this image is gone
+    // then) or closed the window.
+    if (openSerial_ != serial) return TOpenResult::Superseded;
+    if (out_.Ending()) return TOpenResult::Failed;
   }
   out_.FileOpened(path);
   out_.Memo("Opened File: \"" + path + "\"");
@@ -391,8 +418,15 @@ TPatchOutcome TDocument::Written(TPatchResult result) {
 
 // Rewritten before every patch: it holds the file as it was before the
 // latest one. Copied from the open file itself, the one the patch goes into.
-void TDocument::MakeBackup() {
-  if (!plat::CopyOpenFileTo(image_->FileHandle, path_ + ".bak", /*failIfExists=*/false)) out_.Error(kMsgBackupFailed);
+bool TDocument::MakeBackup() {
+  if (plat::CopyOpenFileTo(image_->FileHandle, realPath_ + ".bak", /*failIfExists=*/false)) return true;
+  out_.Error(kMsgBackupFailed);
+  return false;
+}
+
+void TDocument::PatchSaved(bool backedUp) {
+  lastPatchUnsaved_ = !backedUp;
+  if (!backedUp) out_.Memo(kMemoNoBackup);
 }
 
 // False for a file that another program replaced, cut or changed under the
@@ -402,6 +436,7 @@ bool TDocument::Unchanged(std::string_view offset, std::string_view shownCode) {
 }
 
 TPatchOutcome TDocument::Assemble(int row, const std::string& line, std::string& refusal) {
+  if (image_->MappedView && !image_->IsWritable()) return TPatchOutcome::ReadOnly;
   const std::string offset = grid_.Cell(0, row);
   const armasm::TAssembly assembled =
       armasm::Assemble(line, offset, fullDecoding_ ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic,
@@ -414,7 +449,7 @@ TPatchOutcome TDocument::Assemble(int row, const std::string& line, std::string&
 
   const std::string shown = grid_.Cell(1, row);
   if (!Unchanged(offset, shown)) return TPatchOutcome::FileChanged;
-  MakeBackup();
+  const bool backedUp = MakeBackup();
 
   // The bytes the write replaces, for the journal; a row without an address
   // ends in the write's own conversion error.
@@ -425,19 +460,23 @@ TPatchOutcome TDocument::Assemble(int row, const std::string& line, std::string&
   if (outcome != TPatchOutcome::Patched) return outcome;
 
   undo_ = TUndoRecord{offset, grid_.Cell(1, row), grid_.Cell(2, row)};
+  redo_ = TUndoRecord{};
+  byteUndo_ = byteRedo_ = TByteUndo{};
   // The full listing reads the word written as it reads every other word;
   // the classic one shows the line as typed.
   std::string shownText = line;
   std::uint32_t written = 0;
   if (fullDecoding_ && journalled && FileWord(address, written)) DecodeWord(written, address, &shownText);
   RowPatched(row, code, shownText);
+  PatchSaved(backedUp);
   if (journalled) Journal("assemble", address, ByteCodeOf(before), code, line);
   return outcome;
 }
 
 TPatchOutcome TDocument::Undo() {
-  // An empty record (nothing patched in this file) ends here with the
-  // conversion error of its empty offset text.
+  if (image_->MappedView && !image_->IsWritable()) return TPatchOutcome::ReadOnly;
+  if (const auto bytes = UndoBytes(false)) return *bytes;
+  if (undo_.Offset.empty()) return TPatchOutcome::NothingToUndo;
   const std::uint64_t address = OffsetTextToAddress(undo_.Offset);
   // The patched row, whether or not it is still selected; none for an address
   // outside the code, which PatchWord refuses.
@@ -450,9 +489,184 @@ TPatchOutcome TDocument::Undo() {
   const TPatchOutcome outcome =
       Written(PatchWord(*image_, undo_.Offset, undo_.ByteCode, listed ? grid_.Cell(1, static_cast<int>(r)) : ""));
   if (outcome != TPatchOutcome::Patched) return outcome;
-  if (journalled) Journal("undo", address, ByteCodeOf(before), undo_.ByteCode, undo_.Disassembly);
-  if (listed) RowPatched(static_cast<int>(r), undo_.ByteCode, undo_.Disassembly);
+  // What Redo writes back: the bytes and the row's text this undo replaced.
+  const TUndoRecord undone{undo_.Offset, ByteCodeOf(before),
+                           listed ? grid_.Cell(2, static_cast<int>(r)) : std::string()};
+  const TUndoRecord record = undo_;
+  // Undone once: a second Undo has nothing left to undo, and Redo writes this one back.
+  undo_ = TUndoRecord{};
+  redo_ = journalled ? undone : TUndoRecord{};
+  if (journalled) Journal("undo", address, ByteCodeOf(before), record.ByteCode, record.Disassembly);
+  if (listed) RowPatched(static_cast<int>(r), record.ByteCode, record.Disassembly);
   return outcome;
+}
+
+TPatchOutcome TDocument::Redo() {
+  if (image_->MappedView && !image_->IsWritable()) return TPatchOutcome::ReadOnly;
+  if (const auto bytes = UndoBytes(true)) return *bytes;
+  if (redo_.Offset.empty()) return TPatchOutcome::NothingToRedo;
+  const std::uint64_t address = OffsetTextToAddress(redo_.Offset);
+  TRowLayout rows = ImageCodeLayout(*image_);
+  rows.Rows = static_cast<std::uint32_t>(grid_.RowCount() - 1);
+  const std::uint32_t r = rows.RowOf(address);
+  const bool listed = r != 0;
+  std::uint32_t before = 0;
+  if (!FileWord(address, before)) return TPatchOutcome::OutsideCode;
+  const std::string shown = listed ? grid_.Cell(1, static_cast<int>(r)) : "";
+  if (!Unchanged(redo_.Offset, shown)) return TPatchOutcome::FileChanged;
+  const bool backedUp = MakeBackup();
+  const TPatchOutcome outcome = Written(PatchWord(*image_, redo_.Offset, redo_.ByteCode, shown));
+  if (outcome != TPatchOutcome::Patched) return outcome;
+  const TUndoRecord redone = redo_;
+  undo_ = TUndoRecord{redone.Offset, ByteCodeOf(before), listed ? grid_.Cell(2, static_cast<int>(r)) : ""};
+  redo_ = TUndoRecord{};
+  if (listed) RowPatched(static_cast<int>(r), redone.ByteCode, redone.Disassembly);
+  PatchSaved(backedUp);
+  Journal("redo", address, ByteCodeOf(before), redone.ByteCode, redone.Disassembly);
+  return outcome;
+}
+
+TPatchOutcome TDocument::PatchFileBytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes,
+                                        const std::vector<std::uint8_t>& expected, const char* kind) {
+  TBinFile& image = *image_;
+  if (image.MappedView && !image.IsWritable()) return TPatchOutcome::ReadOnly;
+  std::vector<TWordChange> changes;
+  if (!WordChanges(image, offset, bytes, changes)) {
+    const std::uint64_t size = image.MappedSize();
+    const bool inside = offset <= size && bytes.size() <= size - offset;
+    return inside ? TPatchOutcome::BytesUnmapped : TPatchOutcome::BytesOutside;
+  }
+  // Neither a backup nor a write for a file that changed since it was read.
+  if (!image.StillAsOpened() ||
+      (!expected.empty() &&
+       (expected.size() != bytes.size() || !std::equal(expected.begin(), expected.end(), image.MappedView + offset))))
+    return TPatchOutcome::FileChanged;
+  const TByteUndo record{
+      offset, std::vector<std::uint8_t>(image.MappedView + offset, image.MappedView + offset + bytes.size()), bytes};
+  const bool backedUp = MakeBackup();
+  switch (PatchBytes(image, offset, bytes, expected)) {
+    case TPatchResult::Written:
+    case TPatchResult::FlushFailed:
+      break;
+    case TPatchResult::ReadOnly:
+      return TPatchOutcome::ReadOnly;
+    case TPatchResult::OutsideCode:
+      return TPatchOutcome::BytesOutside;
+    case TPatchResult::FileChanged:
+      return TPatchOutcome::FileChanged;
+  }
+  PatchSaved(backedUp);
+  MarkPatched(offset, bytes.size());
+  // A new patch replaces what Undo and Redo had; an undo's own write is set by UndoBytes.
+  byteUndo_ = record;
+  byteRedo_ = TByteUndo{};
+  undo_ = TUndoRecord{};
+  redo_ = TUndoRecord{};
+  const int lastRow = grid_.RowCount() - 1;
+  for (const TWordChange& c : changes) {
+    std::string text;
+    int row = 0;
+    std::uint64_t rowAddress = 0;
+    std::uint32_t word = 0;
+    // The listing's row of the word, read again from the file: its word may
+    // straddle two of the journal's when the code does not start on a multiple of 4.
+    if (AddressToRow(c.Address, CodeRange(), lastRow, row) == TAddressCheck::Ok && RowAddress(row, rowAddress) &&
+        FileWord(rowAddress, word)) {
+      DecodeWord(word, rowAddress, &text);
+      RowPatched(row, ByteCodeOf(word), text);
+    }
+    Journal(kind, c.Address, c.Before, c.After, text);
+  }
+  return TPatchOutcome::Patched;
+}
+
+std::optional<TPatchOutcome> TDocument::UndoBytes(bool redo) {
+  TByteUndo& from = redo ? byteRedo_ : byteUndo_;
+  if (!from.Active()) return std::nullopt;
+  const TByteUndo taken = from;
+  // Written only over the bytes the patch (or the undo) left there.
+  const TPatchOutcome outcome = PatchFileBytes(taken.Offset, redo ? taken.After : taken.Before,
+                                               redo ? taken.Before : taken.After, redo ? "redo" : "undo");
+  if (outcome != TPatchOutcome::Patched) return outcome;
+  byteUndo_ = redo ? taken : TByteUndo{};
+  byteRedo_ = redo ? TByteUndo{} : taken;
+  return outcome;
+}
+
+bool TDocument::BytePatched(std::uint64_t offset) const {
+  for (const auto& [at, count] : patchedBytes_)
+    if (offset >= at && offset - at < count) return true;
+  return false;
+}
+
+bool TDocument::RowPatchedSinceOpen(int row) const {
+  if (patchedBytes_.empty() || row < 1 || row >= grid_.RowCount() || grid_.Cell(0, row).empty()) return false;
+  const std::uint64_t at = image_->CodeOffset + 4ull * static_cast<std::uint64_t>(row - 1);
+  for (std::uint64_t k = 0; k < 4; ++k)
+    if (BytePatched(at + k)) return true;
+  return false;
+}
+
+void TDocument::MarkPatched(std::uint64_t offset, std::uint64_t count) {
+  if (count == 0) return;
+  if (!BytePatched(offset) || !BytePatched(offset + count - 1)) patchedBytes_.emplace_back(offset, count);
+  out_.HexChanged();
+}
+
+void TDocument::SetHexOffset(std::uint64_t offset) {
+  hexOffset_ = offset;
+  out_.HexChanged();
+}
+
+void TDocument::MakeOriginalCopy() {
+  const std::string ori = realPath_ + ".ori";
+  if (plat::FileExists(ori)) return;
+  // A journal of patches means the file is no longer the one before them: a
+  // copy of it now would pass a patched file off as the original.
+  TNotes notes;
+  std::string detail;
+  if (ReadNotesFile(NotesPathFor(realPath_), notes, detail) == TNotesRead::Ok && !notes.Patches.empty()) {
+    out_.Memo(kMsgOriSkipped);
+    return;
+  }
+  // Another program's Open may make it meanwhile: then that one is the backup.
+  if (!CopyOriginal(ori) && !plat::FileExists(ori)) out_.Error(kMsgOriFailed);
+}
+
+bool TDocument::CopyOriginal(const std::string& ori) {
+  const std::uint64_t size = image_->MappedSize();
+  if (size < originalThreadBytes_) return plat::CopyFileTo(realPath_, ori, /*failIfExists=*/true);
+  // A large file is copied off the window's thread: the window stays usable
+  // and the gauge shows how far the copy has come.
+  std::atomic<std::uint64_t> copied{0};
+  bool ok = false, finished = false;
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread copier([&, from = realPath_] {
+    const bool result = plat::CopyFileTo(from, ori, /*failIfExists=*/true, &copied);
+    const std::lock_guard<std::mutex> lock(m);
+    ok = result;
+    finished = true;
+    cv.notify_one();
+  });
+  out_.FillStarted();
+  for (;;) {
+    out_.FillProgress(
+        static_cast<int>(static_cast<double>(copied.load(std::memory_order_relaxed)) / double(size) * kGaugeMax));
+    out_.FillPause();
+    std::unique_lock<std::mutex> lock(m);
+    if (cv.wait_for(lock, fillEventSlice_, [&] { return finished; })) break;
+  }
+  copier.join();
+  out_.FillEnded();
+  out_.FillStopped();
+  return ok;
+}
+
+bool TDocument::NotesWriteAllowed() {
+  if (!userReadOnly_ || notesWriteAgreed_) return true;
+  notesWriteAgreed_ = out_.Ask(kMsgAskNotesWrite);
+  return notesWriteAgreed_;
 }
 
 bool TDocument::PatchRevertable(int index) const {
@@ -465,6 +679,7 @@ bool TDocument::PatchRevertable(int index) const {
 }
 
 TPatchOutcome TDocument::RevertPatch(int index) {
+  if (image_->MappedView && !image_->IsWritable()) return TPatchOutcome::ReadOnly;
   // A file cut or replaced since it was opened says so, whatever its bytes
   // at the entry now read as.
   if (image_->IsWritable() && !image_->StillAsOpened()) return TPatchOutcome::FileChanged;
@@ -474,9 +689,10 @@ TPatchOutcome TDocument::RevertPatch(int index) {
   AddressToRow(e.Address, CodeRange(), grid_.RowCount() - 1, row);
   const std::string offset = grid_.Cell(0, row);
   if (!Unchanged(offset, e.After)) return TPatchOutcome::FileChanged;
-  MakeBackup();
+  const bool backedUp = MakeBackup();
   const TPatchOutcome outcome = Written(PatchWord(*image_, offset, e.Before, e.After));
   if (outcome != TPatchOutcome::Patched) return outcome;
+  PatchSaved(backedUp);
   std::uint32_t word = 0;
   FileWord(e.Address, word);
   std::string text;
@@ -489,6 +705,7 @@ TPatchOutcome TDocument::RevertPatch(int index) {
 void TDocument::RowPatched(int row, const std::string& byteCode, const std::string& text) {
   grid_.SetCell(1, row, byteCode);
   grid_.SetCell(2, row, text);
+  if (row >= 1) MarkPatched(image_->CodeOffset + 4ull * static_cast<std::uint64_t>(row - 1), 4);
   out_.RowsChanged(row, row);
   // A fill that has yet to list the row indexes it then.
   if (fillNextRow_ > 0 && row >= fillNextRow_) return;
@@ -522,7 +739,7 @@ std::string TDocument::FileHash() {
 
 void TDocument::LoadNotes() {
   std::string detail;
-  const std::string path = NotesPathFor(path_);
+  const std::string path = NotesPathFor(realPath_);
   const TNotesRead result = notes_.Open(path, detail);
   if (result == TNotesRead::Missing) {
     SetNotesState(TNotesState::Kept);
@@ -645,6 +862,8 @@ bool TDocument::SetComment(int row, const std::string& typed) {
   out_.CommentsChanged(row, row);
   std::uint64_t address = 0;
   if (!RowAddress(row, address)) return false;
+  // After File > Open Read-Only the comment is shown, and kept only once the user agrees.
+  if (!NotesWriteAllowed()) return false;
   notes_.SetFileFacts(image_->MappedSize(), FileHash());
   std::string message;
   return NotesSaved(notes_.SetComment(address, 4, text, message), message);

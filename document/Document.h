@@ -1,15 +1,18 @@
 // TDocument: one open file and all that is kept of it: the image, its listing
-// rows and header views' rows, patches and their undo record, comments, notes
-// and the patch journal, the history of jumps and the target index. It has no
-// window: what changed and what the user is to be told go to a listener.
+// rows and header views' rows, patches (words and bytes) with their undo and
+// redo, the copies kept beside the file, comments, notes and the patch
+// journal, the history of jumps and the target index. It has no window: what
+// changed, what the user is to be told or asked go to a listener.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "arm/WordDecoder.h"
@@ -39,6 +42,12 @@ struct TOpenOptions {
   bool Chosen = false;
   // The decoder of the rows: the full ARM decoder instead of the classic one.
   bool FullDecoding = false;
+  // The user asked for it read-only (File > Open Read-Only): nothing is written
+  // beside the file, its notes only once the user agrees.
+  bool UserReadOnly = false;
+  // False: the Open makes no ".ori" copy (quenfit-cli's patch makes it once it
+  // knows the file is one it can patch, with MakeOriginalCopy).
+  bool OriginalCopy = true;
 };
 
 enum class TOpenResult {
@@ -55,6 +64,10 @@ enum class TPatchOutcome {
   OutsideCode,
   FileChanged,
   NotRevertable,
+  NothingToUndo,  // shown as information, not as an error
+  NothingToRedo,
+  BytesOutside,
+  BytesUnmapped,
 };
 // The message of an outcome that wrote nothing, nullptr for Patched.
 const char* PatchOutcomeMessage(TPatchOutcome outcome);
@@ -125,6 +138,11 @@ class IDocumentListener {
   // Another program changed the names of addresses in the notes: the
   // addresses whose name is now other (the full decoder already shows them).
   virtual void LabelsChanged(const std::vector<std::uint64_t>& addresses) { (void)addresses; }
+
+  // A yes/no question for the user; a front without one answers no.
+  virtual bool Ask(const std::string& /*text*/) { return false; }
+  // The bytes patched since the Open, or the hex view's cursor, changed.
+  virtual void HexChanged() {}
 };
 
 inline constexpr int kGaugeMax = 1000;
@@ -211,6 +229,31 @@ class TDocument {
   // True when the file's bytes at the entry's address are still its "after" bytes.
   bool PatchRevertable(int index) const;
   const TUndoRecord& UndoRecord() const { return undo_; }
+  const TUndoRecord& RedoRecord() const { return redo_; }
+  // Writes again what the last Undo undid.
+  TPatchOutcome Redo();
+  // Overwrites bytes at a file offset (the hex view, quenfit-cli patch
+  // --bytes) with the safety net of Assemble: the file-changed check, the
+  // ".bak", the journal (one entry a word touched) and the listing's rows.
+  // expected: the bytes shown there, when known.
+  TPatchOutcome PatchFileBytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes,
+                               const std::vector<std::uint8_t>& expected = {}, const char* kind = "bytes");
+  // The ".ori" copy of a file opened for writing, beside its real path: the
+  // file before any patch, or none at all.
+  void MakeOriginalCopy();
+  // From this size on the ".ori" copy runs off the window's thread, with the gauge.
+  void SetOriginalThreadBytes(std::uint64_t bytes) { originalThreadBytes_ = bytes; }
+  // The open file's path after its links: its backups and notes lie beside it.
+  const std::string& RealPath() const { return realPath_; }
+  // A patch or revert of this Open went without its ".bak" backup.
+  bool LastPatchUnsaved() const { return lastPatchUnsaved_; }
+  // Whether a byte of the file was written since the Open (the views colour it).
+  bool BytePatched(std::uint64_t offset) const;
+  // Whether a listing row's word holds a byte written since the Open.
+  bool RowPatchedSinceOpen(int row) const;
+  // The hex view's cursor: a file offset.
+  std::uint64_t HexOffset() const { return hexOffset_; }
+  void SetHexOffset(std::uint64_t offset);
 
   // Comments: sets (an empty text removes) the comment of a listing row and
   // saves the notes. False when the notes could not be saved (reported).
@@ -250,8 +293,16 @@ class TDocument {
   std::string FileHash();
   void SetNotesState(TNotesState state);
   bool Unchanged(std::string_view offset, std::string_view shownCode);
-  void MakeBackup();
+  bool MakeBackup();
   TPatchOutcome Written(TPatchResult result);
+  // After a write: says in the memo when it went without its backup.
+  void PatchSaved(bool backedUp);
+  void MarkPatched(std::uint64_t offset, std::uint64_t count);
+  bool CopyOriginal(const std::string& ori);
+  // Whether the notes may be written: after File > Open Read-Only only once the user agreed.
+  bool NotesWriteAllowed();
+  // Undo (redo false) or Redo of the last byte patch; nullopt when there is none.
+  std::optional<TPatchOutcome> UndoBytes(bool redo);
 
   IDocumentListener& out_;
   std::unique_ptr<TBinFile> image_;
@@ -267,6 +318,23 @@ class TDocument {
   TNameValueRows headers_;
   TNameValueRows sections_;
   TUndoRecord undo_;
+  // What the last Undo undid: the bytes and text it replaced.
+  TUndoRecord redo_;
+  // The last byte patch, for Undo and Redo (exclusive with undo_ and redo_:
+  // the latest write of either kind is the one undone).
+  struct TByteUndo {
+    std::uint64_t Offset = 0;
+    std::vector<std::uint8_t> Before, After;
+    bool Active() const { return !Before.empty(); }
+  };
+  TByteUndo byteUndo_, byteRedo_;
+  std::string realPath_;
+  bool userReadOnly_ = false;
+  bool notesWriteAgreed_ = false;
+  bool lastPatchUnsaved_ = false;
+  std::uint64_t originalThreadBytes_ = 64ull << 20;
+  std::uint64_t hexOffset_ = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> patchedBytes_;  // offset, count
   TNavHistory history_;
   // The rows with a target, built by the fill; kept up to date by patches.
   TTargetIndex targets_;

@@ -21,6 +21,16 @@ inline constexpr const char* kMsgPatchOutside =
 inline constexpr const char* kMsgNotArm = "Currently Quenfit only supports ARM CPUs";
 inline constexpr const char* kMsgCommentControl =
     "A comment cannot hold line breaks or other control characters; nothing was changed.";
+inline constexpr const char* kMsgOpenReadOnly = "The file is open read-only.";
+inline constexpr const char* kMsgNothingToUndo = "There is nothing to undo.";
+inline constexpr const char* kMsgNothingToRedo = "There is nothing to redo.";
+inline constexpr const char* kMsgOriSkipped =
+    "No .ori file was made: the notes of this file record patches, so it is no longer the file before them.";
+inline constexpr const char* kMsgAskNotesWrite =
+    "The file was opened read-only. Write its notes (comments) beside it, in a .quenfit file?";
+// The memo line of a patch made without its ".bak" backup.
+inline constexpr const char* kMemoNoBackup =
+    "The patch was written, but no .bak backup of the file before it was saved.";
 inline constexpr const char* kMsgPatchNotRevertable =
     "This patch can no longer be reverted: the file no longer holds the bytes it wrote.";
 inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }

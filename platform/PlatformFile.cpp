@@ -211,7 +211,7 @@ bool FlushView(const void* address, std::size_t count) {
 namespace {
 // Copies the bytes of in to out, data extents only: holes stay holes, so a
 // sparse file's copy takes no more room than the file does.
-bool CopyData(int in, TAtomicFile& out, std::uint64_t size) {
+bool CopyData(int in, TAtomicFile& out, std::uint64_t size, std::atomic<std::uint64_t>* progress) {
   char buf[1 << 16];
   off_t pos = 0;
   const auto end = static_cast<off_t>(size);
@@ -232,6 +232,7 @@ bool CopyData(int in, TAtomicFile& out, std::uint64_t size) {
       if (::lseek(static_cast<int>(out.Handle()), at, SEEK_SET) < 0 || !out.Write(buf, static_cast<std::size_t>(n)))
         return false;
       at += n;
+      if (progress) progress->store(static_cast<std::uint64_t>(at), std::memory_order_relaxed);
     }
     pos = hole;
   }
@@ -240,7 +241,7 @@ bool CopyData(int in, TAtomicFile& out, std::uint64_t size) {
 }
 }  // namespace
 
-bool CopyOpenFileTo(FileHandle from, const std::string& to, bool failIfExists) {
+bool CopyOpenFileTo(FileHandle from, const std::string& to, bool failIfExists, std::atomic<std::uint64_t>* progress) {
   const int in = static_cast<int>(from);
   struct stat st {
   }, target{};
@@ -260,13 +261,15 @@ bool CopyOpenFileTo(FileHandle from, const std::string& to, bool failIfExists) {
   TAtomicFile out;
   // A copy is a file: never written into a device or a pipe, even through a link.
   return out.Create(to, st.st_mode & 0777, /*filesOnly=*/true) &&
-         CopyData(in, out, static_cast<std::uint64_t>(st.st_size)) && out.Commit(/*keepExisting=*/failIfExists);
+         CopyData(in, out, static_cast<std::uint64_t>(st.st_size), progress) &&
+         out.Commit(/*keepExisting=*/failIfExists);
 }
 
-bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
+bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists,
+                std::atomic<std::uint64_t>* progress) {
   FileHandle in = OpenWith(from, O_RDONLY);
   if (in == INVALID_FILE_HANDLE) return false;
-  const bool ok = CopyOpenFileTo(in, to, failIfExists);
+  const bool ok = CopyOpenFileTo(in, to, failIfExists, progress);
   const int e = errno;
   CloseFile(in);
   errno = e;

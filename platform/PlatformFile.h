@@ -2,6 +2,8 @@
 // so the image reader, the backups and the upload stay portable.
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,10 +58,13 @@ bool FlushView(const void* address, std::size_t count);
 // the target when complete; on failure the target is left as it was. With
 // failIfExists an existing target is kept and the call fails. A target that is
 // the source itself under another name fails too.
-bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists);
+// progress, when given, counts the bytes copied so far (for another thread to read).
+bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists,
+                std::atomic<std::uint64_t>* progress = nullptr);
 // The same from a file already open: the copy holds that file, whatever its
 // path names by now. The file position is not used.
-bool CopyOpenFileTo(FileHandle from, const std::string& to, bool failIfExists);
+bool CopyOpenFileTo(FileHandle from, const std::string& to, bool failIfExists,
+                    std::atomic<std::uint64_t>* progress = nullptr);
 bool FileExists(const std::string& path);
 
 // Whether two paths, or an open file and a path, name the same file (same

@@ -199,10 +199,10 @@ void TfrmMain::InitAnalysisActions() {
     a.Hint = hint;
     a.Execute = fn;
   };
-  set(actFunctions, "actFunctions", "Functions", "Alt+4", "List the functions of the file",
+  set(actFunctions, "actFunctions", "Functions", "Alt+5", "List the functions of the file",
       &TfrmMain::actFunctionsExecute);
-  set(actStrings, "actStrings", "Strings", "Alt+5", "List the strings of the file", &TfrmMain::actStringsExecute);
-  set(actImports, "actImports", "Imports", "Alt+6", "List the imported functions and their callers",
+  set(actStrings, "actStrings", "Strings", "Alt+6", "List the strings of the file", &TfrmMain::actStringsExecute);
+  set(actImports, "actImports", "Imports", "Alt+7", "List the imported functions and their callers",
       &TfrmMain::actImportsExecute);
   set(actGoToEntry, "actGoToEntry", "Go To Entry Point", "Ctrl+E", "Go to the row where the program starts",
       &TfrmMain::actGoToEntryExecute);

@@ -4,6 +4,7 @@
 
 #include "base/Branding.h"
 #include "document/Patch.h"
+#include "document/RealPath.h"
 #include "listing/RowProducer.h"
 #include "platform/PlatformFile.h"
 #include "workspace/About.h"
@@ -12,8 +13,9 @@
 #include "workspace/SearchForm.h"
 
 namespace {
-constexpr int kFileActions[] = {actGoToAddress, actUpload, actAssembleCMD, actAddComment,
-                                actRevert,      actExport, actSearchNext,  actSearch};
+constexpr int kFileActions[] = {actGoToAddress, actUpload,        actAssembleCMD,    actAddComment,
+                                actRevert,      actExport,        actSearchNext,     actSearch,
+                                actRedo,        actHexGoToOffset, actHexGoToAddress, actHexOverwrite};
 // Enabled and disabled with the file actions.
 constexpr int kNavActions[] = {actFollow,  actBack,        actForward,   actReferences, actPatches,
                                actCopy,    actCopyAddress, actCopyBytes, actFunctions,  actStrings,
@@ -71,6 +73,15 @@ void TfrmMain::InitActions() {
       &TfrmMain::actCopyAddressExecute);
   set(actCopyBytes, "actCopyBytes", "Copy Bytes", "", "Copy the byte codes of the selected rows",
       &TfrmMain::actCopyBytesExecute);
+  set(actRedo, "actRedo", "Redo Assemble", "Ctrl+Y", "", &TfrmMain::actRedoExecute);
+  actions_[actRedo].SecondaryShortCut = "Ctrl+Shift+Z";
+  set(actShowHex, "actShowHex", "Hex", "Alt+4", "Show the file's bytes", &TfrmMain::actShowHexExecute);
+  set(actHexGoToOffset, "actHexGoToOffset", "Go To File Offset...", "Ctrl+G", "", &TfrmMain::actHexGoToOffsetExecute);
+  set(actHexGoToAddress, "actHexGoToAddress", "Go To Address...", "Ctrl+Shift+G", "",
+      &TfrmMain::actHexGoToAddressExecute);
+  set(actHexOverwrite, "actHexOverwrite", "Overwrite Bytes...", "Ctrl+B", "", &TfrmMain::actHexOverwriteExecute);
+  set(actOpenReadOnly, "actOpenReadOnly", "Open Read-Only...", "", "Open a file without writing to it or beside it",
+      &TfrmMain::actOpenReadOnlyExecute);
   InitAnalysisActions();
 }
 
@@ -163,6 +174,7 @@ void TfrmMain::actOpenExecute() {
   options.Path = openDialogFileName_;
   options.Chosen = true;
   options.FullDecoding = FullDecoding();
+  options.UserReadOnly = std::exchange(readOnlyNext_, false);
   doc_.Open(options);
 }
 
@@ -175,7 +187,7 @@ void TfrmMain::Notice(const std::string& caption, const std::string& text, bool 
 }
 void TfrmMain::OpenStarted() { SetFileActionsEnabled(false); }
 void TfrmMain::FileOpened(const std::string& path) {
-  win_.SetCaption(std::string(brand::kProgramTitle) + " - " + path);
+  win_.SetCaption(std::string(brand::kProgramTitle) + " - " + path + (doc_.Image().IsWritable() ? "" : " (read-only)"));
   if (frmExport_) frmExport_->OpenPath = path;
   if (keepRecentFiles_ && !doc_.ReadOnly()) {
     recent_.Add(path);
@@ -217,3 +229,12 @@ void TfrmMain::FillPause() { win_.RunPendingEvents(); }
 void TfrmMain::FillEnded() { win_.SetMemoSuspended(false); }
 void TfrmMain::FillStopped() { win_.HideProgress(); }
 bool TfrmMain::Ending() { return win_.Ending(); }
+bool TfrmMain::Ask(const std::string& text) { return win_.AskYesNo(text); }
+void TfrmMain::HexChanged() { win_.HexChanged(); }
+
+void TfrmMain::actOpenReadOnlyExecute() {
+  readOnlyNext_ = true;
+  actOpenExecute();
+  // A cancelled dialog leaves the flag to the next Open otherwise.
+  readOnlyNext_ = false;
+}

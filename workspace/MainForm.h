@@ -48,6 +48,12 @@ enum TActionIndex : int {
   actImports,
   actGoToEntry,
   actRename,
+  actRedo,
+  actOpenReadOnly,
+  actShowHex,
+  actHexGoToOffset,
+  actHexGoToAddress,
+  actHexOverwrite,
   kActionCount
 };
 
@@ -137,6 +143,28 @@ class TfrmMain : private IDocumentListener {
   // The Assemble command's work once the line is known, its errors shown.
   TPatchOutcome Assemble(int row, const std::string& line);
   void actRevertExecute();
+  // Writes again what the last Undo Assemble undid.
+  void actRedoExecute();
+  // The hex view: the whole file, a cursor at a file offset, the bytes patched since the Open.
+  void actShowHexExecute();
+  void actHexGoToOffsetExecute();
+  void actHexGoToAddressExecute();
+  // Overwrites bytes at the cursor: hex digit pairs, or a text in double quotes.
+  void actHexOverwriteExecute();
+  // Offset, address and section of the cursor, for the hex view's status line.
+  std::string HexStatus() const;
+  std::uint64_t HexOffset() const { return doc_.HexOffset(); }
+  void SetHexOffset(std::uint64_t offset) { doc_.SetHexOffset(offset); }
+  bool BytePatched(std::uint64_t offset) const { return doc_.BytePatched(offset); }
+  bool RowPatchedSinceOpen(int row) const { return doc_.RowPatchedSinceOpen(row); }
+  // The Patches window's entry index was chosen: its row becomes the current one.
+  void PatchChosen(int index);
+  // Opens a file as Open does, never writing to it or beside it unasked.
+  void actOpenReadOnlyExecute();
+  // Overwrites bytes at a file offset with Assemble's safety net; its errors
+  // shown. False when nothing was written.
+  bool PatchFileBytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes,
+                      const std::vector<std::uint8_t>& expected = {});
   // The patch journal of the open file: list, revert.
   void actPatchesExecute();
   void RevertPatch(int index);
@@ -239,6 +267,8 @@ class TfrmMain : private IDocumentListener {
   void AnalysisWordChanged(std::uint64_t address);
   // Shows the message of an outcome that wrote nothing; true for Patched.
   bool Reported(TPatchOutcome outcome);
+  // False, after saying so, for a file open read-only.
+  bool Writable();
   // Assembles line into row's word and shows why when it writes nothing.
   TPatchOutcome AssembleReported(int row, const std::string& line);
 
@@ -267,9 +297,13 @@ class TfrmMain : private IDocumentListener {
   void FillStopped() override;
   bool Ending() override;
   void LabelsChanged(const std::vector<std::uint64_t>& addresses) override;
+  bool Ask(const std::string& text) override;
+  void HexChanged() override;
 
   IMainWindow& win_;
   TDocument doc_;
+  // Set by Open Read-Only for its own Open only.
+  bool readOnlyNext_ = false;
   bool uploadRunning_ = false;
   std::string openDialogFileName_;  // the file dialog's file name: the last file asked for
   TRecentFiles recent_;

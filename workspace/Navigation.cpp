@@ -63,8 +63,10 @@ void TfrmMain::lsvDasmMouseWheelUp() {
 void TfrmMain::actAddCommentExecute() {
   // Row 0 holds the column titles: a listing without a word has no row to comment.
   if (doc_.Grid().Row() < 1) return;
-  // A cancelled prompt gives the empty default: it clears the comment.
-  const std::string text = InputBox(win_, "Add Comment...", "Please enter the comment you would like to add", "");
+  // The prompt shows the row's comment to edit; a cancelled one keeps it, an
+  // emptied one removes it.
+  std::string text = doc_.Grid().Cell(3, doc_.Grid().Row());
+  if (!win_.AskText("Add Comment...", "Please enter the comment you would like to add", text)) return;
   doc_.SetComment(doc_.Grid().Row(), text);
 }
 

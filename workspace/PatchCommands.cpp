@@ -10,13 +10,24 @@ constexpr const char* kAssemblePrompt =
 
 bool TfrmMain::Reported(TPatchOutcome outcome) {
   if (const char* message = PatchOutcomeMessage(outcome)) {
-    win_.ShowError(message);
+    if (outcome == TPatchOutcome::NothingToUndo || outcome == TPatchOutcome::NothingToRedo)
+      win_.ShowInfo(message);
+    else
+      win_.ShowError(message);
     return false;
   }
   return true;
 }
 
+bool TfrmMain::Writable() {
+  // A write into a file open read-only is refused before anything is asked.
+  if (!Image().MappedView || Image().IsWritable()) return true;
+  win_.ShowError(kMsgOpenReadOnly);
+  return false;
+}
+
 void TfrmMain::actAssembleCMDExecute() {
+  if (!Writable()) return;
   const int row = doc_.Grid().Row();
   // The instruction the row shows, without the note the full listing adds.
   std::string line(armasm::InstructionText(doc_.Grid().Cell(2, row)));
@@ -41,8 +52,32 @@ TPatchOutcome TfrmMain::Assemble(int row, const std::string& line) {
   return outcome;
 }
 
-void TfrmMain::actRevertExecute() { Reported(doc_.Undo()); }
+void TfrmMain::actRevertExecute() {
+  if (Writable()) Reported(doc_.Undo());
+}
+
+void TfrmMain::actRedoExecute() {
+  if (Writable()) Reported(doc_.Redo());
+}
+
+bool TfrmMain::PatchFileBytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes,
+                              const std::vector<std::uint8_t>& expected) {
+  return Writable() && Reported(doc_.PatchFileBytes(offset, bytes, expected));
+}
+
+void TfrmMain::PatchChosen(int index) {
+  const auto& patches = doc_.Notes().Patches();
+  if (index < 0 || static_cast<std::size_t>(index) >= patches.size()) return;
+  int row = 0;
+  if (AddressToRow(patches[static_cast<std::size_t>(index)].Address, doc_.CodeRange(), doc_.Grid().RowCount() - 1,
+                   row) != TAddressCheck::Ok)
+    return;
+  doc_.JumpTo(row);
+  win_.ShowPanel(TPanel::Debugger);
+}
 
 void TfrmMain::actPatchesExecute() { win_.ShowDialog(TDialog::Patches); }
 
-void TfrmMain::RevertPatch(int index) { Reported(doc_.RevertPatch(index)); }
+void TfrmMain::RevertPatch(int index) {
+  if (Writable()) Reported(doc_.RevertPatch(index));
+}

@@ -12,7 +12,7 @@
 class TUploadJob;
 
 enum class TMsgIcon { Information, Error };
-enum class TPanel { Debugger, Headers, Sections };
+enum class TPanel { Debugger, Headers, Sections, Hex };
 // The lists the window shows: the header views, the references of a row
 // (TfrmMain::ReferenceRows) and the patch journal (the document's notes).
 enum class TListView { Headers, Sections, References, Patches };
@@ -113,6 +113,8 @@ class IMainWindow {
     (void)names;
     return AskText(title, prompt, value);
   }
+  // The hex view's bytes, cursor or patched bytes changed: it paints again.
+  virtual void HexChanged() {}
 
   // Follows a started upload until it has finished: shows the bytes sent of
   // the file's size and lets the user cancel (TUploadJob::Cancel), while the

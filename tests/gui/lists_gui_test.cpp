@@ -152,7 +152,7 @@ TEST_F(ListsGui, ReturnEnterAndDoubleClickFollowAltLeftAndAltRightWalkTheJumps) 
   // Where the commands are.
   const QStringList go = Texts(Win.menuBar()->actions()[2]->menu());
   EXPECT_EQ(go, (QStringList{"Go To Offset...", "Go To Entry Point", "Search Next", "Search...", "-", "Follow", "Back",
-                             "Forward", "References..."}));
+                             "Forward", "References...", "-", "Go To File Offset...", "Go To Address..."}));
   const QStringList popup = Texts(Win.DasmMenu());
   EXPECT_TRUE(popup.contains("Follow") && popup.contains("References...")) << popup.join(", ").toStdString();
   const QStringList file = Texts(Win.menuBar()->actions()[0]->menu());
@@ -267,6 +267,12 @@ TEST_F(ListsGui, PatchesWindowShowsEachWriteAsItHappens) {
   list->setCurrentItem(list->topLevelItem(1));
   EXPECT_TRUE(patches->RevertButton()->isEnabled());
   EXPECT_TRUE(Win.Recorded.size() == 1 && Win.Recorded[0].Kind == "prompt") << Boxes(Win.Recorded);
+
+  // A double-click on an entry selects its row in the listing.
+  Select(1);
+  const QTreeWidgetItem* entry = list->topLevelItem(0);
+  DoubleClick(list->viewport(), list->visualItemRect(entry).center());
+  EXPECT_EQ(Win.Frm().Doc().Grid().Row(), 3);
 
   // The journal is the open file's: another file's is shown in its place,
   // and this one's comes back with it.

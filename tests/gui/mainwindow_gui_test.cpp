@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@
 
 #include "app/DasmListing.h"
 #include "app/DasmModel.h"
+#include "base/TextConv.h"
 #include "tests/gui/RecordingWindow.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
@@ -30,9 +32,10 @@ namespace {
 
 // The eight file actions, and the navigation and journal ones enabled with them.
 constexpr int kFileActions[] = {
-    actGoToAddress, actUpload,    actAssembleCMD, actAddComment, actRevert,     actExport,    actSearchNext,
-    actSearch,      actFollow,    actBack,        actForward,    actReferences, actPatches,   actCopy,
-    actCopyAddress, actCopyBytes, actFunctions,   actStrings,    actImports,    actGoToEntry, actRename};
+    actGoToAddress, actUpload,    actAssembleCMD, actAddComment,    actRevert,         actExport,       actSearchNext,
+    actSearch,      actFollow,    actBack,        actForward,       actReferences,     actPatches,      actCopy,
+    actCopyAddress, actCopyBytes, actFunctions,   actStrings,       actImports,        actGoToEntry,    actRename,
+    actRedo,        actHexGoToOffset, actHexGoToAddress, actHexOverwrite};
 
 std::vector<std::uint32_t> Words(std::size_t n) {
   std::vector<std::uint32_t> w(n, 0xE1A0F00E);  // MOV PC, LR
@@ -136,11 +139,13 @@ TEST_F(GuiTest, ActionsCarryCaptionsShortcutsAndHints) {
   EXPECT_EQ(Win.Action(actAddComment)->shortcut(), QKeySequence(Qt::Key_Semicolon));
   EXPECT_EQ(Win.Action(actAssembleCMD)->shortcut(), QKeySequence(Qt::Key_Space));
   EXPECT_EQ(Win.Action(actRevert)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  EXPECT_EQ(Win.Action(actRedo)->shortcuts(),
+            (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
   QStringList dasmMenu;
   for (QAction* a : Win.DasmMenu()->actions()) dasmMenu << (a->isSeparator() ? "-" : a->objectName());
   EXPECT_EQ(dasmMenu, QStringList({"actAssembleCMD", "actGoToAddress", "actSearchNext", "actAddComment", "actRename",
                                    "actFollow", "actReferences", "-", "actCopy", "actCopyAddress", "actCopyBytes", "-",
-                                   "actExport", "actUpload", "actRevert"}));
+                                   "actExport", "actUpload", "actRevert", "actRedo"}));
 }
 
 TEST_F(GuiTest, ViewsAndToolBarToggle) {
@@ -193,8 +198,9 @@ TEST_F(GuiTest, ListingKeysReachTheListingFromTheMemoButNotFromADialog) {
   } fromMemo[] = {
       {Qt::Key_Space, Qt::NoModifier, {"prompt", "Assemble", ""}},
       {Qt::Key_Semicolon, Qt::NoModifier, {"prompt", "Add Comment...", ""}},
-      // Nothing assembled yet: Undo Assemble's own error, not the memo's undo.
-      {Qt::Key_Z, Qt::ControlModifier, {"error", "Error", "'$' is not a valid integer value"}},
+      // Nothing assembled yet: Undo Assemble's own word, not the memo's undo.
+      {Qt::Key_Z, Qt::ControlModifier, {"info", "Quenfit", "There is nothing to undo."}},
+      {Qt::Key_Y, Qt::ControlModifier, {"info", "Quenfit", "There is nothing to redo."}},
   };
   for (const auto& c : fromMemo) {
     Win.Recorded.clear();
@@ -350,4 +356,43 @@ TEST_F(GuiTest, NameColumnsFitTheirLongestNames) {
   }
   const QString longName = QStringLiteral("Delay_Import_Descriptor_Address");
   EXPECT_GT(Win.HeadersView()->columnWidth(0), Win.HeadersView()->fontMetrics().horizontalAdvance(longName));
+}
+
+// Alt+4 shows the file's bytes; Go To by address moves the cursor there and
+// the status line names its section; an overwrite is coloured, and undone.
+TEST_F(GuiTest, HexViewGoesToAnAddressAndOverwritesBytes) {
+  const std::string path = WriteArm(Dir, 8);
+  Win.Frm().FormShow(path);
+  Win.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Win));
+  EXPECT_EQ(Win.Action(actShowHex)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_4));
+  Win.Action(actShowHex)->trigger();
+  EXPECT_EQ(Win.Panels()->currentWidget()->objectName(), "pnlHex");
+  auto* status = Win.findChild<QLabel*>("lblHexStatus");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(), "Offset 00000000  Address 00010000  Section headers");
+
+  const TBinFile& image = Win.Frm().Image();
+  const std::uint64_t data = image.Sections[1].PointerToRawData;
+  Win.Recorded.clear();
+  Win.PromptAnswers = {conv::IntToHex(std::uint64_t{image.ImageBase()} + image.Sections[1].VirtualAddress, 8)};
+  Win.Action(actHexGoToAddress)->trigger();
+  EXPECT_EQ(Win.Frm().HexOffset(), data);
+  EXPECT_TRUE(status->text().endsWith("Section .data")) << status->text().toStdString();
+
+  Win.PromptAnswers = {"\"AB\""};
+  Win.Action(actHexOverwrite)->trigger();
+  auto bytes = pebuild::ReadBytes(path);
+  EXPECT_EQ(bytes[data], 'A');
+  EXPECT_EQ(bytes[data + 1], 'B');
+  EXPECT_TRUE(Win.Frm().BytePatched(data + 1));
+  EXPECT_FALSE(Win.Frm().BytePatched(data + 2));
+  EXPECT_TRUE(status->text().endsWith("patched"));
+  // The view paints the rows on screen without a fault.
+  EXPECT_FALSE(Win.findChild<QWidget*>("hexView")->grab().isNull());
+
+  QTest::keyClick(Win.findChild<QWidget*>("hexView"), Qt::Key_Z, Qt::ControlModifier);
+  bytes = pebuild::ReadBytes(path);
+  EXPECT_EQ(bytes[data], 1);
+  EXPECT_EQ(bytes[data + 1], 2);
 }

@@ -239,8 +239,8 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
   auto global = RunCli({"--help"});
   EXPECT_EQ(global.Status, 0);
   for (const char* cmd :
-       {"headers FILE...", "sections FILE...", "listing FILE...", "asm ADDR LINE", "patch FILE ADDR LINE",
-        "upload FILE DEVICE-PATH", "comment FILE ADDR [TEXT]", "refs FILE ADDR", "patches FILE"})
+       {"headers FILE...", "sections FILE...", "listing FILE...", "asm ADDR LINE", "patch FILE [ADDR] [LINE]",
+        "hexdump FILE", "upload FILE DEVICE-PATH", "comment FILE ADDR [TEXT]", "refs FILE ADDR", "patches FILE"})
     EXPECT_NE(global.Out.find("\n  " + std::string(cmd) + " "), std::string::npos) << cmd;
 }
 

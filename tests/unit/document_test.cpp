@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ class TEventLog : public IDocumentListener {
   void FillEnded() override {}
   void FillStopped() override { Events.push_back("stopped"); }
   bool Ending() override { return false; }
+  bool Ask(const std::string& text) override {
+    Events.push_back("ask " + text);
+    return Answer;
+  }
+  bool Answer = false;
 
  private:
   static std::string Span(const char* what, int first, int last) {
@@ -141,10 +147,49 @@ TEST(Document, PatchesGiveTypedOutcomes) {
   EXPECT_FALSE(doc.PatchRevertable(0)) << "the file no longer holds the bytes the entry wrote";
   EXPECT_EQ(doc.RevertPatch(0), TPatchOutcome::NotRevertable);
   EXPECT_EQ(doc.Notes().Patches().size(), 2u);
+
+  // Undone once, redone once: each further step has nothing to do and journals nothing.
+  EXPECT_EQ(doc.Undo(), TPatchOutcome::NothingToUndo);
+  EXPECT_EQ(doc.Redo(), TPatchOutcome::Patched);
+  EXPECT_EQ(doc.Grid().Cell(1, 2), "0200A0E3");
+  EXPECT_EQ(pebuild::ReadBytes(path).at(doc.Image().CodeOffset + 4), 0x02) << "row 2's word written again";
+  EXPECT_EQ(doc.Redo(), TPatchOutcome::NothingToRedo);
+  EXPECT_EQ(doc.Notes().Patches().size(), 3u);
+  EXPECT_EQ(doc.Notes().Patches().back().Kind, "redo");
+  EXPECT_TRUE(doc.RowPatchedSinceOpen(2));
+  EXPECT_FALSE(doc.RowPatchedSinceOpen(1));
   for (TPatchOutcome o : {TPatchOutcome::InvalidInstruction, TPatchOutcome::ReadOnly, TPatchOutcome::OutsideCode,
-                          TPatchOutcome::FileChanged, TPatchOutcome::NotRevertable})
+                          TPatchOutcome::FileChanged, TPatchOutcome::NotRevertable, TPatchOutcome::NothingToUndo,
+                          TPatchOutcome::NothingToRedo, TPatchOutcome::BytesOutside, TPatchOutcome::BytesUnmapped})
     EXPECT_NE(PatchOutcomeMessage(o), nullptr);
   EXPECT_EQ(PatchOutcomeMessage(TPatchOutcome::Patched), nullptr);
+}
+
+TEST(Document, AReadOnlyOpenAsksBeforeItsNotesAreWritten) {
+  TempDir dir;
+  const std::string path = dir.File("app.exe");
+  pebuild::WriteBytes(path, ArmWithImports({0xE3A00001, 0xE1A0F00E}));
+  TEventLog log;
+  TDocument doc(log);
+  ASSERT_EQ(doc.Open({.Path = path, .UserReadOnly = true}), TOpenResult::Opened);
+  EXPECT_FALSE(doc.Image().IsWritable());
+  EXPECT_FALSE(std::filesystem::exists(path + ".ori"));
+
+  log.Events.clear();
+  EXPECT_FALSE(doc.SetComment(1, "kept on the row only"));
+  EXPECT_EQ(doc.Grid().Cell(3, 1), "kept on the row only");
+  EXPECT_TRUE(log.Has(std::string("ask ") + kMsgAskNotesWrite));
+  EXPECT_FALSE(std::filesystem::exists(NotesPathFor(path)));
+
+  log.Answer = true;
+  EXPECT_TRUE(doc.SetComment(1, "saved"));
+  EXPECT_TRUE(std::filesystem::exists(NotesPathFor(path)));
+  log.Events.clear();
+  EXPECT_TRUE(doc.SetComment(2, "asked once"));
+  EXPECT_EQ(
+      std::count_if(log.Events.begin(), log.Events.end(), [](const std::string& e) { return e.starts_with("ask "); }),
+      0);
+  EXPECT_EQ(pebuild::ReadBytes(path), ArmWithImports({0xE3A00001, 0xE1A0F00E}));
 }
 
 TEST(Document, FollowSaysWhereItWent) {

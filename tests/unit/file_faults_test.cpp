@@ -386,9 +386,11 @@ TEST(FileFaults, CliPatchUnderASizeLimitKeepsEveryCopyWholeOrAbsent) {
   ProcessResult r = RunProcess(
       {"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" patch \"$1\" 00011008 'MOV R0, #FF'", QUENFIT_CLI_PATH, exe});
   EXPECT_FALSE(r.Signalled);
-  EXPECT_EQ(r.Status, 0) << "the patch goes on";
+  EXPECT_EQ(r.Status, 1) << "the patch goes on, without its backup";
   const std::string prefix = "quenfit-cli: " + exe + ": ";
-  EXPECT_EQ(r.Err, prefix + kOriFailed + "\n" + prefix + kBackupFailed + "\n");
+  // One message for what the write went without.
+  EXPECT_EQ(r.Err,
+            prefix + "The patch was written without all of its safety net: " + kOriFailed + " " + kBackupFailed + "\n");
   EXPECT_EQ(ReadFileBytes(exe + ".bak"), kOtherBytes);
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
@@ -659,7 +661,8 @@ TEST(FileFaults, ASparseFileTakesRoomForItsBytesOnly) {
   MainFixture f;
   const std::string exe = WriteSparseExe(f.Dir, 0xFFFFF000u);
   f.Frm.Doc().SetFillEventSlice(std::chrono::milliseconds(0));
-  f.Win.OnProcessMessages = [&] { f.Win.TerminatedFlag = true; };  // closed during the fill
+  // Closed during the fill (the event passes of the ".ori" copy come before it).
+  f.Win.OnProcessMessages = [&] { f.Win.TerminatedFlag = f.Frm.Doc().Grid().RowCount() > 2; };
   f.Open(exe);
   EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 1 + (0xFFFFF000 / 4));
   EXPECT_LT(f.Frm.Doc().Grid().StorageBytes(), std::size_t{64} << 20) << "room for the rows written, not for a billion";

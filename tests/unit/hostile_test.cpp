@@ -423,9 +423,10 @@ TEST(Hostile, DirectoryAndUnreadableFile) {
     const std::string dir = f.Dir.File("folder.exe");
     std::filesystem::create_directory(dir);
     f.Open(dir);
-    EXPECT_EQ(
-        f.Win.Messages,
-        (std::vector<Msg>{kBackupMsg, {"error", "", "The file " + dir + " could not be opened.", TMsgIcon::Error}}));
+    // No ".ori" is tried for what cannot be opened.
+    EXPECT_EQ(f.Win.Messages,
+              (std::vector<Msg>{{"error", "", "The file " + dir + " could not be opened.", TMsgIcon::Error}}));
+    EXPECT_FALSE(std::filesystem::exists(dir + ".ori"));
     EXPECT_EQ(f.Win.Memo.size(), 3u);
     EXPECT_TRUE(f.FileActionsEnabled(false));
     ProcessResult r = RunCli({"headers", dir});
@@ -469,13 +470,9 @@ TEST(Hostile, DirectoryAndUnreadableFile) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (report == "SKIP") GTEST_SKIP() << "running as root and cannot switch to the nobody user";
-  // The backup copy needs to read the file too, so it fails first.
-  EXPECT_EQ(report,
-            "error|Creating the backup .ori file failed.\n"
-            "error|The file " +
-                path +
-                " could not be opened.\n"
-                "memo 3");
+  EXPECT_EQ(report, "error|The file " + path +
+                        " could not be opened.\n"
+                        "memo 3");
   EXPECT_FALSE(std::filesystem::exists(path + ".ori"));
 }
 
@@ -714,8 +711,7 @@ TEST(Hostile, NamedPipeIsRefusedWithoutWaiting) {
   cv.notify_all();
   watchdog.join();
   EXPECT_FALSE(rescued) << "the Open waited on the pipe";
-  EXPECT_EQ(
-      f.Win.Messages,
-      (std::vector<Msg>{kBackupMsg, {"error", "", "The file " + pipe + " could not be opened.", TMsgIcon::Error}}));
+  EXPECT_EQ(f.Win.Messages,
+            (std::vector<Msg>{{"error", "", "The file " + pipe + " could not be opened.", TMsgIcon::Error}}));
   EXPECT_FALSE(std::filesystem::exists(pipe + ".ori"));
 }

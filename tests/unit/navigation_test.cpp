@@ -194,11 +194,12 @@ TEST(AddComment, WritesReplacesAndClears) {
   t.Win.PromptAnswers.push_back("second <&>");
   t.Frm.Execute(actAddComment);
   EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 5), "second <&>");
-  EXPECT_EQ(t.Win.Prompts[1].Default, "") << "the prompt never offers the present comment";
+  EXPECT_EQ(t.Win.Prompts[1].Default, "first") << "the prompt offers the present comment to edit";
 
-  t.Win.PromptAnswers.push_back(std::nullopt);  // Cancel clears
+  t.Win.PromptAnswers.push_back(std::nullopt);  // Cancel keeps it
   t.Frm.Execute(actAddComment);
-  EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 5), "");
+  EXPECT_EQ(t.Win.Prompts[2].Default, "second <&>");
+  EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 5), "second <&>");
 
   t.Frm.Doc().Grid().SetCell(3, 5, "again");
   t.Win.PromptAnswers.push_back("");  // an empty answer clears as well

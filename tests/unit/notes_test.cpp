@@ -107,7 +107,8 @@ TEST(Notes, CommentsComeBackOnTheirRowsInTheNextRun) {
   t.Comment(8, "last");
   t.Comment(8, "last word");
   t.Comment(5, "gone soon");
-  t.Comment(5, std::nullopt);  // Cancel clears the comment, in the notes too
+  t.Comment(5, std::nullopt);  // Cancel keeps the comment
+  t.Comment(5, "");            // an empty text removes it, from the notes too
   EXPECT_TRUE(t.Win.Messages.empty());
 
   TNotes saved;
@@ -249,7 +250,7 @@ TEST(Notes, UnknownFieldsDuplicatesAndInnerAddressesAreKept) {
                            R"({"address":"00011004","text":"again"})", R"("address":"00011009","text":"changed")",
                            R"("address":"0001100A","text":"also row 3")", R"("who":"me")"})
     EXPECT_NE(json.find(kept), std::string::npos) << kept << "\n" << json;
-  t.Comment(3, std::nullopt);
+  t.Comment(3, "");
   EXPECT_EQ(t.Frm.Doc().Grid().Cell(3, 3), "");
   json = ReadText(t.NotesFile);
   EXPECT_EQ(json.find("00011009"), std::string::npos);

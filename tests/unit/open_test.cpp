@@ -178,7 +178,8 @@ TEST(Open, FailuresAndTheirMessages) {
     EXPECT_EQ(f.Win.Messages, expected);
     EXPECT_TRUE(f.FileActionsEnabled(c.actionsOn));
     EXPECT_EQ(f.Win.Memo.size() - 3, c.memoLines);
-    EXPECT_TRUE(fs::exists(path + ".ori")) << "the backup comes before the reads";
+    // Made once the file is open, before the reads; never for a file that could not be opened.
+    EXPECT_EQ(fs::exists(path + ".ori"), !c.bytes.empty());
   }
 }
 

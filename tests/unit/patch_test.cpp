@@ -28,6 +28,7 @@ namespace {
 constexpr const char* kInvalid = "The instruction is invalid or not supported yet.";
 constexpr const char* kBackupFailed = "Creating the backup failed.";
 constexpr const char* kEmptyOffset = "'$' is not a valid integer value";
+constexpr const char* kNothingToUndo = "There is nothing to undo.";
 
 const std::vector<std::uint32_t> kWords = {0xE3A00001, 0xE1A0F00E, 0xEA000004, 0xE1500001, 0xE3A0100F};
 
@@ -35,6 +36,7 @@ const std::vector<std::uint32_t> kWords = {0xE3A00001, 0xE1A0F00E, 0xEA000004, 0
 Bytes OnDisk(const std::string& path) { return pebuild::ReadBytes(path); }
 
 FakeMessage Error(const std::string& text) { return {"error", "", text, TMsgIcon::Error}; }
+FakeMessage Info(const std::string& text) { return {"info", "", text, TMsgIcon::Information}; }
 
 class Patching : public ::testing::Test {
  protected:
@@ -123,7 +125,7 @@ TEST_F(Patching, AssembleWritesTheWordToDiskAndKeepsABackup) {
   EXPECT_EQ(frm.Doc().UndoRecord().Disassembly, before[2]);
 }
 
-TEST_F(Patching, UndoRestoresFileAndRowAndRepeatsTheSame) {
+TEST_F(Patching, UndoRestoresFileAndRowAndASecondHasNothingToUndo) {
   const std::string path = Make("app.exe");
   Open(path);
   const auto before = RowTexts(3);
@@ -134,14 +136,12 @@ TEST_F(Patching, UndoRestoresFileAndRowAndRepeatsTheSame) {
   Revert();
   EXPECT_EQ(OnDisk(path), built.Bytes);
   EXPECT_EQ(RowTexts(3), before);
-  const TUndoRecord record = frm.Doc().UndoRecord();
+  EXPECT_TRUE(win.Messages.empty());
 
   Revert();
   EXPECT_EQ(OnDisk(path), built.Bytes);
   EXPECT_EQ(RowTexts(3), before);
-  EXPECT_EQ(frm.Doc().UndoRecord().Offset, record.Offset);
-  EXPECT_EQ(frm.Doc().UndoRecord().ByteCode, record.ByteCode);
-  EXPECT_TRUE(win.Messages.empty());
+  EXPECT_EQ(win.Messages, std::vector<FakeMessage>{Info(kNothingToUndo)});
   // Undo makes no backup of its own: ".bak" still holds the file before the patch.
   EXPECT_EQ(OnDisk(path + ".bak"), built.Bytes);
 }
@@ -242,7 +242,7 @@ TEST_F(Patching, UndoWithAnEmptyRecord) {
   Open(path);
   const auto before = RowTexts(1);
   Revert();
-  EXPECT_EQ(win.Messages, std::vector<FakeMessage>{Error(kEmptyOffset)});
+  EXPECT_EQ(win.Messages, std::vector<FakeMessage>{Info(kNothingToUndo)});
   EXPECT_EQ(OnDisk(path), built.Bytes);
   EXPECT_EQ(RowTexts(1), before);
 }
@@ -260,7 +260,7 @@ TEST_F(Patching, UndoAfterOpeningAnotherFileWritesNothing) {
   Open(pathB);
   const auto before = RowTexts(1);
   Revert();
-  EXPECT_EQ(win.Messages, std::vector<FakeMessage>{Error(kEmptyOffset)});
+  EXPECT_EQ(win.Messages, std::vector<FakeMessage>{Info(kNothingToUndo)});
   EXPECT_EQ(OnDisk(pathB), bytesB);
   EXPECT_EQ(OnDisk(pathA), patchedA);
   EXPECT_EQ(RowTexts(1), before);
