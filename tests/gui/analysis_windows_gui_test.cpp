@@ -66,7 +66,7 @@ struct AnalysisGui : ::testing::Test {
 
 TEST_F(AnalysisGui, FunctionsWindowFiltersSortsJumpsAndListsCallers) {
   View()->setFocus();
-  QTest::keyClick(View(), Qt::Key_4, Qt::AltModifier);
+  QTest::keyClick(View(), Qt::Key_5, Qt::AltModifier);
   TAnalysisWindow* w = Win.AnalysisWindow(TAnalysisList::Functions);
   ASSERT_TRUE(w->isVisible());
   EXPECT_FALSE(w->isModal());
@@ -99,14 +99,14 @@ TEST_F(AnalysisGui, FunctionsWindowFiltersSortsJumpsAndListsCallers) {
 }
 
 TEST_F(AnalysisGui, StringsAndImportsWindowsShowTheirRows) {
-  QTest::keyClick(View(), Qt::Key_5, Qt::AltModifier);
+  QTest::keyClick(View(), Qt::Key_6, Qt::AltModifier);
   TAnalysisWindow* s = Win.AnalysisWindow(TAnalysisList::Strings);
   ASSERT_TRUE(s->isVisible());
   QTest::keyClicks(s->Filter(), "hello");
   ASSERT_EQ(s->List()->topLevelItemCount(), 1);
   EXPECT_EQ(s->List()->topLevelItem(0)->text(4), "Hello world");
   EXPECT_EQ(s->List()->topLevelItem(0)->text(1), ".data");
-  QTest::keyClick(View(), Qt::Key_6, Qt::AltModifier);
+  QTest::keyClick(View(), Qt::Key_7, Qt::AltModifier);
   TAnalysisWindow* i = Win.AnalysisWindow(TAnalysisList::Imports);
   ASSERT_TRUE(i->isVisible());
   ASSERT_EQ(i->List()->topLevelItemCount(), 1);
@@ -149,7 +149,7 @@ TEST_F(AnalysisGui, GoToCompletesNames) {
 
 namespace {
 TEST_F(AnalysisGui, NRenamesTheRowsAddressAndTheOpenWindowsShowTheName) {
-  QTest::keyClick(View(), Qt::Key_4, Qt::AltModifier);
+  QTest::keyClick(View(), Qt::Key_5, Qt::AltModifier);
   TAnalysisWindow* w = Win.AnalysisWindow(TAnalysisList::Functions);
   ASSERT_TRUE(w->isVisible());
   Win.activateWindow();

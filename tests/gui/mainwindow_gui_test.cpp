@@ -31,11 +31,11 @@
 namespace {
 
 // The eight file actions, and the navigation and journal ones enabled with them.
-constexpr int kFileActions[] = {
-    actGoToAddress, actUpload,    actAssembleCMD, actAddComment,    actRevert,         actExport,       actSearchNext,
-    actSearch,      actFollow,    actBack,        actForward,       actReferences,     actPatches,      actCopy,
-    actCopyAddress, actCopyBytes, actFunctions,   actStrings,       actImports,        actGoToEntry,    actRename,
-    actRedo,        actHexGoToOffset, actHexGoToAddress, actHexOverwrite};
+constexpr int kFileActions[] = {actGoToAddress, actUpload,     actAssembleCMD,   actAddComment,     actRevert,
+                                actExport,      actSearchNext, actSearch,        actFollow,         actBack,
+                                actForward,     actReferences, actPatches,       actCopy,           actCopyAddress,
+                                actCopyBytes,   actFunctions,  actStrings,       actImports,        actGoToEntry,
+                                actRename,      actRedo,       actHexGoToOffset, actHexGoToAddress, actHexOverwrite};
 
 std::vector<std::uint32_t> Words(std::size_t n) {
   std::vector<std::uint32_t> w(n, 0xE1A0F00E);  // MOV PC, LR
