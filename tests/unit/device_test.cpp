@@ -952,7 +952,10 @@ TEST_F(DeviceTest, CliShowsProgressOnATerminalUnlessQuiet) {
   EXPECT_EQ(status, 0);
   // Each state over the one before: what the terminal shows at the end is
   // the whole file, with nothing left of a longer line before it.
-  EXPECT_TRUE(shown.starts_with("\rquenfit-cli: connecting, 0 of 20000 bytes\r")) << shown;
+  // The connect may end before the first report: then it is not shown.
+  EXPECT_TRUE(shown.starts_with("\rquenfit-cli: connecting, 0 of 20000 bytes\r") ||
+              shown.starts_with("\rquenfit-cli: sent 0 of 20000 bytes\r"))
+      << shown;
   EXPECT_EQ(Screen(shown), Lines{"quenfit-cli: sent 20000 of 20000 bytes"});
   auto [quiet, quietStatus] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", "--quiet", local, "\\Windows\\T.exe"});
   EXPECT_EQ(quietStatus, 0);
