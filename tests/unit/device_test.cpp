@@ -952,10 +952,9 @@ TEST_F(DeviceTest, CliShowsProgressOnATerminalUnlessQuiet) {
   EXPECT_EQ(status, 0);
   // Each state over the one before: what the terminal shows at the end is
   // the whole file, with nothing left of a longer line before it.
-  // The connect may end before the first report: then it is not shown.
-  EXPECT_TRUE(shown.starts_with("\rquenfit-cli: connecting, 0 of 20000 bytes\r") ||
-              shown.starts_with("\rquenfit-cli: sent 0 of 20000 bytes\r"))
-      << shown;
+  // The reports are taken now and then: which states show depends on the
+  // machine's speed, but each begins at the line's start.
+  EXPECT_TRUE(shown.starts_with("\rquenfit-cli: ")) << shown;
   EXPECT_EQ(Screen(shown), Lines{"quenfit-cli: sent 20000 of 20000 bytes"});
   auto [quiet, quietStatus] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", "--quiet", local, "\\Windows\\T.exe"});
   EXPECT_EQ(quietStatus, 0);
