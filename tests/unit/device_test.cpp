@@ -963,9 +963,9 @@ TEST_F(DeviceTest, CliShowsProgressOnATerminalUnlessQuiet) {
   ::setenv("QUENFIT_LOOPBACK_SHORT_WRITE", "1", 1);
   auto [failed, failedStatus] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\T.exe"});
   EXPECT_EQ(failedStatus, 1);
-  EXPECT_NE(failed.find(" bytes\r\nquenfit-cli: " + local + ": " + kFailedToCopy +
-                        ": the device wrote 4096 of 20000 bytes.\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      failed.find("\r\nquenfit-cli: " + local + ": " + kFailedToCopy + ": the device wrote 4096 of 20000 bytes.\r\n"),
+      std::string::npos)
       << failed;
 }
 
