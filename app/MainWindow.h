@@ -109,11 +109,11 @@ class TQtMainWindow : public QMainWindow, public IMainWindow {
   void HideDialog(TDialog dialog) override;
   void ShowHelp(const std::string& path) override;
   void ShowUrl(const std::string& url) override;
-  void HexChanged() override;
   void ShowAnalysisList(TAnalysisList list) override;
   void AnalysisChanged() override;
   bool AskTextNames(const std::string& title, const std::string& prompt, std::string& value,
                     const std::vector<std::string>& names) override;
+  void HexChanged() override;
   // UploadDialog.cpp
   void ShowUpload(TUploadJob& job) override;
 

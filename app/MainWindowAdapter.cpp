@@ -42,15 +42,15 @@ namespace {
 // occurrence in the caption, unless the caption has one of its own. Unique
 // within each menu and within the listing's pop-up menu.
 constexpr std::pair<int, char> kMnemonics[] = {
-    {actOpen, 'O'},           {actExport, 'E'},       {actPatches, 'P'},     {actShowDasm, 'D'},
-    {actShowHeaders, 'H'},    {actShowSections, 'S'}, {actShowToolBar, 'T'}, {actGoToAddress, 'G'},
-    {actSearchNext, 'N'},     {actSearch, 'S'},       {actFollow, 'F'},      {actBack, 'B'},
-    {actForward, 'o'},        {actReferences, 'R'},   {actUpload, 'p'},      {actAddToExplorer, 'A'},
-    {actFullDecoding, 'D'},   {actAbout, 'A'},        {actAssembleCMD, 'A'}, {actAddComment, 'm'},
-    {actRevert, 'U'},         {actCopy, 'C'},         {actCopyAddress, 'd'}, {actCopyBytes, 'B'},
-    {actOpenReadOnly, 'l'},   {actRedo, 'o'},         {actShowHex, 'x'},     {actHexGoToOffset, 'i'},
-    {actHexGoToAddress, 'd'}, {actHexOverwrite, 'w'}, {actFunctions, 'F'},   {actStrings, 'r'},
-    {actImports, 'I'},        {actGoToEntry, 'E'},    {actRename, 's'},
+    {actOpen, 'O'},          {actExport, 'E'},         {actPatches, 'P'},      {actShowDasm, 'D'},
+    {actShowHeaders, 'H'},   {actShowSections, 'S'},   {actShowToolBar, 'T'},  {actGoToAddress, 'G'},
+    {actSearchNext, 'N'},    {actSearch, 'S'},         {actFollow, 'F'},       {actBack, 'B'},
+    {actForward, 'o'},       {actReferences, 'R'},     {actUpload, 'p'},       {actAddToExplorer, 'A'},
+    {actFullDecoding, 'D'},  {actAbout, 'A'},          {actAssembleCMD, 'A'},  {actAddComment, 'm'},
+    {actRevert, 'U'},        {actCopy, 'C'},           {actCopyAddress, 'd'},  {actCopyBytes, 'B'},
+    {actFunctions, 'F'},     {actStrings, 'r'},        {actImports, 'I'},      {actGoToEntry, 'E'},
+    {actRename, 's'},        {actOpenReadOnly, 'l'},   {actRedo, 'o'},         {actShowHex, 'x'},
+    {actHexGoToOffset, 'i'}, {actHexGoToAddress, 'd'}, {actHexOverwrite, 'w'},
 };
 
 char MnemonicOf(int action) {

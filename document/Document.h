@@ -135,14 +135,14 @@ class IDocumentListener {
   virtual void FillEnded() = 0;
   virtual void FillStopped() = 0;
   virtual bool Ending() = 0;
+  // Another program changed the names of addresses in the notes: the
+  // addresses whose name is now other (the full decoder already shows them).
+  virtual void LabelsChanged(const std::vector<std::uint64_t>& addresses) { (void)addresses; }
 
   // A yes/no question for the user; a front without one answers no.
   virtual bool Ask(const std::string& /*text*/) { return false; }
   // The bytes patched since the Open, or the hex view's cursor, changed.
   virtual void HexChanged() {}
-  // Another program changed the names of addresses in the notes: the
-  // addresses whose name is now other (the full decoder already shows them).
-  virtual void LabelsChanged(const std::vector<std::uint64_t>& addresses) { (void)addresses; }
 };
 
 inline constexpr int kGaugeMax = 1000;

@@ -43,17 +43,17 @@ enum TActionIndex : int {
   actCopy,
   actCopyAddress,
   actCopyBytes,
+  actFunctions,
+  actStrings,
+  actImports,
+  actGoToEntry,
+  actRename,
   actRedo,
   actOpenReadOnly,
   actShowHex,
   actHexGoToOffset,
   actHexGoToAddress,
   actHexOverwrite,
-  actFunctions,
-  actStrings,
-  actImports,
-  actGoToEntry,
-  actRename,
   kActionCount
 };
 
@@ -296,9 +296,9 @@ class TfrmMain : private IDocumentListener {
   void FillEnded() override;
   void FillStopped() override;
   bool Ending() override;
+  void LabelsChanged(const std::vector<std::uint64_t>& addresses) override;
   bool Ask(const std::string& text) override;
   void HexChanged() override;
-  void LabelsChanged(const std::vector<std::uint64_t>& addresses) override;
 
   IMainWindow& win_;
   TDocument doc_;

@@ -103,8 +103,6 @@ class IMainWindow {
   virtual void RunPendingEvents() = 0;
   virtual void CloseWindow() = 0;
 
-  // The hex view's bytes, cursor or patched bytes changed: it paints again.
-  virtual void HexChanged() {}
   // The analysis windows, modeless: Show brings one up; Changed refreshes
   // those that are up (a new file, a rename).
   virtual void ShowAnalysisList(TAnalysisList list) { (void)list; }
@@ -115,6 +113,8 @@ class IMainWindow {
     (void)names;
     return AskText(title, prompt, value);
   }
+  // The hex view's bytes, cursor or patched bytes changed: it paints again.
+  virtual void HexChanged() {}
 
   // Follows a started upload until it has finished: shows the bytes sent of
   // the file's size and lets the user cancel (TUploadJob::Cancel), while the

@@ -952,7 +952,9 @@ TEST_F(DeviceTest, CliShowsProgressOnATerminalUnlessQuiet) {
   EXPECT_EQ(status, 0);
   // Each state over the one before: what the terminal shows at the end is
   // the whole file, with nothing left of a longer line before it.
-  EXPECT_TRUE(shown.starts_with("\rquenfit-cli: connecting, 0 of 20000 bytes\r")) << shown;
+  // The reports are taken now and then: which states show depends on the
+  // machine's speed, but each begins at the line's start.
+  EXPECT_TRUE(shown.starts_with("\rquenfit-cli: ")) << shown;
   EXPECT_EQ(Screen(shown), Lines{"quenfit-cli: sent 20000 of 20000 bytes"});
   auto [quiet, quietStatus] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", "--quiet", local, "\\Windows\\T.exe"});
   EXPECT_EQ(quietStatus, 0);
@@ -961,9 +963,9 @@ TEST_F(DeviceTest, CliShowsProgressOnATerminalUnlessQuiet) {
   ::setenv("QUENFIT_LOOPBACK_SHORT_WRITE", "1", 1);
   auto [failed, failedStatus] = RunOnTerminal({QUENFIT_CLI_PATH, "upload", local, "\\Windows\\T.exe"});
   EXPECT_EQ(failedStatus, 1);
-  EXPECT_NE(failed.find(" bytes\r\nquenfit-cli: " + local + ": " + kFailedToCopy +
-                        ": the device wrote 4096 of 20000 bytes.\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      failed.find("\r\nquenfit-cli: " + local + ": " + kFailedToCopy + ": the device wrote 4096 of 20000 bytes.\r\n"),
+      std::string::npos)
       << failed;
 }
 
