@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "analysis/Functions.h"
+#include "arm/DecodeContext.h"
 #include "pe/BinFile.h"
 #include "pe/OrdinalNames.h"
 
@@ -40,11 +41,17 @@ std::vector<TImportUse> ListImports(const TBinFile& image, const TCodeScan& scan
     w = image.CodeWord(static_cast<std::uint32_t>((a - start) / 4));
     return true;
   };
-  // Thunks: LDR R12, [R15] ; LDR R15, [R12] ; the slot's address.
-  for (std::uint32_t i = 0; i + 2 < words; ++i) {
-    if (image.CodeWord(i) != 0xE59FC000u || image.CodeWord(i + 1) != 0xE59CF000u) continue;
-    const auto it = bySlot.find(image.CodeWord(i + 2));
-    if (it != bySlot.end() && out[it->second].Thunk == 0) out[it->second].Thunk = start + 4ull * i;
+  // Thunks, by the listing's rule; each with the literal it reads.
+  std::unordered_map<std::uint64_t, std::uint64_t> thunkLiteral;
+  for (std::uint32_t i = 0; i + 1 < words; ++i) {
+    std::uint64_t literal = 0;
+    std::uint32_t slot = 0;
+    const std::uint64_t at = start + 4ull * i;
+    if (!disasm::ThunkLiteral(image.CodeWord(i), image.CodeWord(i + 1), at, literal) || !word(literal, slot)) continue;
+    const auto it = bySlot.find(slot);
+    if (it == bySlot.end() || out[it->second].Thunk != 0) continue;
+    out[it->second].Thunk = at;
+    thunkLiteral.emplace(at, literal);
   }
   std::unordered_map<std::uint64_t, std::size_t> byThunk;
   for (std::size_t i = 0; i < out.size(); ++i)
@@ -60,7 +67,7 @@ std::vector<TImportUse> ListImports(const TBinFile& image, const TCodeScan& scan
     const auto it = bySlot.find(value);
     if (it == bySlot.end()) continue;
     TImportUse& u = out[it->second];
-    const bool own = u.Thunk != 0 && literal == u.Thunk + 8;
+    const bool own = u.Thunk != 0 && literal == thunkLiteral[u.Thunk];
     u.Callers += own ? loads - 1 : loads;
   }
   return out;

@@ -35,16 +35,17 @@ const std::string* TDecodeContext::ImportAt(std::uint64_t address) const {
 }
 
 const std::string* TDecodeContext::ThunkImportAt(std::uint64_t address) const {
-  // The one shape the CE compilers emit: LDR Rx, [R15, #n] then LDR R15, [Rx],
-  // the literal holding the slot's address.
   std::uint32_t load = 0, jump = 0, slot = 0;
   std::uint64_t literal = 0;
-  unsigned rx = 0;
   if (slots_.empty() || !ReadWord(address, load) || !ReadWord(address + 4, jump)) return nullptr;
-  if (load >> 28 != 0xE || !PcRelativeLoad(load, address, literal, rx) || rx == 15) return nullptr;
-  if (jump != (0xE590F000u | rx << 16)) return nullptr;
-  if (!ReadWord(literal, slot)) return nullptr;
+  if (!ThunkLiteral(load, jump, address, literal) || !ReadWord(literal, slot)) return nullptr;
   return ImportAt(slot);
+}
+
+bool ThunkLiteral(std::uint32_t load, std::uint32_t jump, std::uint64_t address, std::uint64_t& literal) {
+  unsigned rx = 0;
+  if (load >> 28 != 0xE || !PcRelativeLoad(load, address, literal, rx) || rx == 15) return false;
+  return jump == (0xE590F000u | rx << 16);
 }
 
 void TDecodeContext::AddName(std::uint64_t address, std::string name) { names_.emplace(address, std::move(name)); }

@@ -70,6 +70,11 @@ class TDecodeContext {
   TBitSet data_words_;  // one bit a code word
 };
 
+// An import thunk at address, as the CE compilers emit it: load, an
+// unconditional LDR Rx, [R15, #n] (Rx not R15), then jump, LDR R15, [Rx].
+// literal: the address of the word that holds the slot's address.
+bool ThunkLiteral(std::uint32_t load, std::uint32_t jump, std::uint64_t address, std::uint64_t& literal);
+
 // The address a load "LDR Rd, [R15, #+/-n]" (any condition) at address reads,
 // and its Rd; false for every other word.
 bool PcRelativeLoad(std::uint32_t word, std::uint64_t address, std::uint64_t& literal, unsigned& rd);
