@@ -15,6 +15,7 @@
 #include "document/Notes.h"
 #include "platform/Settings.h"
 #include "platform/StreamInput.h"
+#include "tests/support/CorpusFiles.h"
 #include "tests/support/OpenFixture.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
@@ -158,7 +159,8 @@ TEST(Cli, TheClassicListingIsUnchanged) {
     std::string digest, name, flag;
     fields >> digest >> name >> flag;
     const std::string path = name == "sample.exe" ? std::string(QUENFIT_SOURCE_DIR) + "/samples/sample.exe"
-                                                  : std::string(QUENFIT_CORPUS_DIR) + "/arm/" + name;
+                             : name.find('/') != std::string::npos ? std::string(QUENFIT_CORPUS_DIR) + "/" + name
+                                                                   : std::string(QUENFIT_CORPUS_DIR) + "/arm/" + name;
     if (name != "sample.exe" && !corpus) continue;
     std::vector<std::string> args{"listing"};
     if (!flag.empty()) args.push_back(flag);
@@ -169,7 +171,24 @@ TEST(Cli, TheClassicListingIsUnchanged) {
         << name << " " << flag;
     ++checked;
   }
-  EXPECT_GE(checked, corpus ? 120 : 2);
+  EXPECT_GE(checked, corpus ? 137 : 2);
+}
+
+// Files of other machines, Thumb code's included, get the classic listing's
+// message and nothing on the standard output.
+TEST(Cli, TheClassicListingOfOtherMachinesIsTheMessage) {
+  int checked = 0;
+  for (const char* folder : {"armv4i", "armnt", "other"}) {
+    for (const auto& file : corpus::Programs(std::filesystem::path(QUENFIT_CORPUS_DIR) / folder)) {
+      const ProcessResult r = RunCli({"listing", file.string()});
+      EXPECT_EQ(r.Status, 1) << file;
+      EXPECT_EQ(r.Out, "") << file;
+      EXPECT_EQ(r.Err, "quenfit-cli: " + file.string() + ": Currently Quenfit only supports ARM CPUs\n");
+      ++checked;
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
+  EXPECT_GE(checked, 22);
 }
 
 TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {

@@ -138,8 +138,14 @@ TEST(Corpus, CliListingIsTheWindowsExportInEveryFormat) {
   }
 }
 
+// Thumb code (01C2, 01C4) is listed by the full decoder only: the classic
+// listing treats those files as it treats any other processor's.
 TEST(Corpus, FilesForOtherProcessorsShowTheirHeadersWithoutAListing) {
-  const auto files = CorpusFiles("other");
+  std::vector<fs::path> files;
+  for (const char* folder : {"other", "armv4i", "armnt"}) {
+    const auto more = CorpusFiles(folder);
+    files.insert(files.end(), more.begin(), more.end());
+  }
   if (files.empty()) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
