@@ -376,16 +376,34 @@ std::uint32_t TDocument::RowSizeAt(std::uint64_t address) const {
   return r && place.Address == address ? place.Size : kArmRowBytes;
 }
 
-bool TDocument::FileCode(std::uint64_t address, TRowCode& code) const {
+bool TDocument::FileCode(std::uint64_t address, TRowCode& code, std::uint32_t size) const {
   const TBinFile& image = *image_;
   if (!image.MappedView || address < image.CodeStart()) return false;
   const TRowLayout rows = ImageCodeLayout(image);
   const std::uint64_t pos = rows.FilePos(address);
-  const std::uint32_t size = RowSizeAt(address);
+  if (size == 0) size = RowSizeAt(address);
   if (pos + size > image.MappedSize()) return false;
   code = TRowCode(image.MappedView + pos, size);
   // A page cut from the file read as zeros: no word of the file.
   return !image.ViewLost();
+}
+
+std::uint32_t TDocument::EntryBytes(const TPatchEntry& e) { return e.After.size() == 4 ? 2 : 4; }
+
+void TDocument::RedecodeRows(std::uint64_t address, std::uint32_t count, std::string* firstText) {
+  const int lastRow = grid_.RowCount() - 1;
+  int first = 0, last = 0;
+  if (AddressToRow(address, CodeRange(), lastRow, first) != TAddressCheck::Ok) return;
+  if (AddressToRow(address + count - 1, CodeRange(), lastRow, last) != TAddressCheck::Ok) last = first;
+  for (int r = first; r <= last; ++r) {
+    std::uint64_t rowAddress = 0;
+    TRowCode code;
+    if (!RowAddress(r, rowAddress) || !FileCode(rowAddress, code)) continue;
+    std::string text;
+    DecodeRow(code, rowAddress, &text);
+    RowPatched(r, code.Text(), text);
+    if (r == first && firstText) *firstText = text;
+  }
 }
 
 disasm::TDecoded TDocument::DecodeRow(const TRowCode& code, std::uint64_t address, std::string* text) const {
@@ -627,19 +645,12 @@ TPatchOutcome TDocument::PatchFileBytes(std::uint64_t offset, const std::vector<
   byteRedo_ = TByteUndo{};
   undo_ = TUndoRecord{};
   redo_ = TUndoRecord{};
-  const int lastRow = grid_.RowCount() - 1;
   for (const TWordChange& c : changes) {
     std::string text;
-    int row = 0;
-    std::uint64_t rowAddress = 0;
-    TRowCode code;
-    // The listing's row of the word, read again from the file: its word may
-    // straddle two of the journal's when the code does not start on a multiple of 4.
-    if (AddressToRow(c.Address, CodeRange(), lastRow, row) == TAddressCheck::Ok && RowAddress(row, rowAddress) &&
-        FileCode(rowAddress, code)) {
-      DecodeRow(code, rowAddress, &text);
-      RowPatched(row, code.Text(), text);
-    }
+    // The listing's rows of the word, read again from the file: a row may
+    // straddle two of the journal's words when the code does not start on a
+    // multiple of 4, and a word hold two Thumb rows.
+    RedecodeRows(c.Address, 4, &text);
     Journal(kind, c.Address, c.Before, c.After, text);
   }
   return TPatchOutcome::Patched;
@@ -739,8 +750,9 @@ bool TDocument::PatchRevertable(int index) const {
   const TPatchEntry& e = notes_.Patches()[static_cast<std::size_t>(index)];
   TRowCode code;
   int row = 0;
+  // The entry's own bytes: a word, or a Thumb row's halfword.
   return AddressToRow(e.Address, CodeRange(), grid_.RowCount() - 1, row) == TAddressCheck::Ok &&
-         FileCode(e.Address, code) && code.Text() == e.After;
+         FileCode(e.Address, code, EntryBytes(e)) && code.Text() == e.After;
 }
 
 TPatchOutcome TDocument::RevertPatch(int index) {
@@ -752,17 +764,16 @@ TPatchOutcome TDocument::RevertPatch(int index) {
   const TPatchEntry e = notes_.Patches()[static_cast<std::size_t>(index)];
   int row = 0;
   AddressToRow(e.Address, CodeRange(), grid_.RowCount() - 1, row);
-  const std::string offset = grid_.Cell(0, row);
+  // Written where the entry was: a word of a byte patch may begin inside a row.
+  char offsetText[kAddressTextMax];
+  const std::string offset(offsetText, PutAddressText(offsetText, e.Address));
   if (!Unchanged(offset, e.After)) return TPatchOutcome::FileChanged;
   const bool backedUp = MakeBackup();
   const TPatchOutcome outcome = Written(PatchWord(*image_, offset, e.Before, e.After));
   if (outcome != TPatchOutcome::Patched) return outcome;
   PatchSaved(backedUp);
-  TRowCode code;
-  FileCode(e.Address, code);
   std::string text;
-  DecodeRow(code, e.Address, &text);
-  RowPatched(row, e.Before, text);
+  RedecodeRows(e.Address, EntryBytes(e), &text);
   Journal("revert", e.Address, e.After, e.Before, text);
   return outcome;
 }
@@ -900,14 +911,10 @@ void TDocument::ShowNotesChanges() {
   for (std::size_t i = changes.JournalFrom; i < patches.size(); ++i) {
     const TPatchEntry& e = patches[i];
     int row = 0;
-    TRowCode code;
     if (!PatchRevertable(static_cast<int>(i)) ||
-        AddressToRow(e.Address, CodeRange(), lastRow, row) != TAddressCheck::Ok || grid_.Cell(1, row) == e.After ||
-        !FileCode(e.Address, code))
+        AddressToRow(e.Address, CodeRange(), lastRow, row) != TAddressCheck::Ok || grid_.Cell(1, row) == e.After)
       continue;
-    std::string text;
-    DecodeRow(code, e.Address, &text);
-    RowPatched(row, e.After, text);
+    RedecodeRows(e.Address, EntryBytes(e), nullptr);
   }
   out_.PatchesChanged();
 }

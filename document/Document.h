@@ -294,7 +294,12 @@ class TDocument {
  private:
   // The bytes of the row at address as the file holds them (a word where no
   // row begins there).
-  bool FileCode(std::uint64_t address, TRowCode& code) const;
+  bool FileCode(std::uint64_t address, TRowCode& code, std::uint32_t size = 0) const;
+  // The bytes a journal entry wrote: a word, or a Thumb row's halfword.
+  static std::uint32_t EntryBytes(const TPatchEntry& e);
+  // The rows that hold count bytes from address, read again from the file;
+  // firstText gets the first one's text.
+  void RedecodeRows(std::uint64_t address, std::uint32_t count, std::string* firstText);
   disasm::TDecoded DecodeRow(const TRowCode& code, std::uint64_t address, std::string* text) const;
   // The size of the row at address, a word where none begins there.
   std::uint32_t RowSizeAt(std::uint64_t address) const;
