@@ -1,6 +1,7 @@
 #include "listing/ListingDecoder.h"
 
 #include "listing/ImageDecodeContext.h"
+#include "listing/ImageRows.h"
 #include "pe/Directories.h"
 
 bool TListingDecoder::Analyse(const TBinFile& image, std::uint64_t imageSerial, std::uint32_t count) {
@@ -8,6 +9,8 @@ bool TListingDecoder::Analyse(const TBinFile& image, std::uint64_t imageSerial, 
   if (!scan_ || scanSerial_ != imageSerial) {
     // The decoder's block of texts belongs to the old image: both go.
     full_.reset();
+    thumb_.reset();
+    rowTable_.reset();
     serial_ = 0;
     FillDecodeContext(image, context_);
     scan_ = std::make_unique<TCodeScan>(image, ReadFunctionTable(image), ReadExports(image), TCodeScan::TKeep::Marks);
@@ -15,6 +18,14 @@ bool TListingDecoder::Analyse(const TBinFile& image, std::uint64_t imageSerial, 
   }
   if (!scan_->Step(count)) return false;
   AddAnalysis(*scan_, context_);
+  if (image.IsInterworking() || image.IsThumb2()) {
+    const disasm::TThumbSet set = image.IsThumb2() ? disasm::TThumbSet::Thumb2 : disasm::TThumbSet::Thumb;
+    const auto thumb = scan_->ThumbRanges();
+    // ARM code alone keeps the rows of one word each.
+    if (!thumb.empty())
+      rowTable_ = MakeRowTable(image, thumb, set, [this](std::uint64_t a) { return context_.IsData(a); });
+    thumb_ = disasm::MakeThumbDecoder(set, &context_);
+  }
   if (labelsSerial_ == imageSerial)
     for (const auto& [address, name] : labels_) context_.SetLabel(address, name);
   scan_.reset();
@@ -30,8 +41,14 @@ const disasm::IWordDecoder& TListingDecoder::For(const TBinFile& image, std::uin
   return *full_;
 }
 
+bool TListingDecoder::RowsKnown(const TBinFile& image, std::uint64_t imageSerial) const {
+  return (full_ && serial_ == imageSerial) || !(image.IsInterworking() || image.IsThumb2());
+}
+
 void TListingDecoder::Release() {
   full_.reset();
+  thumb_.reset();
+  rowTable_.reset();
   scan_.reset();
   serial_ = 0;
 }
