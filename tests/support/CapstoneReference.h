@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "arm/ThumbDecoder.h"
+
 namespace reference {
 
 inline bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
@@ -242,7 +244,17 @@ class TCapstone {
       Open(CS_MODE_THUMB, alone_, aloneInsn_);
     }
     const bool pairAllowed = thumb2 || (alone && (aloneInsn_->id == ARM_INS_BL || aloneInsn_->id == ARM_INS_BLX));
-    if (!alone || (aloneInsn_->size == 4 && !pairAllowed)) return Unknown(text, size == 2, why);
+    if (!alone || (aloneInsn_->size == 4 && !pairAllowed)) {
+      // No instruction: a row as long as its first halfword says (4 for
+      // Thumb-2's 32-bit first halves), or of one halfword.
+      const std::uint16_t first = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+      const std::uint16_t second = available >= 4 ? static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8) : 0;
+      const std::size_t length =
+          available >= 4
+              ? disasm::ThumbLength(first, second, thumb2 ? disasm::TThumbSet::Thumb2 : disasm::TThumbSet::Thumb)
+              : 2;
+      return Unknown(text, size == length, why);
+    }
     if (size != aloneInsn_->size) {
       why = "a row of " + std::to_string(size) + " bytes, Capstone reads " + std::to_string(aloneInsn_->size);
       return false;

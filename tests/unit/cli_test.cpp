@@ -183,7 +183,7 @@ TEST(Cli, TheClassicListingOfOtherMachinesIsTheMessage) {
       const ProcessResult r = RunCli({"listing", file.string()});
       EXPECT_EQ(r.Status, 1) << file;
       EXPECT_EQ(r.Out, "") << file;
-      EXPECT_EQ(r.Err, "quenfit-cli: " + file.string() + ": Currently Quenfit only supports ARM CPUs\n");
+      EXPECT_EQ(r.Err, "quenfit-cli: " + file.string() + ": " + kMsgNotArm + "\n");
       ++checked;
     }
   }
