@@ -304,6 +304,7 @@ void TDocument::FillListing(bool silent) {
   const bool tabled = !superseded && producer->Rows() != image_->MappedCodeWords();
   if (tabled) {
     grid_.SetRowCount(1 + static_cast<int>(producer->Rows()));
+    grid_.ReserveRows(1 + std::size_t{producer->Rows()});
     out_.RowCountChanged();
   }
   // The gauge counts words: a Thumb row is half of one.

@@ -12,6 +12,7 @@
 #include "arm/DecodeContext.h"
 #include "arm/ThumbDecoder.h"
 #include "arm/WordDecoder.h"
+#include "listing/ImageRows.h"
 #include "listing/RowModel.h"
 
 class TBinFile;
@@ -59,5 +60,6 @@ class TListingDecoder {
   std::uint64_t labelsSerial_ = 0;
   // The analysis under way, and the image it is of.
   std::unique_ptr<TCodeScan> scan_;
+  std::unique_ptr<TRowTableBuilder> rows_;  // the rows laid out after the scan
   std::uint64_t scanSerial_ = 0;
 };

@@ -9,7 +9,8 @@
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint32_t> words32, std::initializer_list<std::uint16_t> halves,
+std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint32_t> words32,
+                                std::initializer_list<std::uint16_t> halves,
                                 std::initializer_list<std::uint32_t> after) {
   std::vector<std::uint8_t> out;
   const auto put = [&](std::uint32_t v, int n) {
