@@ -5,6 +5,7 @@
 // and the command line do on such rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -303,22 +304,39 @@ TEST_F(Interworking, DISABLED_ThumbCodeThatOnlyBranchesReach) {
   EXPECT_EQ(F.Frm.Doc().Grid().Cell(2, Row("thumb_hidden") + 1), "CMP   R0, #2");
 }
 
-// Follow takes an interworking branch to the row of its target, in the target's mode.
-TEST_F(Interworking, FollowCrossesBetweenArmAndThumb) {
-  const struct {
-    const char* From;
-    const char* To;
-  } cases[] = {
-      {"arm_blx", "thumb_func"},
-      {"thumb_bl", "thumb_leaf"},
-      {"thumb_blx", "arm_helper"},
-      {"arm_import_call", "coredll_thunk"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.From);
-    F.Frm.Doc().Grid().SetRow(Row(c.From));
+// The calls of the fixture: from, to.
+const std::pair<const char*, const char*> kCalls[] = {
+    {"arm_blx", "thumb_func"},
+    {"thumb_bl", "thumb_leaf"},
+    {"thumb_blx", "arm_helper"},
+    {"arm_import_call", "coredll_thunk"},
+};
+
+// Follow takes an interworking branch to the row of its target, and
+// References lists the branch at its target, whichever mode each is in.
+TEST_F(Interworking, FollowAndReferencesCrossBetweenArmAndThumb) {
+  for (auto [from, to] : kCalls) {
+    SCOPED_TRACE(from);
+    F.Frm.Doc().Grid().SetRow(Row(from));
     EXPECT_EQ(F.Frm.Doc().Follow(), TFollowResult::Jumped);
-    EXPECT_EQ(F.Frm.Doc().Grid().Row(), Row(c.To));
+    EXPECT_EQ(F.Frm.Doc().Grid().Row(), Row(to));
+    const std::vector<int> referring = F.Frm.Doc().RowsReferring(Row(to));
+    EXPECT_NE(std::find(referring.begin(), referring.end(), Row(from)), referring.end());
+  }
+}
+
+// TODO(thumbfix): enable when Rename redecodes the calls of 01C2 files (the
+// window's analysis takes 01C0 files only so far).
+TEST_F(Interworking, DISABLED_ANameShowsInTheCallsOfEitherMode) {
+  for (auto [from, to] : kCalls) {
+    SCOPED_TRACE(from);
+    const std::string name = std::string("to_") + to;
+    F.Win.Messages.clear();
+    F.Frm.Doc().MoveTo(Row(to));
+    F.Win.PromptAnswers.push_back(name);
+    F.Frm.Execute(actRename);
+    EXPECT_TRUE(F.Win.Messages.empty());
+    EXPECT_NE(Text(from).find(name), std::string::npos) << Text(from);
   }
 }
 
