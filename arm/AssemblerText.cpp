@@ -79,7 +79,6 @@ std::optional<uint32_t> Field(std::string_view s, uint32_t max) {
   return n->Magnitude;
 }
 
-
 std::optional<uint32_t> Condition(std::string_view s) {
   static constexpr std::string_view kNames[] = {"EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC",
                                                 "HI", "LS", "GE", "LT", "GT", "LE", "AL"};
@@ -89,7 +88,6 @@ std::optional<uint32_t> Condition(std::string_view s) {
   if (s == "LO") return 3;
   return std::nullopt;
 }
-
 
 std::optional<TAddress> Bracketed(std::string_view item) {
   TAddress a;
@@ -148,7 +146,6 @@ std::optional<TTransfer> Address(const TItems& ops, std::size_t at) {
   return t;
 }
 
-
 // {R0, R4-R7, LR} as a 16-bit mask.
 std::optional<uint32_t> RegisterList(std::string_view item) {
   if (!item.starts_with('{') || !item.ends_with('}')) return std::nullopt;
@@ -166,7 +163,6 @@ std::optional<uint32_t> RegisterList(std::string_view item) {
     rest.remove_prefix(comma + 1);
   }
 }
-
 
 std::optional<uint32_t> TargetAddress(std::string_view target, std::string_view text, std::string_view typed,
                                       const TNameLookup& names) {

@@ -708,6 +708,9 @@ std::string_view InstructionText(std::string_view rowText) { return rowText.subs
 
 TAssembly Assemble(std::string_view line, std::string_view rowAddress, TInstructionSet set, const TNameLookup& names) {
   if (set == TInstructionSet::Full) return AssembleFull(line, rowAddress, names);
+  if (set == TInstructionSet::Thumb || set == TInstructionSet::Thumb2)
+    return AssembleThumb(line, rowAddress,
+                         set == TInstructionSet::Thumb ? disasm::TThumbSet::Thumb : disasm::TThumbSet::Thumb2, names);
   TAssembly result;
   result.Code = AssembleLine(line, rowAddress);
   if (result.Code.empty()) result.Message = kMsgInvalidInstruction;
