@@ -27,6 +27,18 @@ void SortIndices(std::vector<std::uint32_t>& v) {
 
 }  // namespace
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> TCodeScan::ThumbRanges() const {
+  if (!armCode_) return words_ ? decltype(thumb_){{start_, start_ + 4ull * words_}} : decltype(thumb_){};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+  for (const auto& r : thumb_) {
+    if (!merged.empty() && r.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  return merged;
+}
+
 std::string DefaultFunctionName(std::uint64_t address) { return "sub_" + conv::IntToHex(address, 5); }
 
 TCodeScan::TCodeScan(const TBinFile& image, std::vector<TFunctionEntry> table, std::vector<TExport> exports, TKeep keep)

@@ -56,6 +56,10 @@ class TCodeScan {
   TBitSet TakeLiterals() { return std::move(literalBits_); }
   // The starts the file names: its table, its entry point, its exports.
   std::vector<TFunction> KnownFunctions() const;
+  // After the last step: the code's Thumb ranges [first, second), in address
+  // order, apart from each other: the whole code of a Thumb-2 image, else the
+  // table's 16-bit functions.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ThumbRanges() const;
 
  private:
   const TBinFile& image_;

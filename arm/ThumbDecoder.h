@@ -17,6 +17,15 @@ enum class TThumbSet {
   Thumb2,  // ARMv7: every Thumb-2 form (machine 01C4)
 };
 
+// How long the Thumb instruction that begins with the halfword first (second
+// the one after it, 0 at the end of the code) is: 2 or 4 bytes.
+inline std::size_t ThumbLength(std::uint16_t first, std::uint16_t second, TThumbSet set) {
+  const unsigned top = first >> 11;
+  if (set == TThumbSet::Thumb2) return top >= 0x1D ? 4 : 2;
+  // Before Thumb-2: the BL prefix followed by its BL or BLX suffix.
+  return top == 0x1E && ((second & 0xD000u) == 0xD000u || (second & 0xD001u) == 0xC000u) ? 4 : 2;
+}
+
 class IThumbDecoder {
  public:
   virtual ~IThumbDecoder() = default;

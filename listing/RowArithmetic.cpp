@@ -27,7 +27,7 @@ TAddressCheck AddressToRow(std::uint64_t value, const TCodeRange& code, int last
   if (value < code.Start || value >= code.Start + code.Size || lastRow < 1) return TAddressCheck::OutOfRange;
   // The bytes after the last whole row, and rows past the end of the file,
   // have no row.
-  const TRowLayout layout{code.Start, 0, static_cast<std::uint32_t>(lastRow), code.RowBytes};
+  const TRowLayout layout{code.Start, 0, static_cast<std::uint32_t>(lastRow), code.RowBytes, code.Table};
   const std::uint32_t r = layout.RowOf(value);
   if (r == 0) return TAddressCheck::OutOfRange;
   row = static_cast<int>(r);

@@ -11,6 +11,7 @@ struct TCodeRange {
   std::uint64_t Start = 0;  // ImageBase + CodeRVA
   std::uint32_t Size = 0;   // CodeSize in bytes
   std::uint32_t RowBytes = kArmRowBytes;
+  std::shared_ptr<const TRowTable> Table = nullptr;  // rows of differing sizes
 };
 
 enum class TAddressCheck { Ok, Empty, Invalid, OutOfRange };

@@ -4,11 +4,14 @@
 // position onto each other.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/TextConv.h"
 
@@ -92,29 +95,70 @@ struct TRowPlace {
   std::uint64_t Address = 0;
   std::uint64_t FilePos = 0;
   std::uint32_t Size = 0;  // bytes
+  bool Thumb = false;      // a Thumb instruction (or data among Thumb code)
 };
 
-// Rows of RowBytes bytes each, one after another: row 1 at Start in memory
-// and at FileOffset in the file; Rows of them (rows from 1).
+// Rows of differing sizes, ARM words and Thumb halfwords mixed: where each
+// begins. Row k (from 0) begins at Starts[k] & ~1 bytes from the layout's
+// start, a Thumb row with the low bit set (rows begin at even offsets); one
+// more entry after the last row says where it ends.
+struct TRowTable {
+  std::vector<std::uint32_t> Starts;
+  std::uint32_t Rows() const { return Starts.empty() ? 0 : static_cast<std::uint32_t>(Starts.size() - 1); }
+};
+
+// Rows one after another: row 1 at Start in memory and at FileOffset in the
+// file; Rows of them (rows from 1). Each is RowBytes long, unless a table
+// gives every row's start.
 struct TRowLayout {
   std::uint64_t Start = 0;
   std::uint64_t FileOffset = 0;
   std::uint32_t Rows = 0;
   std::uint32_t RowBytes = kArmRowBytes;
+  std::shared_ptr<const TRowTable> Table = nullptr;
 
   // Row n's place (n from 1; n may lie past Rows).
   TRowPlace Place(std::uint32_t row) const {
+    if (Table) return TablePlace(row);
     const std::uint64_t address = Start + std::uint64_t{RowBytes} * (row - 1);
     return {address, FilePos(address), RowBytes};
   }
   // The row that holds address (any of its bytes); 0 for none.
   std::uint32_t RowOf(std::uint64_t address) const {
     if (address < Start || RowBytes == 0) return 0;
+    if (Table) return TableRowOf(address - Start);
     const std::uint64_t r = (address - Start) / RowBytes + 1;
     return r <= Rows ? static_cast<std::uint32_t>(r) : 0;
   }
   // The file position of an address, whether or not a row holds it.
   std::uint64_t FilePos(std::uint64_t address) const { return FileOffset + (address - Start); }
+  // The bytes the rows cover.
+  std::uint64_t Bytes() const {
+    if (!Table) return std::uint64_t{Rows} * RowBytes;
+    const std::uint32_t n = std::min(Rows, Table->Rows());
+    return Table->Starts[n] & ~1u;
+  }
+
+ private:
+  TRowPlace TablePlace(std::uint32_t row) const {
+    const std::vector<std::uint32_t>& s = Table->Starts;
+    const std::size_t k = row - 1;
+    if (k + 1 < s.size()) {
+      const std::uint64_t address = Start + (s[k] & ~1u);
+      return {address, FilePos(address), (s[k + 1] & ~1u) - (s[k] & ~1u), (s[k] & 1u) != 0};
+    }
+    // Past the table: words after its end.
+    const std::uint64_t address = Start + (s.empty() ? 0 : s.back() & ~1u) + 4ull * (k + 1 - s.size());
+    return {address, FilePos(address), 4};
+  }
+  std::uint32_t TableRowOf(std::uint64_t offset) const {
+    const std::vector<std::uint32_t>& s = Table->Starts;
+    const std::uint32_t n = std::min(Rows, Table->Rows());
+    if (n == 0 || offset >= (s[n] & ~1u)) return 0;
+    const auto it = std::upper_bound(s.begin(), s.begin() + n, offset,
+                                     [](std::uint64_t v, std::uint32_t e) { return v < (e & ~1u); });
+    return static_cast<std::uint32_t>(it - s.begin());
+  }
 };
 
 // The offset text of an address: 8 uppercase hex digits, more when the

@@ -46,6 +46,12 @@ class TBinFile {
 
   // An ARM file: the one processor the listing is made for.
   bool IsArm() const { return HasPEHeader && PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARM; }
+  // ARM with Thumb interworking (Windows Mobile's ARMV4I) or ARMv7 Thumb-2:
+  // listed by the full decoder only.
+  bool IsInterworking() const { return HasPEHeader && PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_THUMB; }
+  bool IsThumb2() const { return HasPEHeader && PEHeader.FileHeader.Machine == IMAGE_FILE_MACHINE_ARMNT; }
+  // Whether a listing with the full decoder (full) or the classic one can be made.
+  bool IsListable(bool full) const { return IsArm() || (full && (IsInterworking() || IsThumb2())); }
   // The address of import k of DLL dll's slot in the import address table:
   // the word the loader fills in and the code loads.
   std::uint64_t ImportSlot(std::size_t dll, std::size_t k) const {

@@ -111,9 +111,11 @@ static_assert(sizeof(TImageNtHeaders) == 248);
 static_assert(sizeof(TImageSectionHeader) == 40);
 static_assert(sizeof(TImageImportDescriptor) == 20);
 
-inline constexpr std::uint16_t IMAGE_DOS_SIGNATURE = 23117;   // "MZ"
-inline constexpr std::uint32_t IMAGE_NT_SIGNATURE = 17744;    // "PE\0\0"
-inline constexpr std::uint16_t IMAGE_FILE_MACHINE_ARM = 448;  // 01C0
+inline constexpr std::uint16_t IMAGE_DOS_SIGNATURE = 23117;     // "MZ"
+inline constexpr std::uint32_t IMAGE_NT_SIGNATURE = 17744;      // "PE\0\0"
+inline constexpr std::uint16_t IMAGE_FILE_MACHINE_ARM = 448;    // 01C0
+inline constexpr std::uint16_t IMAGE_FILE_MACHINE_THUMB = 450;  // 01C2: ARM with Thumb interworking
+inline constexpr std::uint16_t IMAGE_FILE_MACHINE_ARMNT = 452;  // 01C4: ARMv7, Thumb-2
 
 using TSections = std::vector<TImageSectionHeader>;
 using TImportTables = std::vector<TImageImportDescriptor>;
