@@ -208,9 +208,8 @@ struct TTransferForm {
   uint32_t Register;  // the register offset form's bits
 };
 constexpr TTransferForm kTransfers[] = {
-    {"STR", 0x6000, 4, 0x5000},  {"LDR", 0x6800, 4, 0x5800}, {"STRB", 0x7000, 1, 0x5400},
-    {"LDRB", 0x7800, 1, 0x5C00}, {"STRH", 0x8000, 2, 0x5200}, {"LDRH", 0x8800, 2, 0x5A00},
-    {"LDRSB", 0, 1, 0x5600},     {"LDRSH", 0, 1, 0x5E00},
+    {"STR", 0x6000, 4, 0x5000},  {"LDR", 0x6800, 4, 0x5800},  {"STRB", 0x7000, 1, 0x5400}, {"LDRB", 0x7800, 1, 0x5C00},
+    {"STRH", 0x8000, 2, 0x5200}, {"LDRH", 0x8800, 2, 0x5A00}, {"LDRSB", 0, 1, 0x5600},     {"LDRSH", 0, 1, 0x5E00},
 };
 
 Code Transfer(const TLine& l, const TTransferForm& f) {
@@ -360,10 +359,9 @@ Code Encode(const TLine& l) {
 constexpr std::string_view kFlagNames[] = {"MOV", "ADD", "SUB", "LSL", "LSR", "ASR", "ROR", "AND", "EOR",
                                            "ADC", "ORR", "SBC", "BIC", "MVN", "NEG", "RSB", "MUL"};
 // Every name Encode knows, whole.
-constexpr std::string_view kNames[] = {"B",     "BL",    "BLX",   "BX",    "CMP",  "CMN",  "TST",   "ADR",
-                                       "STR",   "LDR",   "STRB",  "LDRB",  "STRH", "LDRH", "LDRSB", "LDRSH",
-                                       "PUSH",  "POP",   "STM",   "STMIA", "STMEA", "LDM", "LDMIA", "LDMFD",
-                                       "SVC",   "SWI",   "BKPT",  "NOP"};
+constexpr std::string_view kNames[] = {
+    "B",     "BL",    "BLX",  "BX",  "CMP", "CMN",   "TST",   "ADR", "STR",   "LDR",   "STRB", "LDRB", "STRH", "LDRH",
+    "LDRSB", "LDRSH", "PUSH", "POP", "STM", "STMIA", "STMEA", "LDM", "LDMIA", "LDMFD", "SVC",  "SWI",  "BKPT", "NOP"};
 
 Code AssembleCode(std::string_view text, std::string_view typed, std::string_view rowAddress, TThumbSet set,
                   const TNameLookup& names) {

@@ -21,13 +21,6 @@ bool IsBranch(unsigned id) {
 
 std::uint16_t Halfword(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-// The pairs of ARMv4T and ARMv5TE: BL (second halfword 11111...) and BLX
-// (11101...); Thumb-2 reads other second halfwords as wider ranges.
-bool PairBeforeThumb2(unsigned id, const std::uint8_t* bytes) {
-  const unsigned top = Halfword(bytes + 2) >> 11;
-  return (id == ARM_INS_BL && top == 0x1F) || (id == ARM_INS_BLX && top == 0x1D);
-}
-
 // A hexadecimal or decimal number as Capstone writes it ("0x1a", "26").
 bool ParseNumber(std::string_view s, std::uint64_t& value) {
   int base = 10;
@@ -72,7 +65,8 @@ class TThumbDecoder final : public IThumbDecoder {
     std::size_t left = std::min<std::size_t>(available, 4);
     std::uint64_t at = static_cast<std::uint32_t>(address);
     const bool decoded = left >= 2 && cs_disasm_iter(handle_, &code, &left, &at, insn_);
-    if (!decoded || (set_ == TThumbSet::Thumb && insn_->size == 4 && !PairBeforeThumb2(insn_->id, bytes))) {
+    // Before Thumb-2 only BL and BLX come in pairs of halfwords.
+    if (!decoded || (insn_->size == 4 && ThumbLength(Halfword(bytes), Halfword(bytes + 2), set_) != 4)) {
       w.Put("???");
       d.Length = w.Length();
       return d;

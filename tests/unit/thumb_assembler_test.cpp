@@ -23,7 +23,7 @@ constexpr const char* kRow = "00011000";
 
 struct Line {
   const char* Text;
-  const char* Thumb;   // the code before Thumb-2, "" refused
+  const char* Thumb;             // the code before Thumb-2, "" refused
   const char* Thumb2 = nullptr;  // with Thumb-2; nullptr: as Thumb
 };
 
@@ -191,7 +191,7 @@ TEST(ThumbAssembler, EachFormAndItsLimits) {
       {"BAL loc_11004", "00E0"},
       {"BL loc_11004", "00F000F8"},
       {"BL loc_11000", "FFF7FEFF"},
-      {"BL loc_411002", "FFF3FFFF"},   // the farthest forward before Thumb-2
+      {"BL loc_411002", "FFF3FFFF"},      // the farthest forward before Thumb-2
       {"BL loc_411004", "", "00F000F0"},  // Thumb-2 reaches 16 MB
       {"BL loc_FFC11004", "00F400F8"},
       {"BLX loc_11004", "00F000E8"},
@@ -268,12 +268,8 @@ TEST(ThumbAssembler, NamedTargets) {
     const char* Text;
     const char* Code;
   } lines[] = {
-      {"BL WinMain", "00F0FEFF"},
-      {"bl winmain", "00F0FEFF"},
-      {"BL sub_12000", "00F0FEFF"},
-      {"BNE Loop", "7ED1"},
-      {"B Loop", "7EE0"},
-      {"BLX WinMain", "00F0FEEF"},
+      {"BL WinMain", "00F0FEFF"}, {"bl winmain", "00F0FEFF"}, {"BL sub_12000", "00F0FEFF"},
+      {"BNE Loop", "7ED1"},       {"B Loop", "7EE0"},         {"BLX WinMain", "00F0FEEF"},
       {"BL twice", ""},  // two names read so
       {"BL Other", ""},
   };
@@ -305,11 +301,10 @@ std::vector<std::uint8_t> Bytes(const std::string& code) {
 // The mnemonics of the forms this assembler knows, as the decoder writes them.
 bool Supported(const std::string& text) {
   static const char* const kNames[] = {
-      "MOVS", "MOV",  "CMP",  "CMN",  "TST",  "ADDS", "ADD",  "SUBS", "SUB",   "ADR",   "LSLS", "LSRS", "ASRS",
-      "RORS", "ANDS", "EORS", "ADCS", "SBCS", "ORRS", "BICS", "MVNS", "RSBS",  "MULS",  "B",    "BEQ",  "BNE",
-      "BCS",  "BCC",  "BMI",  "BPL",  "BVS",  "BVC",  "BHI",  "BLS",  "BGE",   "BLT",   "BGT",  "BLE",  "BL",
-      "BLX",  "BX",   "STR",  "LDR",  "STRB", "LDRB", "STRH", "LDRH", "LDRSB", "LDRSH", "PUSH", "POP",  "STM",
-      "LDM",  "SVC",  "BKPT"};
+      "MOVS", "MOV",  "CMP",  "CMN",  "TST",  "ADDS",  "ADD",   "SUBS", "SUB",  "ADR", "LSLS", "LSRS", "ASRS", "RORS",
+      "ANDS", "EORS", "ADCS", "SBCS", "ORRS", "BICS",  "MVNS",  "RSBS", "MULS", "B",   "BEQ",  "BNE",  "BCS",  "BCC",
+      "BMI",  "BPL",  "BVS",  "BVC",  "BHI",  "BLS",   "BGE",   "BLT",  "BGT",  "BLE", "BL",   "BLX",  "BX",   "STR",
+      "LDR",  "STRB", "LDRB", "STRH", "LDRH", "LDRSB", "LDRSH", "PUSH", "POP",  "STM", "LDM",  "SVC",  "BKPT"};
   const std::string m = text.substr(0, text.find(' '));
   for (const char* n : kNames)
     if (m == n) return true;

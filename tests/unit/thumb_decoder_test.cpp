@@ -148,6 +148,28 @@ TEST_F(Thumb, RandomThumb2PairsReadAsCapstoneReadsThem) {
   EXPECT_GT(compared, static_cast<std::uint64_t>(count) / 2);
 }
 
+// Before Thumb-2 a pair is one instruction only as BL or BLX with the J bits
+// of the older ranges; the rows' layout and the decoder both say so.
+TEST_F(Thumb, PairsBeforeThumb2AreBlAndBlxAlone) {
+  const auto d = disasm::MakeThumbDecoder(disasm::TThumbSet::Thumb, nullptr);
+  std::mt19937 rng(7);
+  for (std::uint32_t first = 0xE800; first < 0x10000; first += 3) {
+    for (std::uint32_t top = 0; top < 32; ++top) {
+      const std::uint32_t second = top << 11 | (rng() & 0x7FF);
+      const std::uint8_t b[4] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+                                 static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)};
+      const bool pair = Reference(b, 4, 0x11000) && insn_->size == 4 &&
+                        ((insn_->id == ARM_INS_BL && top == 0x1F) || (insn_->id == ARM_INS_BLX && top == 0x1D));
+      const std::size_t expected = pair ? 4 : 2;
+      ASSERT_EQ(Ours(*d, b, 4, 0x11000).Size, expected) << std::hex << first << " " << second;
+      ASSERT_EQ(disasm::ThumbLength(static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(second),
+                                    disasm::TThumbSet::Thumb),
+                expected)
+          << std::hex << first << " " << second;
+    }
+  }
+}
+
 TEST(ThumbDecoder, BranchesAndLiteralsInTheListingsStyle) {
   std::vector<std::uint8_t> code(0x40, 0);
   const auto put = [&](std::size_t at, std::uint32_t word) {
