@@ -187,6 +187,7 @@ TEST(ThumbDecoder, BranchesAndLiteralsInTheListingsStyle) {
   context.SetBytes(0x11000, code.data(), code.size());
   context.AddImportSlot(0x13000, "COREDLL.dll!MessageBoxW");
   context.MarkFunctionStart(0x11008);
+  context.MarkFunctionStart(0x11016);  // a Thumb function between two words
   context.AddName(0x1101C, "Worker");
   context.MarkData(0x11028);
   context.StringAnnotation = [](std::uint64_t at) { return at == 0x12345 ? std::string("=\"Hi\"") : std::string(); };
@@ -212,6 +213,7 @@ TEST(ThumbDecoder, BranchesAndLiteralsInTheListingsStyle) {
       {{0xFF, 0xF3, 0xFF, 0xD7}, 0x11000, "???", 2, 0},  // a Thumb-2 BL's range
       // Names and annotations as the ARM rows have them.
       {{0x02, 0xE0}, 0x11000, "B     sub_11008", 2, 0x11008},
+      {{0x09, 0xE0}, 0x11000, "B     sub_11016", 2, 0x11016},
       {{0x00, 0xF0, 0x04, 0xF8}, 0x11010, "BL    Worker", 4, 0x1101C},
       {{0x00, 0xF0, 0x0E, 0xE8}, 0x11012, "BLX   loc_11030 ; COREDLL.dll!MessageBoxW", 4, 0x11030},
       {{0x06, 0x4A}, 0x11010, "LDR   R2, [R15, #18] ; =\"Hi\"", 2, 0x1102C},
