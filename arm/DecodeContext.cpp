@@ -10,6 +10,7 @@ void TDecodeContext::SetBytes(std::uint64_t address, const std::uint8_t* data, s
   size_ = data ? size : 0;
   data_words_ = TBitSet(size_ / 4);
   starts_ = TBitSet(size_ / 4);
+  halfwordStarts_.clear();
 }
 
 void TDecodeContext::AddImportSlot(std::uint64_t address, std::string name) {
@@ -97,16 +98,21 @@ bool WordIndex(std::uint64_t base, std::size_t size, std::uint64_t address, std:
 void TDecodeContext::SetCodeMarks(TBitSet functionStarts, TBitSet dataWords) {
   starts_ = std::move(functionStarts);
   data_words_ = std::move(dataWords);
+  halfwordStarts_.clear();
 }
 
 void TDecodeContext::MarkFunctionStart(std::uint64_t address) {
   std::uint64_t i = 0;
-  if (WordIndex(address_, size_, address, i)) starts_.Set(i);
+  if (WordIndex(address_, size_, address, i))
+    starts_.Set(i);
+  else if (address >= 2 && WordIndex(address_, size_, address - 2, i))
+    halfwordStarts_.insert(address);
 }
 
 bool TDecodeContext::IsFunctionStart(std::uint64_t address) const {
   std::uint64_t i = 0;
-  return WordIndex(address_, size_, address, i) && starts_.Test(i);
+  if (WordIndex(address_, size_, address, i)) return starts_.Test(i);
+  return !halfwordStarts_.empty() && halfwordStarts_.count(address) != 0;
 }
 
 void TDecodeContext::MarkData(std::uint64_t address) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/BitSet.h"
@@ -49,6 +50,7 @@ class TDecodeContext {
   // The functions' starts and the data words of the code bytes at once: a
   // bit a word from the first, set for each (after SetBytes).
   void SetCodeMarks(TBitSet functionStarts, TBitSet dataWords);
+  // A start at a word or, for Thumb code, between two words.
   void MarkFunctionStart(std::uint64_t address);
   bool IsFunctionStart(std::uint64_t address) const;
   // Words of the code bytes that hold data, not instructions (a literal a
@@ -66,8 +68,9 @@ class TDecodeContext {
   std::unordered_map<std::uint64_t, std::string> slots_;
   std::unordered_map<std::uint64_t, std::string> names_;
   std::unordered_map<std::uint64_t, std::string> labels_;
-  TBitSet starts_;      // one bit a code word
-  TBitSet data_words_;  // one bit a code word
+  TBitSet starts_;                                    // one bit a code word
+  std::unordered_set<std::uint64_t> halfwordStarts_;  // the Thumb functions' starts between words
+  TBitSet data_words_;                                // one bit a code word
 };
 
 // An import thunk at address, as the CE compilers emit it: load, an
