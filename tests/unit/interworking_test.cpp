@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "arm/Assembler.h"
 #include "pe/BinFile.h"
 #include "pe/Directories.h"
 #include "tests/support/CapstoneReference.h"
@@ -304,6 +305,18 @@ TEST_F(Interworking, DISABLED_ThumbCodeThatOnlyBranchesReach) {
   EXPECT_EQ(F.Frm.Doc().Grid().Cell(2, Row("thumb_hidden") + 1), "CMP   R0, #2");
 }
 
+// TODO(thumbfix): enable when the listing shows the literals that Thumb code
+// loads as data, as it does in ARM code (they read as instructions so far).
+TEST_F(Interworking, DISABLED_TheLiteralsOfThumbCodeAreData) {
+  EXPECT_EQ(Text("arm_pool"), "DCD   00011055");
+  EXPECT_EQ(Text("thumb_literal").rfind("DC", 0), 0u) << Text("thumb_literal");
+  const pebuild::TThumb2Pe t2 = pebuild::MakeThumb2Pe();
+  MainFixture f;
+  OpenFull(f, f.Write("t2.exe", t2.Pe.Bytes));
+  const int row = static_cast<int>(f.Frm.Doc().Layout().RowOf(t2.At("t2_literal")));
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, row).rfind("DC", 0), 0u) << f.Frm.Doc().Grid().Cell(2, row);
+}
+
 // The calls of the fixture: from, to.
 const std::pair<const char*, const char*> kCalls[] = {
     {"arm_blx", "thumb_func"},
@@ -391,6 +404,33 @@ TEST_F(Interworking, GoToSearchAndCommentsOnThumbRows) {
   EXPECT_EQ(next.Frm.Doc().Grid().Cell(3, ldr), "the literal");
   EXPECT_EQ(next.Frm.Doc().Grid().Cell(3, bl), "Thumb to Thumb");
   EXPECT_EQ(next.Frm.Doc().Grid().Cell(3, ldr - 1), "");
+}
+
+// Assemble... offers a row's instruction; taken as it is, it writes the row's
+// own bytes again, on every instruction row of the Thumb function: the 16-bit
+// forms, the literal load and both pairs.
+TEST_F(Interworking, AssembleGivesEachThumbRowItsOwnBytesBack) {
+  const std::vector<std::uint8_t> before = pebuild::ReadBytes(Path);
+  TDasmGrid& grid = F.Frm.Doc().Grid();
+  int rows = 0;
+  for (int r = Row("thumb_func"); r < Row("thumb_literal"); ++r) {
+    const std::string shown = grid.Cell(2, r), code = grid.Cell(1, r);
+    SCOPED_TRACE(shown);
+    grid.SetRow(r);
+    F.Win.Messages.clear();
+    F.Win.Prompts.clear();
+    const std::string instruction(armasm::InstructionText(shown));
+    F.Win.PromptAnswers.push_back(instruction);
+    F.Frm.Execute(actAssembleCMD);
+    ASSERT_EQ(F.Win.Prompts.size(), 1u);
+    EXPECT_EQ(F.Win.Prompts[0].Default, instruction);
+    EXPECT_TRUE(F.Win.Texts().empty());
+    EXPECT_EQ(grid.Cell(1, r), code);
+    EXPECT_EQ(grid.Cell(2, r), shown);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 6);
+  EXPECT_EQ(pebuild::ReadBytes(Path), before);
 }
 
 std::string WindowExport(const TfrmMain& frm, TExportFormat format, int first, int last) {
