@@ -433,6 +433,32 @@ TEST_F(Interworking, AssembleGivesEachThumbRowItsOwnBytesBack) {
   EXPECT_EQ(pebuild::ReadBytes(Path), before);
 }
 
+// TODO(thumbfix): enable when the notes take a journal entry of a Thumb row's
+// own size: the assemble entry has 4-digit before and after texts, which the
+// notes reader refuses as a damaged file, and from then on no comment of the
+// file is saved.
+// A patch of a Thumb row is journalled in notes that the next Open reads
+// again, with the comments saved after it.
+TEST_F(Interworking, DISABLED_AThumbRowsJournalEntryKeepsTheNotesReadable) {
+  TDasmGrid& grid = F.Frm.Doc().Grid();
+  const int row = Row("thumb_blx") + 1;  // ADDS R4, R0, #0
+  grid.SetRow(row);
+  F.Win.Messages.clear();
+  F.Win.PromptAnswers.push_back(std::string("MOVS R4, #1"));
+  F.Frm.Execute(actAssembleCMD);
+  EXPECT_TRUE(F.Win.Texts().empty());
+  EXPECT_EQ(grid.Cell(1, row), "0124");
+  ASSERT_TRUE(F.Frm.Doc().SetComment(row, "patched"));
+
+  MainFixture next;
+  OpenFull(next, Path);
+  EXPECT_EQ(next.Frm.Doc().NotesState(), TNotesState::Kept);
+  ASSERT_EQ(next.Frm.Doc().Notes().Patches().size(), 1u);
+  EXPECT_EQ(next.Frm.Doc().Notes().Patches()[0].Address, Iw.At("thumb_blx") + 4);
+  EXPECT_EQ(next.Frm.Doc().Grid().Cell(3, row), "patched");
+  EXPECT_TRUE(next.Frm.Doc().SetComment(row, "still saved"));
+}
+
 std::string WindowExport(const TfrmMain& frm, TExportFormat format, int first, int last) {
   std::string s;
   EXPECT_TRUE(WriteListing(frm.Doc().Grid(), format, first, last, [&](const char* d, std::size_t n) {
