@@ -180,9 +180,10 @@ class ThumbCorpus : public ::testing::Test {
   ScopedEnv Env;
 };
 
-TEST_F(ThumbCorpus, EveryArmv4iProgramListsAsTheFunctionTableSaysAndAsCapstoneReadsIt) {
-  const std::vector<fs::path> files = corpus::Programs(fs::path(QUENFIT_CORPUS_DIR) / "armv4i");
+TEST_F(ThumbCorpus, Every01C2ProgramListsAsTheFunctionTableSaysAndAsCapstoneReadsIt) {
+  std::vector<fs::path> files = corpus::Programs(fs::path(QUENFIT_CORPUS_DIR) / "armv4i");
   if (files.empty()) GTEST_SKIP() << "no corpus at " << QUENFIT_CORPUS_DIR;
+  files.push_back(fs::path(QUENFIT_CORPUS_DIR) / "other" / "retdec-thumb-upx.exe");  // packed
   int listed = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
