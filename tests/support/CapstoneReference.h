@@ -239,10 +239,17 @@ class TCapstone {
     }
     const bool alone = Read(alone_, aloneInsn_, bytes, available, address);
     const bool inOrder = Read(inOrder_, inOrderInsn_, bytes, available, address);
+    const bool agrees = ThumbAgrees(text, bytes, size, available, thumb2, alone, inOrder, why);
     if (alone && aloneInsn_->id == ARM_INS_IT) {  // never carry an IT's state to the rows after it
       Close(alone_, aloneInsn_);
       Open(CS_MODE_THUMB, alone_, aloneInsn_);
     }
+    return agrees;
+  }
+
+ private:
+  bool ThumbAgrees(const std::string& text, const std::uint8_t* bytes, std::size_t size, std::size_t available,
+                   bool thumb2, bool alone, bool inOrder, std::string& why) const {
     const bool pairAllowed = thumb2 || (alone && (aloneInsn_->id == ARM_INS_BL || aloneInsn_->id == ARM_INS_BLX));
     if (!alone || (aloneInsn_->size == 4 && !pairAllowed)) {
       // No instruction: a row as long as its first halfword says (4 for
@@ -263,8 +270,6 @@ class TCapstone {
     std::string alsoWhy;
     return inOrder && inOrderInsn_->size == size && SameInstruction(text, *inOrderInsn_, false, alsoWhy);
   }
-
- private:
   static void Open(cs_mode mode, csh& h, cs_insn*& insn) {
     if (cs_open(CS_ARCH_ARM, mode, &h) != CS_ERR_OK) h = 0;
     insn = h ? cs_malloc(h) : nullptr;
