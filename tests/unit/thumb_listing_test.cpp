@@ -160,4 +160,15 @@ TEST(ThumbListing, AssembleWritesAThumbRowWithItsOwnSizeOnly) {
   EXPECT_EQ(doc.Grid().Cell(1, 6), "0120");
   EXPECT_EQ(doc.Assemble(1, "MOV   R1, R1", refusal), TPatchOutcome::Patched);
   EXPECT_EQ(doc.Grid().Cell(1, 1), "0110A0E1");
+
+  // The notes read again hold the halfword entries as written.
+  ThumbFixture again;
+  again.Frm.SetFullDecoding(true);
+  again.Open(f.Path);
+  EXPECT_EQ(again.Frm.Doc().NotesState(), TNotesState::Kept);
+  const auto& patches = again.Frm.Doc().Notes().Patches();
+  ASSERT_EQ(patches.size(), 3u);
+  EXPECT_EQ(patches[1].Before, "0520");
+  EXPECT_EQ(patches[1].After, "0120");
+  EXPECT_EQ(patches[2].After, "0110A0E1");
 }
