@@ -434,13 +434,9 @@ TEST_F(Interworking, AssembleGivesEachThumbRowItsOwnBytesBack) {
   EXPECT_EQ(pebuild::ReadBytes(Path), before);
 }
 
-// TODO(thumbfix): enable when the notes take a journal entry of a Thumb row's
-// own size: the assemble entry has 4-digit before and after texts, which the
-// notes reader refuses as a damaged file, and from then on no comment of the
-// file is saved.
 // A patch of a Thumb row is journalled in notes that the next Open reads
 // again, with the comments saved after it.
-TEST_F(Interworking, DISABLED_AThumbRowsJournalEntryKeepsTheNotesReadable) {
+TEST_F(Interworking, AThumbRowsJournalEntryKeepsTheNotesReadable) {
   TDasmGrid& grid = F.Frm.Doc().Grid();
   const int row = Row("thumb_blx") + 1;  // ADDS R4, R0, #0
   grid.SetRow(row);
