@@ -3,8 +3,9 @@
 // as tokens, allowing the listing's spelling: R0-R15 for Capstone's register
 // names, hexadecimal without its prefix and with leading zeros, CS/CC for
 // HS/LO, a move with a shift for Capstone's LSL/LSR/ASR/ROR/RRX, ADD/SUB Rd,
-// R15 for its ADR, labels and names for its branch addresses, and nothing of
-// the annotation after " ; ".
+// R15 for its ADR, an immediate's value for Capstone's "#imm, #rotation",
+// decimal shift amounts in ARM rows, "[Rn]!" for "[Rn, #0]!", labels and
+// names for its branch addresses, and nothing of the annotation after " ; ".
 #pragma once
 
 #include <capstone/capstone.h>
