@@ -123,6 +123,11 @@ bool ArmCodeRef(std::uint32_t w, std::uint64_t address, bool interworking, TCode
 
 bool ThumbCodeRef(std::uint16_t h, std::uint16_t h2, std::size_t size, std::uint64_t address, disasm::TThumbSet set,
                   TCodeRef& r) {
+  // Most instructions are none of these: told apart before anything is written.
+  const bool maybe =
+      size == 2 ? (h & 0xF800) == 0x4800 || (h & 0xF000) == 0xD000 || (h & 0xF800) == 0xE000 || (h & 0xF500) == 0xB100
+                : (h & 0xF800) == 0xF000 || (h & 0xFF7F) == 0xF85F;
+  if (!maybe) return false;
   r = TCodeRef();
   r.FromThumb = true;
   r.Thumb = true;
@@ -256,6 +261,7 @@ TCodeScan::TCodeScan(const TBinFile& image, std::vector<TFunctionEntry> table, s
   std::sort(starts_.begin(), starts_.end());
   starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
   thumbData_ = TBitSet(words_);
+  refs_.reserve(words_ / 8);
   for (auto it = thumb_.rbegin(); it != thumb_.rend(); ++it)
     walks_.emplace_back(it->first - start_, it->second - start_);
   phase_ = armCode_ ? 0 : 1;
@@ -310,10 +316,6 @@ bool TCodeScan::Step(std::uint32_t count) {
   return done_;
 }
 
-std::uint16_t TCodeScan::Half(std::uint64_t offset) const {
-  return static_cast<std::uint16_t>(code_[offset] | code_[offset + 1] << 8);
-}
-
 void TCodeScan::AddRef(const TCodeRef& r) {
   if (r.Kind == TRefKind::Branch && keep_ == TKeep::Marks) return;
   refs_.push_back(r);
@@ -324,10 +326,7 @@ void TCodeScan::AddRef(const TCodeRef& r) {
   if (r.FromThumb) trustedNew_.push_back(r.To);
 }
 
-void TCodeScan::ScanArmWord(std::uint32_t i) {
-  const std::uint32_t w = image_.CodeWord(i);
-  // B, BL, BLX imm; LDR Rd, [R15, #+/-n].
-  if ((w & 0x0E000000u) != 0x0A000000u && (w & 0x0F7F0000u) != 0x051F0000u) return;
+void TCodeScan::ScanArmWord(std::uint32_t i, std::uint32_t w) {
   TCodeRef r;
   if (!ArmCodeRef(w, start_ + 4ull * i, true, r)) return;
   r.From = 4 * i;
@@ -419,15 +418,12 @@ bool TCodeScan::StepMixed(std::uint32_t count) {
       while (armRange_ < thumb_.size() && thumb_[armRange_].second <= a) ++armRange_;
       // A word that the table's Thumb code meets is no ARM word.
       if (armRange_ < thumb_.size() && thumb_[armRange_].first < a + 4) continue;
-      ScanArmWord(i);
+      const std::uint32_t w = image_.CodeWord(i);
+      // B, BL, BLX imm; LDR Rd, [R15, #+/-n].
+      if ((w & 0x0E000000u) == 0x0A000000u || (w & 0x0F7F0000u) == 0x051F0000u) ScanArmWord(i, w);
     }
     next_ = stop;
     if (next_ < words_) return false;
-    // The ARM code's calls and jumps to ARM code: where Thumb code found later may end.
-    for (const TCodeRef& r : refs_)
-      if (!r.FromThumb && !r.Thumb && (r.Kind == TRefKind::Call || r.Kind == TRefKind::Jump))
-        armCalls_.emplace_back(r.To, r.From);
-    std::sort(armCalls_.begin(), armCalls_.end());
     phase_ = 1;
     return false;
   }
@@ -445,8 +441,16 @@ bool TCodeScan::StepMixed(std::uint32_t count) {
 }
 
 void TCodeScan::AddThumbRange(std::uint64_t a, std::uint64_t b) {
-  thumb_.insert(std::upper_bound(thumb_.begin(), thumb_.end(), TRange{a, b}), TRange{a, b});
-  Merge(thumb_);
+  // Joined with its neighbours only: the others stay apart.
+  auto it = thumb_.insert(std::upper_bound(thumb_.begin(), thumb_.end(), TRange{a, b}), TRange{a, b});
+  if (it != thumb_.begin() && std::prev(it)->second >= it->first) {
+    --it;
+    it->second = std::max(it->second, std::next(it)->second);
+    it = std::prev(thumb_.erase(std::next(it)));
+  }
+  auto last = std::next(it);
+  while (last != thumb_.end() && last->first <= it->second) it->second = std::max(it->second, (last++)->second);
+  thumb_.erase(std::next(it), last);
 }
 
 std::uint64_t TCodeScan::NextStart(std::uint64_t t) const {
@@ -477,16 +481,27 @@ bool TCodeScan::Discover() {
     std::sort(trusted_.begin(), trusted_.end());
     trusted_.erase(std::unique(trusted_.begin(), trusted_.end()), trusted_.end());
   }
+  const std::uint64_t end = start_ + 4ull * words_;
+  // Calls from ARM words that are Thumb code after all, and code the table or another range has.
+  const auto stale = [&](const TCodeRef& c) {
+    return c.To < start_ || c.To >= end || (c.To & 1) || (!c.FromThumb && InThumb(start_ + c.From)) || InThumb(c.To) ||
+           InRanges(tableRanges_, c.To);
+  };
+  std::erase_if(candidates_, stale);
   if (candidates_.empty()) return false;
+  if (!armCallsMade_) {
+    // The ARM code's calls and jumps to ARM code: where Thumb code found may end.
+    for (const TCodeRef& r : refs_)
+      if (!r.FromThumb && !r.Thumb && (r.Kind == TRefKind::Call || r.Kind == TRefKind::Jump))
+        armCalls_.emplace_back(r.To, r.From);
+    std::sort(armCalls_.begin(), armCalls_.end());
+    armCallsMade_ = true;
+  }
   std::vector<TCodeRef> list;
   list.swap(candidates_);
-  const std::uint64_t end = start_ + 4ull * words_;
   for (const TCodeRef& c : list) {
+    if (stale(c)) continue;
     const std::uint64_t t = c.To;
-    if (t < start_ || t >= end || (t & 1)) continue;
-    // Calls from ARM words that are Thumb code after all, and code the table or another range has.
-    if (!c.FromThumb && InThumb(start_ + c.From)) continue;
-    if (InThumb(t) || InRanges(tableRanges_, t)) continue;
     const std::uint64_t stop = NextStart(t);
     AddThumbRange(t, stop);
     trusted_.insert(std::upper_bound(trusted_.begin(), trusted_.end(), t), t);

@@ -111,14 +111,16 @@ class TCodeScan {
   bool StepMixed(std::uint32_t count);
   // Reads Thumb code at walk_ up to its range's end or the budget; true at the end.
   bool WalkThumb(std::uint64_t& budget);
-  void ScanArmWord(std::uint32_t i);
+  void ScanArmWord(std::uint32_t i, std::uint32_t word);
   void AddRef(const TCodeRef& r);
   // Makes Thumb ranges of the candidates; true when any is new.
   bool Discover();
   std::uint64_t NextStart(std::uint64_t t) const;
   void AddThumbRange(std::uint64_t a, std::uint64_t b);
   void FinishMixed();
-  std::uint16_t Half(std::uint64_t offset) const;
+  std::uint16_t Half(std::uint64_t offset) const {
+    return static_cast<std::uint16_t>(code_[offset] | code_[offset + 1] << 8);
+  }
 
   const TBinFile& image_;
   std::vector<TFunctionEntry> table_;
@@ -147,6 +149,7 @@ class TCodeScan {
   std::vector<TCodeRef> candidates_;                               // calls and jumps to Thumb code not yet looked at
   std::vector<std::uint64_t> starts_;                              // sorted: the table's, the entry point, the exports
   std::vector<std::pair<std::uint64_t, std::uint32_t>> armCalls_;  // ARM calls' (target, from), sorted
+  bool armCallsMade_ = false;
   std::vector<std::uint64_t> trusted_;  // sorted: Thumb calls' targets and found Thumb starts
   std::vector<std::uint64_t> trustedNew_;
   std::vector<TRange> tableRanges_;   // joined: every table entry's bytes in the code

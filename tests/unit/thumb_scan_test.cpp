@@ -78,15 +78,15 @@ pebuild::Section Pdata(std::initializer_list<std::tuple<std::uint32_t, bool, std
 pebuild::PeBuilder InterworkingFixture() {
   pebuild::PeBuilder b;
   b.Machine = 0x01C2;
-  TCode c(0x50, 0xE1A00000);  // MOV R0, R0 to 11140
+  TCode c(0x50, 0xE1A00000);   // MOV R0, R0 to 11140
   c.Arm(0x11000, 0xFB00003E);  // BLX 11102
   c.Arm(0x11004, 0xE59F300C);  // LDR R3, [R15, #C] (11018)
   c.Arm(0x11008, 0xE1A0E00F);  // MOV LR, PC
   c.Arm(0x1100C, 0xE12FFF13);  // BX R3
   c.Arm(0x11010, 0xE12FFF1E);  // BX LR
   c.Arm(0x11018, 0x00011081);
-  // PUSH {LR} ; BL 110C0 ; LDR R0, [PC, #10] (11058) ; BLX 11000 ; POP {PC} ; NOPs ; the literal ; NOPs
-  c.Thumb(0x11040, {0xB500, 0xF000, 0xF83D, 0x4804, 0xF7FF, 0xEFDA, 0xBD00, 0x46C0, 0x46C0, 0x46C0, 0x46C0, 0x46C0,
+  // PUSH {LR} ; BL 110C0 ; LDR R0, [PC, #10] (11058) ; BLX 11000 ; POP {PC} ; B 11056 ; NOPs ; the literal ; NOPs
+  c.Thumb(0x11040, {0xB500, 0xF000, 0xF83D, 0x4804, 0xF7FF, 0xEFDA, 0xBD00, 0xE002, 0x46C0, 0x46C0, 0x46C0, 0x46C0,
                     0x5678, 0x1234, 0x46C0, 0x46C0});
   c.Thumb(0x11080, {0x2001, 0x4770});  // MOVS R0, #1 ; BX LR
   c.Arm(0x110A0, 0xE12FFF1E);
@@ -97,11 +97,8 @@ pebuild::PeBuilder InterworkingFixture() {
   b.AddCode(c.Words);
   b.Sections[0].VirtualAddress = 0x1000;
   b.SetEntry(0x1000);
-  b.Sections.push_back(Pdata({{0x11000, true, 8},
-                              {0x11040, false, 16},
-                              {0x110A0, true, 4},
-                              {0x110E0, true, 4},
-                              {0x11120, true, 8}}));
+  b.Sections.push_back(
+      Pdata({{0x11000, true, 8}, {0x11040, false, 16}, {0x110A0, true, 4}, {0x110E0, true, 4}, {0x11120, true, 8}}));
   std::vector<std::uint8_t> e(0x100, 0);
   Put32At(e, 12, 0x4080);  // the DLL's name
   Put32At(e, 16, 1);       // base
@@ -189,6 +186,7 @@ TEST(ThumbScan, TheListingsContextAndTheWindowsTablesShowTheSame) {
   EXPECT_EQ(refs(a.Branches, 0x11000), std::vector<std::uint64_t>{0x11048});  // Thumb BLX
   EXPECT_EQ(refs(a.Branches, 0x11102), std::vector<std::uint64_t>{0x11000});  // ARM BLX
   EXPECT_EQ(refs(a.Branches, 0x11080), std::vector<std::uint64_t>{0x11004});  // the jump's load
+  EXPECT_EQ(refs(a.Branches, 0x11056), std::vector<std::uint64_t>{0x1104E});  // Thumb B
   EXPECT_EQ(refs(a.Loads, 0x12345678), std::vector<std::uint64_t>{0x11046});
   EXPECT_EQ(refs(a.Literals, 0x12345678), std::vector<std::uint64_t>{0x11058});
   EXPECT_EQ(refs(a.Loads, 0x11081), std::vector<std::uint64_t>{0x11004});
@@ -204,7 +202,7 @@ TEST(ThumbScan, ImportCallersFromThumbCodeThroughEitherThunk) {
     b.Machine = 0x01C2;
     b.Imports.push_back({"COREDLL.dll", {"Sleep", "#858"}, true});
     TCode c(0x20, 0xE1A00000);
-    c.Arm(0x11000, 0xEB000006);  // BL 11020
+    c.Arm(0x11000, 0xEB000006);                                          // BL 11020
     c.Thumb(0x11040, {0xF7FF, 0xEFEE, 0xF000, 0xF802, 0x4770, 0x46C0});  // BLX 11020 ; BL 1104C ; BX LR
     c.Thumb(0x1104C, {0x4B01, 0x681B, 0x4718, 0x46C0});  // LDR R3, [PC, #4] (11054) ; LDR R3, [R3] ; BX R3
     c.Arm(0x11054, slot + 4);
@@ -246,7 +244,7 @@ TEST(ThumbScan, ImportCallersFromThumbCodeThroughEitherThunk) {
 TEST(ThumbScan, Thumb2ImagesAreThumbThroughout) {
   pebuild::PeBuilder b;
   b.Machine = 0x01C4;
-  TCode c(0x10, 0xBF00BF00);  // NOP
+  TCode c(0x10, 0xBF00BF00);           // NOP
   c.Thumb(0x11000, {0xF000, 0xF80E});  // BL 11020
   c.Thumb(0x11004, {0xF8DF, 0x0010});  // LDR.W R0, [PC, #10] (11018)
   c.Thumb(0x11008, {0xF7FF, 0xFFFA});  // BL 11000
@@ -333,7 +331,8 @@ TEST(ThumbScan, TheScansDecodingAgreesWithCapstone) {
   };
   for (const auto set : {disasm::TThumbSet::Thumb, disasm::TThumbSet::Thumb2}) {
     for (std::uint32_t h = 0; h < 0x10000; ++h)
-      if (disasm::ThumbLength(static_cast<std::uint16_t>(h), 0, set) == 2) check(static_cast<std::uint16_t>(h), 0, 2, set);
+      if (disasm::ThumbLength(static_cast<std::uint16_t>(h), 0, set) == 2)
+        check(static_cast<std::uint16_t>(h), 0, 2, set);
     std::mt19937 rng(24);
     for (int i = 0; i < 100000; ++i) {
       const auto h = static_cast<std::uint16_t>(0xE800 + rng() % 0x1800);
