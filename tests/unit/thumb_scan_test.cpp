@@ -16,6 +16,7 @@
 #include "pe/BinFile.h"
 #include "pe/Directories.h"
 #include "tests/support/CorpusFiles.h"
+#include "tests/support/OpenFixture.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 #include "workspace/Analysis.h"
@@ -190,6 +191,23 @@ TEST(ThumbScan, TheListingsContextAndTheWindowsTablesShowTheSame) {
   EXPECT_EQ(refs(a.Loads, 0x12345678), std::vector<std::uint64_t>{0x11046});
   EXPECT_EQ(refs(a.Literals, 0x12345678), std::vector<std::uint64_t>{0x11058});
   EXPECT_EQ(refs(a.Loads, 0x11081), std::vector<std::uint64_t>{0x11004});
+}
+
+// The window's Functions list of an 01C2 file, whether or not it is listed.
+TEST(ThumbScan, TheWindowListsTheFunctionsOfAnInterworkingFile) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full);
+    MainFixture f;
+    f.Frm.SetFullDecoding(full);
+    f.Open(f.Write("mixed.exe", InterworkingFixture().Build().Bytes));
+    f.Frm.Execute(actFunctions);
+    const TListRows rows = f.Frm.AnalysisRows(TAnalysisList::Functions, "", -1, false);
+    std::vector<std::string> names;
+    for (const auto& r : rows.Cells) names.push_back(r.at(0) + " " + r.at(1));
+    EXPECT_EQ(names, (std::vector<std::string>{"00011000 start", "00011040 sub_11040", "00011080 sub_11080",
+                                               "000110A0 sub_110A0", "000110C0 sub_110C0", "000110E0 sub_110E0",
+                                               "00011102 Half", "00011120 sub_11120"}));
+  }
 }
 
 // The import thunks Thumb code reaches: the ARM one of interworking code
