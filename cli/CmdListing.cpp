@@ -114,7 +114,8 @@ int CmdListing(const TCommandLine& cl) {
     frm.FormCreate();
     frm.SetFullDecoding(cl.Has("full"));
     // The listing streams from the mapped words; the grid stays unfilled.
-    if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false) || !frm.Image().IsArm()) {
+    if (!CliOpen(frm, file, TInputUse::ReadOnly, /*withListing=*/false) ||
+        !frm.Image().IsListable(frm.FullDecoding())) {
       status = std::max(status, kExitFailed);
       continue;
     }
@@ -122,6 +123,7 @@ int CmdListing(const TCommandLine& cl) {
     // The names given to addresses, for the full decoder's texts.
     frm.Doc().SetLabels(frm.Doc().Notes().Labels());
     const TBinFile& image = frm.Image();
+    frm.Doc().PrepareListing();  // the rows of Thumb code come from the analysis
     TListed listed{frm.Doc().ListingRows(), frm.Doc().CodeRange()};
     if (cl.Has("section") && !SectionWords(image, file, cl.Value("section"), listed)) {
       status = std::max(status, kExitFailed);
@@ -129,6 +131,7 @@ int CmdListing(const TCommandLine& cl) {
     }
     TListingStreamOptions options;
     options.Decoder = &frm.Doc().ChosenDecoder();
+    options.Thumb = frm.Doc().ThumbDecoder();
     // Without saved comments no row asks for one.
     if (!frm.Doc().Notes().Comments().empty())
       options.Comment = [&frm](std::uint64_t address) { return frm.Doc().CommentAt(address); };

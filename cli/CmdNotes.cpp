@@ -12,7 +12,7 @@ struct TOpened {
   explicit TOpened(const std::string& file, bool full = false) : Win(file), Frm(Win) {
     Frm.FormCreate();
     Frm.SetFullDecoding(full);
-    Ok = CliOpen(Frm, file, TInputUse::ReadOnly, /*withListing=*/true) && Frm.Image().IsArm();
+    Ok = CliOpen(Frm, file, TInputUse::ReadOnly, /*withListing=*/true) && Frm.Image().IsListable(full);
   }
   TCliWindow Win;
   TfrmMain Frm;
@@ -34,7 +34,7 @@ int CmdComment(const TCommandLine& cl) {
     Report(std::string_view(refused) == plat::kMsgNotLocaleText ? text : OperandName(file), refused);
     return kExitFailed;
   }
-  TOpened t(file);
+  TOpened t(file, cl.Has("full"));
   TfrmMain& frm = t.Frm;
   if (!t.Ok) return kExitFailed;
   int row = 0;
@@ -45,7 +45,7 @@ int CmdComment(const TCommandLine& cl) {
   if (format == "json") {
     TJsonWriter w(stdout);
     FileDocument(w, file);
-    w.Address("address", frm.Image().CodeStart() + 4ull * static_cast<std::uint64_t>(row - 1)).Text("comment", text);
+    w.Address("address", frm.Doc().Layout().Place(static_cast<std::uint32_t>(row)).Address).Text("comment", text);
     w.Finish();
     return kExitOk;
   }
@@ -66,7 +66,7 @@ int CmdRefs(const TCommandLine& cl) {
     TJsonWriter w(stdout);
     FileDocument(w, cl.Operands[0]).Array("rows");
     for (int r : rows) {
-      const TRowPlace place = ImageCodeLayout(frm.Image()).Place(static_cast<std::uint32_t>(r));
+      const TRowPlace place = frm.Doc().Layout().Place(static_cast<std::uint32_t>(r));
       PutListingJsonRow(w, place.Address, place.FilePos, frm.Doc().Grid().Cell(1, r), frm.Doc().Grid().Cell(2, r),
                         frm.Doc().Grid().Cell(3, r));
     }
@@ -81,7 +81,7 @@ int CmdRefs(const TCommandLine& cl) {
 int CmdPatches(const TCommandLine& cl) {
   std::string format;
   if (!FormatOption(cl, {"text", "json"}, format)) return kExitUsage;
-  TOpened t(cl.Operands[0]);
+  TOpened t(cl.Operands[0], cl.Has("full"));
   TfrmMain& frm = t.Frm;
   if (!t.Ok) return kExitFailed;
   if (!frm.Doc().Notes().Writable()) return kExitFailed;  // notes that could not be read, reported
@@ -109,7 +109,7 @@ int CmdPatches(const TCommandLine& cl) {
 int CmdLabels(const TCommandLine& cl) {
   std::string format;
   if (!FormatOption(cl, {"text", "tsv", "json"}, format)) return kExitUsage;
-  TOpened t(cl.Operands[0]);
+  TOpened t(cl.Operands[0], cl.Has("full"));
   TfrmMain& frm = t.Frm;
   if (!t.Ok) return kExitFailed;
   if (!frm.Doc().NotesWritable()) return kExitFailed;  // notes that could not be read, reported
@@ -134,12 +134,12 @@ int CmdLabel(const TCommandLine& cl) {
   SetSubject(file);
   if (!NoStream(file)) return kExitFailed;
   const std::string name = cl.Operands.size() > 2 ? cl.Operands[2] : "";
-  TOpened t(file);
+  TOpened t(file, cl.Has("full"));
   TfrmMain& frm = t.Frm;
   if (!t.Ok) return kExitFailed;
   int row = 0;
   if (!AddressRow(frm, cl.Operands[1], row)) return kExitRejected;
-  const std::uint64_t address = frm.Image().CodeStart() + 4ull * static_cast<std::uint64_t>(row - 1);
+  const std::uint64_t address = frm.Doc().Layout().Place(static_cast<std::uint32_t>(row)).Address;
   // The window's checks and messages: a refused name is reported by them.
   if (!frm.Doc().NotesWritable() || !frm.SetLabel(address, name)) return kExitFailed;
   if (format == "json") {

@@ -140,7 +140,8 @@ int CmdPatch(const TCommandLine& cl) {
   // Only an ARM file has a listing whose rows can be patched. The ".ori" only
   // once the file is known to be one that can be patched: a refused patch
   // leaves nothing beside the file.
-  if (!CliOpen(frm, file, TInputUse::InPlace, /*withListing=*/true, /*originalCopy=*/false) || !frm.Image().IsArm())
+  if (!CliOpen(frm, file, TInputUse::InPlace, /*withListing=*/true, /*originalCopy=*/false) ||
+      !frm.Image().IsListable(frm.FullDecoding()))
     return kExitFailed;
   if (!frm.Image().IsWritable()) {
     Report(file, kMsgOpenReadOnly);

@@ -21,6 +21,10 @@ constexpr const char* kFilesHelp =
     "the executables, one or more (a FILE: line before each in text, a JSON array of them); - reads one from "
     "standard input";
 constexpr const char* kAddrHelp = "a hexadecimal address, 0x in front allowed";
+// The rows of a file with Thumb code (machines 01C2 and 01C4) exist with the full decoder only.
+const TOptionInfo kFullRows{"full", nullptr, nullptr,
+                            "the rows as the full decoder lays them out: needed for files with Thumb code (machines "
+                            "01C2 and 01C4)"};
 const TOptionInfo kFullAssembler{
     "full", nullptr, nullptr,
     "the whole ARMv4 to ARMv5TE instruction set, as the full listing writes it (the default is the classic forms)"};
@@ -99,14 +103,16 @@ const std::vector<TCommandInfo> kCommands = {
      {{"FILE", "the executable, a regular file: its notes are kept in FILE.quenfit"},
       {"ADDR", kAddrHelp},
       {"TEXT", "the comment, one line (a TAB becomes a space); without it the row's comment is removed", true}},
-     {{"format", nullptr, "FORMAT", "text (address TAB comment) or json (the row's address and comment, format 1)"}},
+     {{"format", nullptr, "FORMAT", "text (address TAB comment) or json (the row's address and comment, format 1)"},
+      kFullRows},
      "quenfit-cli comment app.exe 11008 \"loop head\"",
      CmdComment},
     {"labels",
      "the names given to addresses of FILE (Rename in the window, label here), in address order",
      {{"FILE", kFileHelp}},
      {{"format", nullptr, "FORMAT", "text (address TAB name), tsv (with a title row) or json (format 1)"},
-      {"no-header", nullptr, nullptr, "leave out the title row of --format=tsv"}},
+      {"no-header", nullptr, nullptr, "leave out the title row of --format=tsv"},
+      kFullRows},
      "quenfit-cli labels --format=json app.exe",
      CmdLabels},
     {"label",
@@ -117,7 +123,8 @@ const std::vector<TCommandInfo> kCommands = {
        "letters, digits and _ @ ? $ . , not starting with a digit, not another address's name; without it "
        "the name is removed",
        true}},
-     {{"format", nullptr, "FORMAT", "text or tsv (address TAB name) or json (the address and its name, format 1)"}},
+     {{"format", nullptr, "FORMAT", "text or tsv (address TAB name) or json (the address and its name, format 1)"},
+      kFullRows},
      "quenfit-cli label app.exe 11020 WinMain",
      CmdLabel},
     {"refs",
@@ -134,7 +141,8 @@ const std::vector<TCommandInfo> kCommands = {
      {{"FILE", kFileHelp}},
      {{"format", nullptr, "FORMAT",
        "text (time, address, before, after, kind, line; TAB between, a patch a line) or json (an object a patch, "
-       "format 1)"}},
+       "format 1)"},
+      kFullRows},
      "quenfit-cli patches --format=json app.exe",
      CmdPatches},
     {"functions",

@@ -26,7 +26,6 @@ int GaugeValue(int row, std::uint32_t codeSize) {
   return value < kGaugeMax ? static_cast<int>(value) : kGaugeMax;
 }
 
-std::string ByteCodeOf(std::uint32_t word) { return TRowCode::FromValue(word).Text(); }
 }  // namespace
 
 const char* PatchOutcomeMessage(TPatchOutcome outcome) {
@@ -60,13 +59,29 @@ TDocument::TDocument(IDocumentListener& listener) : out_(listener), image_(std::
 TDocument::~TDocument() = default;
 
 TCodeRange TDocument::CodeRange() const {
-  const TRowLayout rows = ImageCodeLayout(*image_);
-  return {rows.Start, image_->CodeSize, rows.RowBytes};
+  const TRowLayout rows = Layout();
+  return {rows.Start, image_->CodeSize, rows.RowBytes, rows.Table};
+}
+
+TRowLayout TDocument::Layout() const {
+  TRowLayout layout = ImageCodeLayout(*image_, fullDecoding_ ? decoders_.RowTable(imageSerial_) : nullptr);
+  // Thumb code whose analysis is under way: no rows yet.
+  if (fullDecoding_ && !decoders_.RowsKnown(*image_, imageSerial_)) layout.Rows = 0;
+  return layout;
+}
+
+void TDocument::PrepareListing() {
+  if (image_->IsListable(fullDecoding_)) ChosenDecoder();
+}
+
+const disasm::IThumbDecoder* TDocument::ThumbDecoder() const {
+  return fullDecoding_ ? decoders_.Thumb(imageSerial_) : nullptr;
 }
 
 TCodeRows TDocument::ListingRows() const {
-  if (!image_->IsArm()) return {};
-  return ImageCodeRows(*image_);
+  if (!image_->IsListable(fullDecoding_)) return {};
+  const TRowLayout layout = Layout();
+  return {layout.Rows ? image_->MappedView : nullptr, layout};
 }
 
 int TDocument::LastListingRow() const {
@@ -174,7 +189,7 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
   AppendImportRows(image, sections_);
   out_.SectionRowsChanged();
 
-  if (image.IsArm()) {
+  if (image.IsListable(fullDecoding_)) {
     if (options.ListingWanted) {
       try {
         FillListing(options.Silent);
@@ -200,6 +215,18 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
 
 void TDocument::FillListing(bool silent) {
   if (!image_->HasPEHeader) return;
+  if (!image_->IsListable(fullDecoding_)) {
+    // Thumb code with the classic decoder: no listing, as at an Open.
+    grid_.SetRowCount(2);
+    for (int col = 0; col < TDasmGrid::ColCount; ++col) grid_.SetCell(col, 1, "");
+    grid_.ClearColumn(3);
+    targets_.Clear();
+    out_.RowCountChanged();
+    out_.RowsChanged(1, 1);
+    out_.CommentsChanged(1, 1);
+    out_.Notice(kSorry, kMsgNotArm, false);
+    return;
+  }
   const std::uint64_t serial = openSerial_;
   const std::uint64_t fill = ++fillSerial_;
   struct TFillEnd {
@@ -244,7 +271,7 @@ void TDocument::FillListing(bool silent) {
     image = image_.get();
     // Chosen afresh with the image: a new one needs the full decoder's view of it.
     listingDecoder_ = &decoders_.For(*image, imageSerial_, fullDecoding_);
-    producer.emplace(ImageCodeRows(*image), *listingDecoder_);
+    producer.emplace(ListingRows(), *listingDecoder_, ThumbDecoder());
   };
   // The full decoder first reads the whole code for its names and data, in
   // slices like the rows.
@@ -273,6 +300,19 @@ void TDocument::FillListing(bool silent) {
     sliceEnd = Clock::now() + kSlice;
   }
   if (!superseded) lookUp();
+  // Thumb code among the words: the rows are known now.
+  const bool tabled = !superseded && producer->Rows() != image_->MappedCodeWords();
+  if (tabled) {
+    grid_.SetRowCount(1 + static_cast<int>(producer->Rows()));
+    grid_.ReserveRows(1 + std::size_t{producer->Rows()});
+    out_.RowCountChanged();
+  }
+  // The gauge counts words: a Thumb row is half of one.
+  const auto gauge = [&](int r, const TRowPlace& place) {
+    return tabled ? GaugeValue(static_cast<int>((place.Address - image_->CodeStart()) / 4) + 1, image_->CodeSize)
+                  : GaugeValue(r, image_->CodeSize);
+  };
+  TRowPlace lastPlace;
   for (std::uint32_t w = 0; !superseded && w < producer->Rows(); ++w) {
     const int r = static_cast<int>(w) + 1;
     const TProducedRow row = producer->Produce(w + 1, text);
@@ -285,9 +325,10 @@ void TDocument::FillListing(bool silent) {
     grid_.SetListingRow(r, row.Place.Address, row.Code, row.Text);
     if (image == indexed) targets_.Add(r, row.HasTarget, row.Target);
     lastListed = r;
+    lastPlace = row.Place;
 
     if ((w & 255) == 255 && Clock::now() >= sliceEnd) {
-      out_.FillProgress(GaugeValue(r, image_->CodeSize));
+      out_.FillProgress(gauge(r, row.Place));
       out_.RowsChanged(firstUnshown, r);
       firstUnshown = r + 1;
       fillNextRow_ = r + 1;
@@ -306,7 +347,7 @@ void TDocument::FillListing(bool silent) {
     grid_.SetRowCount(lastListed + 1);
     out_.RowCountChanged();
   }
-  if (lastListed > 0 && !superseded) out_.FillProgress(GaugeValue(lastListed, image_->CodeSize));
+  if (lastListed > 0 && !superseded) out_.FillProgress(gauge(lastListed, lastPlace));
   if (lastListed >= firstUnshown) out_.RowsChanged(firstUnshown, lastListed);
   out_.FillPause();
   if (out_.Ending()) return;
@@ -324,24 +365,62 @@ const disasm::IWordDecoder& TDocument::ChosenDecoder() { return decoders_.For(*i
 bool TDocument::RowAddress(int row, std::uint64_t& address) const {
   // A row without an offset text is no listing row (a file without a listing).
   if (row < 1 || row >= grid_.RowCount() || grid_.Cell(0, row).empty()) return false;
-  address = ImageCodeLayout(*image_).Place(static_cast<std::uint32_t>(row)).Address;
+  address = Layout().Place(static_cast<std::uint32_t>(row)).Address;
   return true;
 }
 
-bool TDocument::FileWord(std::uint64_t address, std::uint32_t& word) const {
+std::uint32_t TDocument::RowSizeAt(std::uint64_t address) const {
+  const TRowLayout layout = Layout();
+  if (!layout.Table) return layout.RowBytes;
+  const std::uint32_t r = layout.RowOf(address);
+  const TRowPlace place = layout.Place(r);
+  return r && place.Address == address ? place.Size : kArmRowBytes;
+}
+
+bool TDocument::FileCode(std::uint64_t address, TRowCode& code, std::uint32_t size) const {
   const TBinFile& image = *image_;
   if (!image.MappedView || address < image.CodeStart()) return false;
   const TRowLayout rows = ImageCodeLayout(image);
   const std::uint64_t pos = rows.FilePos(address);
-  if (pos + rows.RowBytes > image.MappedSize()) return false;
-  word = TRowCode(image.MappedView + pos, rows.RowBytes).Word();
+  if (size == 0) size = RowSizeAt(address);
+  if (pos + size > image.MappedSize()) return false;
+  code = TRowCode(image.MappedView + pos, size);
   // A page cut from the file read as zeros: no word of the file.
   return !image.ViewLost();
 }
 
-disasm::TDecoded TDocument::DecodeWord(std::uint32_t word, std::uint64_t address, std::string* text) const {
+std::uint32_t TDocument::EntryBytes(const TPatchEntry& e) { return e.After.size() == 4 ? 2 : 4; }
+
+void TDocument::RedecodeRows(std::uint64_t address, std::uint32_t count, std::string* firstText) {
+  const int lastRow = grid_.RowCount() - 1;
+  int first = 0, last = 0;
+  if (AddressToRow(address, CodeRange(), lastRow, first) != TAddressCheck::Ok) return;
+  if (AddressToRow(address + count - 1, CodeRange(), lastRow, last) != TAddressCheck::Ok) last = first;
+  for (int r = first; r <= last; ++r) {
+    std::uint64_t rowAddress = 0;
+    TRowCode code;
+    if (!RowAddress(r, rowAddress) || !FileCode(rowAddress, code)) continue;
+    std::string text;
+    DecodeRow(code, rowAddress, &text);
+    RowPatched(r, code.Text(), text);
+    if (r == first && firstText) *firstText = text;
+  }
+}
+
+disasm::TDecoded TDocument::DecodeRow(const TRowCode& code, std::uint64_t address, std::string* text) const {
   char out[disasm::kMaxRowText];
-  const disasm::TDecoded d = listingDecoder_->Decode(word, address, out);
+  disasm::TDecoded d;
+  const TRowLayout layout = Layout();
+  const disasm::IThumbDecoder* thumb = ThumbDecoder();
+  const std::uint32_t r = layout.Table ? layout.RowOf(address) : 0;
+  if (thumb && r && layout.Place(r).Thumb) {
+    std::uint8_t bytes[TRowCode::kMaxBytes];
+    for (std::size_t k = 0; k < code.Size(); ++k) bytes[k] = code.Byte(k);
+    std::size_t size = 0;
+    d = thumb->Decode(bytes, code.Size(), address, out, size);
+  } else {
+    d = listingDecoder_->Decode(code.Word(), address, out);
+  }
   if (text) text->assign(out, d.Length);
   return d;
 }
@@ -349,7 +428,7 @@ disasm::TDecoded TDocument::DecodeWord(std::uint32_t word, std::uint64_t address
 std::vector<int> TDocument::RowsReferring(int row) const {
   std::uint64_t address = 0;
   if (!RowAddress(row, address)) return {};
-  return targets_.RowsTargeting(address, ImageCodeLayout(*image_).RowBytes);
+  return targets_.RowsTargeting(address, Layout().Place(static_cast<std::uint32_t>(row)).Size);
 }
 
 // Navigation.
@@ -371,10 +450,10 @@ void TDocument::MoveTo(int row) {
 
 TFollowResult TDocument::Follow() {
   std::uint64_t address = 0;
-  std::uint32_t word = 0;
+  TRowCode code;
   if (!RowAddress(grid_.Row(), address)) return TFollowResult::NoTarget;
-  if (!FileWord(address, word)) return image_->ViewLost() ? TFollowResult::FileLost : TFollowResult::NoTarget;
-  const disasm::TDecoded d = DecodeWord(word, address, nullptr);
+  if (!FileCode(address, code)) return image_->ViewLost() ? TFollowResult::FileLost : TFollowResult::NoTarget;
+  const disasm::TDecoded d = DecodeRow(code, address, nullptr);
   if (!d.HasTarget) return TFollowResult::NoTarget;
   int target = 0;
   if (AddressToRow(d.Target, CodeRange(), grid_.RowCount() - 1, target) != TAddressCheck::Ok)
@@ -438,6 +517,12 @@ bool TDocument::Unchanged(std::string_view offset, std::string_view shownCode) {
 TPatchOutcome TDocument::Assemble(int row, const std::string& line, std::string& refusal) {
   if (image_->MappedView && !image_->IsWritable()) return TPatchOutcome::ReadOnly;
   const std::string offset = grid_.Cell(0, row);
+  std::uint64_t rowAddress = 0;
+  const bool thumbRow = RowAddress(row, rowAddress) && Layout().Place(static_cast<std::uint32_t>(row)).Thumb;
+  if (thumbRow) {
+    refusal = kMsgInvalidInstruction;
+    return TPatchOutcome::InvalidInstruction;
+  }
   const armasm::TAssembly assembled =
       armasm::Assemble(line, offset, fullDecoding_ ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic,
                        [this](std::string_view name) { return decoders_.Context().AddressOfName(name); });
@@ -454,8 +539,8 @@ TPatchOutcome TDocument::Assemble(int row, const std::string& line, std::string&
   // The bytes the write replaces, for the journal; a row without an address
   // ends in the write's own conversion error.
   std::uint64_t address = 0;
-  std::uint32_t before = 0;
-  const bool journalled = RowAddress(row, address) && FileWord(address, before);
+  TRowCode before;
+  const bool journalled = RowAddress(row, address) && FileCode(address, before);
   const TPatchOutcome outcome = Written(PatchWord(*image_, offset, code, shown));
   if (outcome != TPatchOutcome::Patched) return outcome;
 
@@ -465,11 +550,11 @@ TPatchOutcome TDocument::Assemble(int row, const std::string& line, std::string&
   // The full listing reads the word written as it reads every other word;
   // the classic one shows the line as typed.
   std::string shownText = line;
-  std::uint32_t written = 0;
-  if (fullDecoding_ && journalled && FileWord(address, written)) DecodeWord(written, address, &shownText);
+  TRowCode written;
+  if (fullDecoding_ && journalled && FileCode(address, written)) DecodeRow(written, address, &shownText);
   RowPatched(row, code, shownText);
   PatchSaved(backedUp);
-  if (journalled) Journal("assemble", address, ByteCodeOf(before), code, line);
+  if (journalled) Journal("assemble", address, before.Text(), code, line);
   return outcome;
 }
 
@@ -480,23 +565,22 @@ TPatchOutcome TDocument::Undo() {
   const std::uint64_t address = OffsetTextToAddress(undo_.Offset);
   // The patched row, whether or not it is still selected; none for an address
   // outside the code, which PatchWord refuses.
-  TRowLayout rows = ImageCodeLayout(*image_);
+  TRowLayout rows = Layout();
   rows.Rows = static_cast<std::uint32_t>(grid_.RowCount() - 1);
   const std::uint32_t r = rows.RowOf(address);
   const bool listed = r != 0;
-  std::uint32_t before = 0;
-  const bool journalled = FileWord(address, before);
+  TRowCode before;
+  const bool journalled = FileCode(address, before);
   const TPatchOutcome outcome =
       Written(PatchWord(*image_, undo_.Offset, undo_.ByteCode, listed ? grid_.Cell(1, static_cast<int>(r)) : ""));
   if (outcome != TPatchOutcome::Patched) return outcome;
   // What Redo writes back: the bytes and the row's text this undo replaced.
-  const TUndoRecord undone{undo_.Offset, ByteCodeOf(before),
-                           listed ? grid_.Cell(2, static_cast<int>(r)) : std::string()};
+  const TUndoRecord undone{undo_.Offset, before.Text(), listed ? grid_.Cell(2, static_cast<int>(r)) : std::string()};
   const TUndoRecord record = undo_;
   // Undone once: a second Undo has nothing left to undo, and Redo writes this one back.
   undo_ = TUndoRecord{};
   redo_ = journalled ? undone : TUndoRecord{};
-  if (journalled) Journal("undo", address, ByteCodeOf(before), record.ByteCode, record.Disassembly);
+  if (journalled) Journal("undo", address, before.Text(), record.ByteCode, record.Disassembly);
   if (listed) RowPatched(static_cast<int>(r), record.ByteCode, record.Disassembly);
   return outcome;
 }
@@ -506,23 +590,23 @@ TPatchOutcome TDocument::Redo() {
   if (const auto bytes = UndoBytes(true)) return *bytes;
   if (redo_.Offset.empty()) return TPatchOutcome::NothingToRedo;
   const std::uint64_t address = OffsetTextToAddress(redo_.Offset);
-  TRowLayout rows = ImageCodeLayout(*image_);
+  TRowLayout rows = Layout();
   rows.Rows = static_cast<std::uint32_t>(grid_.RowCount() - 1);
   const std::uint32_t r = rows.RowOf(address);
   const bool listed = r != 0;
-  std::uint32_t before = 0;
-  if (!FileWord(address, before)) return TPatchOutcome::OutsideCode;
+  TRowCode before;
+  if (!FileCode(address, before)) return TPatchOutcome::OutsideCode;
   const std::string shown = listed ? grid_.Cell(1, static_cast<int>(r)) : "";
   if (!Unchanged(redo_.Offset, shown)) return TPatchOutcome::FileChanged;
   const bool backedUp = MakeBackup();
   const TPatchOutcome outcome = Written(PatchWord(*image_, redo_.Offset, redo_.ByteCode, shown));
   if (outcome != TPatchOutcome::Patched) return outcome;
   const TUndoRecord redone = redo_;
-  undo_ = TUndoRecord{redone.Offset, ByteCodeOf(before), listed ? grid_.Cell(2, static_cast<int>(r)) : ""};
+  undo_ = TUndoRecord{redone.Offset, before.Text(), listed ? grid_.Cell(2, static_cast<int>(r)) : ""};
   redo_ = TUndoRecord{};
   if (listed) RowPatched(static_cast<int>(r), redone.ByteCode, redone.Disassembly);
   PatchSaved(backedUp);
-  Journal("redo", address, ByteCodeOf(before), redone.ByteCode, redone.Disassembly);
+  Journal("redo", address, before.Text(), redone.ByteCode, redone.Disassembly);
   return outcome;
 }
 
@@ -562,19 +646,12 @@ TPatchOutcome TDocument::PatchFileBytes(std::uint64_t offset, const std::vector<
   byteRedo_ = TByteUndo{};
   undo_ = TUndoRecord{};
   redo_ = TUndoRecord{};
-  const int lastRow = grid_.RowCount() - 1;
   for (const TWordChange& c : changes) {
     std::string text;
-    int row = 0;
-    std::uint64_t rowAddress = 0;
-    std::uint32_t word = 0;
-    // The listing's row of the word, read again from the file: its word may
-    // straddle two of the journal's when the code does not start on a multiple of 4.
-    if (AddressToRow(c.Address, CodeRange(), lastRow, row) == TAddressCheck::Ok && RowAddress(row, rowAddress) &&
-        FileWord(rowAddress, word)) {
-      DecodeWord(word, rowAddress, &text);
-      RowPatched(row, ByteCodeOf(word), text);
-    }
+    // The listing's rows of the word, read again from the file: a row may
+    // straddle two of the journal's words when the code does not start on a
+    // multiple of 4, and a word hold two Thumb rows.
+    RedecodeRows(c.Address, 4, &text);
     Journal(kind, c.Address, c.Before, c.After, text);
   }
   return TPatchOutcome::Patched;
@@ -601,9 +678,9 @@ bool TDocument::BytePatched(std::uint64_t offset) const {
 
 bool TDocument::RowPatchedSinceOpen(int row) const {
   if (patchedBytes_.empty() || row < 1 || row >= grid_.RowCount() || grid_.Cell(0, row).empty()) return false;
-  const std::uint64_t at = image_->CodeOffset + 4ull * static_cast<std::uint64_t>(row - 1);
-  for (std::uint64_t k = 0; k < 4; ++k)
-    if (BytePatched(at + k)) return true;
+  const TRowPlace place = Layout().Place(static_cast<std::uint32_t>(row));
+  for (std::uint64_t k = 0; k < place.Size; ++k)
+    if (BytePatched(place.FilePos + k)) return true;
   return false;
 }
 
@@ -672,10 +749,11 @@ bool TDocument::NotesWriteAllowed() {
 bool TDocument::PatchRevertable(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= notes_.Patches().size()) return false;
   const TPatchEntry& e = notes_.Patches()[static_cast<std::size_t>(index)];
-  std::uint32_t word = 0;
+  TRowCode code;
   int row = 0;
+  // The entry's own bytes: a word, or a Thumb row's halfword.
   return AddressToRow(e.Address, CodeRange(), grid_.RowCount() - 1, row) == TAddressCheck::Ok &&
-         FileWord(e.Address, word) && ByteCodeOf(word) == e.After;
+         FileCode(e.Address, code, EntryBytes(e)) && code.Text() == e.After;
 }
 
 TPatchOutcome TDocument::RevertPatch(int index) {
@@ -687,17 +765,16 @@ TPatchOutcome TDocument::RevertPatch(int index) {
   const TPatchEntry e = notes_.Patches()[static_cast<std::size_t>(index)];
   int row = 0;
   AddressToRow(e.Address, CodeRange(), grid_.RowCount() - 1, row);
-  const std::string offset = grid_.Cell(0, row);
+  // Written where the entry was: a word of a byte patch may begin inside a row.
+  char offsetText[kAddressTextMax];
+  const std::string offset(offsetText, PutAddressText(offsetText, e.Address));
   if (!Unchanged(offset, e.After)) return TPatchOutcome::FileChanged;
   const bool backedUp = MakeBackup();
   const TPatchOutcome outcome = Written(PatchWord(*image_, offset, e.Before, e.After));
   if (outcome != TPatchOutcome::Patched) return outcome;
   PatchSaved(backedUp);
-  std::uint32_t word = 0;
-  FileWord(e.Address, word);
   std::string text;
-  DecodeWord(word, e.Address, &text);
-  RowPatched(row, e.Before, text);
+  RedecodeRows(e.Address, EntryBytes(e), &text);
   Journal("revert", e.Address, e.After, e.Before, text);
   return outcome;
 }
@@ -705,14 +782,17 @@ TPatchOutcome TDocument::RevertPatch(int index) {
 void TDocument::RowPatched(int row, const std::string& byteCode, const std::string& text) {
   grid_.SetCell(1, row, byteCode);
   grid_.SetCell(2, row, text);
-  if (row >= 1) MarkPatched(image_->CodeOffset + 4ull * static_cast<std::uint64_t>(row - 1), 4);
+  if (row >= 1) {
+    const TRowPlace place = Layout().Place(static_cast<std::uint32_t>(row));
+    MarkPatched(place.FilePos, place.Size);
+  }
   out_.RowsChanged(row, row);
   // A fill that has yet to list the row indexes it then.
   if (fillNextRow_ > 0 && row >= fillNextRow_) return;
   std::uint64_t address = 0;
-  std::uint32_t word = 0;
+  TRowCode code;
   disasm::TDecoded d;
-  if (RowAddress(row, address) && FileWord(address, word)) d = DecodeWord(word, address, nullptr);
+  if (RowAddress(row, address) && FileCode(address, code)) d = DecodeRow(code, address, nullptr);
   targets_.Replace(row, d.HasTarget, d.Target);
 }
 
@@ -758,21 +838,8 @@ void TDocument::LoadNotes() {
             " comments, " + std::to_string(notes.Patches.size()) + " patches.");
   if (notes.FileSize != image_->MappedSize() || notes.FileHash != FileHash()) out_.Memo(kMemoNotesStale);
   const int lastRow = grid_.RowCount() - 1;
-  const std::uint64_t start = image_->CodeStart();
   std::size_t inside = 0, hidden = notes.Duplicates.size();
-  int shown = 0;
-  for (const auto& [address, text] : notes.Comments) {
-    int row = 0;
-    if (AddressToRow(address, CodeRange(), lastRow, row) != TAddressCheck::Ok) continue;
-    if ((address - start) % 4 != 0) ++inside;
-    // The first comment of a row is the one it shows; the rest stay in the notes.
-    if (row == shown) {
-      ++hidden;
-      continue;
-    }
-    grid_.SetCell(3, row, text);
-    shown = row;
-  }
+  PlaceComments(inside, hidden);
   if (inside)
     out_.Memo("Notes: " + std::to_string(inside) +
               " comments are at addresses inside a row; each belongs to the row that holds it.");
@@ -781,6 +848,35 @@ void TDocument::LoadNotes() {
               " comments share a row or an address with another; the row shows the first, all are kept.");
   if (!notes.Comments.empty()) out_.CommentsChanged(1, lastRow);
   out_.PatchesChanged();
+}
+
+void TDocument::PlaceComments(std::size_t& inside, std::size_t& hidden) {
+  const int lastRow = grid_.RowCount() - 1;
+  int shown = 0;
+  for (const auto& [address, text] : notes_.Data().Comments) {
+    int row = 0;
+    if (AddressToRow(address, CodeRange(), lastRow, row) != TAddressCheck::Ok) continue;
+    std::uint64_t rowAddress = 0;
+    if (RowAddress(row, rowAddress) && rowAddress != address) ++inside;
+    // The first comment of a row is the one it shows; the rest stay in the notes.
+    if (row == shown) {
+      ++hidden;
+      continue;
+    }
+    grid_.SetCell(3, row, text);
+    shown = row;
+  }
+}
+
+void TDocument::RelistComments() {
+  if (notesState_ == TNotesState::None) {
+    LoadNotes();
+    return;
+  }
+  grid_.ClearColumn(3);
+  std::size_t inside = 0, hidden = 0;
+  PlaceComments(inside, hidden);
+  out_.CommentsChanged(1, grid_.RowCount() - 1);
 }
 
 void TDocument::RefreshNotes() {
@@ -796,7 +892,7 @@ void TDocument::ShowNotesChanges() {
     int row = 0;
     std::uint64_t rowAddress = 0;
     if (AddressToRow(address, CodeRange(), lastRow, row) != TAddressCheck::Ok || !RowAddress(row, rowAddress)) continue;
-    const auto it = RowComment(notes_.Data(), rowAddress, 4);
+    const auto it = RowComment(notes_.Data(), rowAddress, RowSizeAt(rowAddress));
     grid_.SetCell(3, row, it == notes_.Comments().end() ? std::string() : it->second);
     first = std::min(first, row);
     last = std::max(last, row);
@@ -816,20 +912,16 @@ void TDocument::ShowNotesChanges() {
   for (std::size_t i = changes.JournalFrom; i < patches.size(); ++i) {
     const TPatchEntry& e = patches[i];
     int row = 0;
-    std::uint32_t word = 0;
     if (!PatchRevertable(static_cast<int>(i)) ||
-        AddressToRow(e.Address, CodeRange(), lastRow, row) != TAddressCheck::Ok || grid_.Cell(1, row) == e.After ||
-        !FileWord(e.Address, word))
+        AddressToRow(e.Address, CodeRange(), lastRow, row) != TAddressCheck::Ok || grid_.Cell(1, row) == e.After)
       continue;
-    std::string text;
-    DecodeWord(word, e.Address, &text);
-    RowPatched(row, e.After, text);
+    RedecodeRows(e.Address, EntryBytes(e), nullptr);
   }
   out_.PatchesChanged();
 }
 
 std::string_view TDocument::CommentAt(std::uint64_t rowAddress) const {
-  const auto it = RowComment(notes_.Data(), rowAddress, 4);
+  const auto it = RowComment(notes_.Data(), rowAddress, RowSizeAt(rowAddress));
   return it == notes_.Comments().end() ? std::string_view{} : std::string_view(it->second);
 }
 
@@ -866,7 +958,7 @@ bool TDocument::SetComment(int row, const std::string& typed) {
   if (!NotesWriteAllowed()) return false;
   notes_.SetFileFacts(image_->MappedSize(), FileHash());
   std::string message;
-  return NotesSaved(notes_.SetComment(address, 4, text, message), message);
+  return NotesSaved(notes_.SetComment(address, RowSizeAt(address), text, message), message);
 }
 
 void TDocument::Journal(const char* kind, std::uint64_t address, const std::string& before, const std::string& after,
@@ -894,11 +986,11 @@ void TDocument::SetLabels(std::map<std::uint64_t, std::string> labels) {
 
 void TDocument::RedecodeRow(std::uint64_t address) {
   int row = 0;
-  std::uint32_t word = 0;
-  if (AddressToRow(address, CodeRange(), grid_.RowCount() - 1, row) != TAddressCheck::Ok || !FileWord(address, word))
+  TRowCode code;
+  if (AddressToRow(address, CodeRange(), grid_.RowCount() - 1, row) != TAddressCheck::Ok || !FileCode(address, code))
     return;
   std::string text;
-  DecodeWord(word, address, &text);
+  DecodeRow(code, address, &text);
   grid_.SetCell(2, row, text);
   out_.RowsChanged(row, row);
 }

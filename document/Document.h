@@ -188,6 +188,15 @@ class TDocument {
   TBinFile& Image() { return *image_; }
   const TBinFile& Image() const { return *image_; }
   TCodeRange CodeRange() const;
+  // Where the listing's rows lie: a word each, or with Thumb code among them
+  // as the analysis laid them out (known once it is done).
+  TRowLayout Layout() const;
+  // Makes the rows and decoders of the open image ready without a fill (the
+  // full decoder's analysis, at once): for fronts that list from the file.
+  void PrepareListing();
+  // The decoder of the open image's Thumb rows; none before the analysis or
+  // for ARM code alone.
+  const disasm::IThumbDecoder* ThumbDecoder() const;
   // The rows the fill lists (none for a file that gets no listing).
   TCodeRows ListingRows() const;
   // The last row of the listing: of the grid, or of ListingRows when the
@@ -269,6 +278,9 @@ class TDocument {
   std::string_view CommentAt(std::uint64_t rowAddress) const;
   // Reads the open file's notes, as the fill's Open does after the fill.
   void LoadNotes();
+  // After a refill that laid the rows out anew (Thumb code): each comment on
+  // its row again; the notes read first if they were not.
+  void RelistComments();
   // Shows what other programs changed in the notes since they were read;
   // each command starts with it, and the window calls it when it gets the focus.
   void RefreshNotes();
@@ -280,10 +292,22 @@ class TDocument {
   TNotesState NotesState() const { return notesState_; }
 
  private:
-  bool FileWord(std::uint64_t address, std::uint32_t& word) const;
-  disasm::TDecoded DecodeWord(std::uint32_t word, std::uint64_t address, std::string* text) const;
+  // The bytes of the row at address as the file holds them (a word where no
+  // row begins there).
+  bool FileCode(std::uint64_t address, TRowCode& code, std::uint32_t size = 0) const;
+  // The bytes a journal entry wrote: a word, or a Thumb row's halfword.
+  static std::uint32_t EntryBytes(const TPatchEntry& e);
+  // The rows that hold count bytes from address, read again from the file;
+  // firstText gets the first one's text.
+  void RedecodeRows(std::uint64_t address, std::uint32_t count, std::string* firstText);
+  disasm::TDecoded DecodeRow(const TRowCode& code, std::uint64_t address, std::string* text) const;
+  // The size of the row at address, a word where none begins there.
+  std::uint32_t RowSizeAt(std::uint64_t address) const;
   void RowPatched(int row, const std::string& byteCode, const std::string& text);
   void ResetFileState();
+  // Puts each comment of the notes on its row; counts those inside a row and
+  // those a row does not show.
+  void PlaceComments(std::size_t& inside, std::size_t& hidden);
   // Shows a failed save's message, once for the file; false after one.
   bool NotesSaved(bool saved, const std::string& message);
   // Puts on the grid's rows the comments other writers changed.

@@ -12,8 +12,11 @@ std::uint64_t OffsetTextToAddress(std::string_view offsetText) {
 }
 
 namespace {
+// A Thumb row's code has 4 digits; any other text is a word's.
+std::size_t CodeBytes(std::string_view byteCode) { return byteCode.size() == 4 ? 2 : 4; }
+
 void ReadByteCode(std::string_view byteCode, std::uint8_t bytes[4]) {
-  for (std::size_t k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < CodeBytes(byteCode); ++k) {
     const std::string_view pair = byteCode.substr(std::min(2 * k, byteCode.size()), 2);
     bytes[k] = static_cast<std::uint8_t>(conv::HexToUInt32(pair));
   }
@@ -23,17 +26,17 @@ void ReadByteCode(std::string_view byteCode, std::uint8_t bytes[4]) {
 namespace {
 // The file position of the word at address when it lies wholly inside the
 // code section and the mapped file.
-bool WordPosition(const TBinFile& image, std::uint64_t address, std::uint64_t& position) {
+bool WordPosition(const TBinFile& image, std::uint64_t address, std::uint64_t& position, std::size_t size = 4) {
   // A code section may claim more bytes than the file holds.
   const TRowLayout rows = ImageCodeLayout(image);
-  if (address < rows.Start || address - rows.Start + rows.RowBytes > image.CodeSize) return false;
+  if (address < rows.Start || address - rows.Start + size > image.CodeSize) return false;
   position = rows.FilePos(address);
-  return position + rows.RowBytes <= image.MappedSize();
+  return position + size <= image.MappedSize();
 }
 
 bool HoldsShownCode(const TBinFile& image, std::uint64_t position, std::string_view shownCode) {
   if (!image.StillAsOpened()) return false;
-  if (shownCode.size() != 8 || !conv::IsHexDigits(shownCode)) return true;
+  if ((shownCode.size() != 8 && shownCode.size() != 4) || !conv::IsHexDigits(shownCode)) return true;
   TRowCode shown;
   TRowCode::FromText(shownCode, shown);
   return shown == TRowCode(image.MappedView + position, shown.Size()) && !image.ViewLost();
@@ -43,7 +46,7 @@ bool HoldsShownCode(const TBinFile& image, std::uint64_t position, std::string_v
 bool StillShowsWord(const TBinFile& image, std::string_view offsetText, std::string_view shownCode) {
   if (!image.MappedView || !conv::IsHexDigits(offsetText) || offsetText.size() > 16) return true;
   std::uint64_t position = 0;
-  if (!WordPosition(image, OffsetTextToAddress(offsetText), position)) return true;
+  if (!WordPosition(image, OffsetTextToAddress(offsetText), position, CodeBytes(shownCode))) return true;
   return HoldsShownCode(image, position, shownCode);
 }
 
@@ -52,17 +55,18 @@ TPatchResult PatchWord(TBinFile& image, std::string_view offsetText, std::string
   const std::uint64_t address = OffsetTextToAddress(offsetText);
   std::uint8_t bytes[4];
   ReadByteCode(byteCode, bytes);
+  const std::size_t size = CodeBytes(byteCode);
 
   if (!image.MappedView || !image.IsWritable()) return TPatchResult::ReadOnly;
   std::uint64_t position = 0;
-  if (!WordPosition(image, address, position)) return TPatchResult::OutsideCode;
+  if (!WordPosition(image, address, position, size)) return TPatchResult::OutsideCode;
 
   // Written only into the file that was opened and read: not into one that
   // another program cut shorter, replaced or changed under this word.
   if (!HoldsShownCode(image, position, shownCode)) return TPatchResult::FileChanged;
   std::uint8_t* at = image.MappedView + position;
-  for (std::size_t k = 0; k < 4; ++k) at[k] = bytes[k];
+  for (std::size_t k = 0; k < size; ++k) at[k] = bytes[k];
   // A page with no room on the disk took the bytes without the file.
   if (image.ViewLost()) return TPatchResult::FileChanged;
-  return image.FlushView(at, 4) ? TPatchResult::Written : TPatchResult::FlushFailed;
+  return image.FlushView(at, size) ? TPatchResult::Written : TPatchResult::FlushFailed;
 }

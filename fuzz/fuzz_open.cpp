@@ -85,6 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     frm.Doc().FillListing(/*silentOpen=*/true);
     if (frm.Doc().Grid().RowCount() - 1 != rows) __builtin_trap();
   }
+  if (img.IsListable(true) && !img.IsArm()) {
+    // Thumb code: rows laid out from a function table the file chooses. Each
+    // lies inside the file, after the one before, and shows its bytes.
+    frm.SetFullDecoding(true);
+    frm.Doc().FillListing(/*silentOpen=*/true);
+    const TRowLayout layout = frm.Doc().Layout();
+    const int listed = frm.Doc().Grid().RowCount() - 1;
+    std::uint64_t next = img.CodeStart();
+    for (int r = 1; r <= listed; ++r) {
+      const TRowPlace p = layout.Place(static_cast<std::uint32_t>(r));
+      if (p.Address != next || (p.Size != 2 && p.Size != 4) || p.FilePos + p.Size > size) __builtin_trap();
+      next = p.Address + p.Size;
+      if (r > 64 && r < listed - 64) continue;
+      char expect[9] = {};
+      for (std::uint32_t k = 0; k < p.Size; ++k) std::snprintf(expect + 2 * k, 3, "%02X", data[p.FilePos + k]);
+      if (frm.Doc().Grid().Cell(1, r) != expect) __builtin_trap();
+    }
+  }
 
   // The export of the listing's head: the rows' texts are what varies.
   std::FILE* sink = std::fopen("/dev/null", "wb");

@@ -54,6 +54,22 @@ int main(int argc, char** argv) {
   // The whole Open.
   put("open/arm-imports.exe", Arm());
   {
+    // ARM and Thumb by the function table (machine 01C2), and Thumb-2 (01C4).
+    PeBuilder b;
+    b.Machine = 0x01C2;
+    b.AddCode({0xFA000001, 0xE12FFF1E, 0xE1A00000, 0xE1A00000, 0x2001B500, 0xF800F000, 0x46C0BD00, 0xE12FFF1E});
+    Bytes pdata(16);
+    Put32(pdata, 0, 0x11000);
+    Put32(pdata, 4, 0x40000000u | (4u << 8) | 1u);
+    Put32(pdata, 8, 0x11010);
+    Put32(pdata, 12, (6u << 8) | 1u);
+    b.Sections.push_back({".pdata", pdata, 0x2000, 0, -1, -1, 0x40000040});
+    b.Directories.push_back({3, 0x2000, 16});
+    put("open/thumb-interworking.exe", b.Build().Bytes);
+    b.Machine = 0x01C4;
+    put("open/thumb2.exe", b.Build().Bytes);
+  }
+  {
     PeBuilder b;
     b.AddCode({0xE1A0F00E, 0x90909090}, ".textlong");
     put("open/arm-no-imports.exe", b.Build().Bytes);

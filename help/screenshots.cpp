@@ -1,11 +1,13 @@
 // Takes the help document's pictures: the main window in its three views and
 // each dialog and prompt, on a copy of the sample, as a user sees them.
-// Usage: quenfit-screenshots OUT_FOLDER SAMPLE.exe
+// Usage: quenfit-screenshots OUT_FOLDER SAMPLE.exe [THUMB.exe]
+// (THUMB.exe: a program with Thumb code, shown in the full listing too)
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -179,9 +181,17 @@ void Run(TQtMainWindow& win, const QString& sample) {
 
 }  // namespace
 
+// The full listing of a program with Thumb code, its first rows.
+void RunThumb(TQtMainWindow& win, const QString& program) {
+  if (!win.Action(actFullDecoding)->isChecked()) win.Action(actFullDecoding)->trigger();
+  win.Frm().Open({.Path = QFile::encodeName(program).toStdString(), .Silent = true, .FullDecoding = true});
+  win.DasmView()->selectRow(3);
+  Save(&win, "thumb-listing");
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "Usage: quenfit-screenshots OUT_FOLDER SAMPLE.exe\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "Usage: quenfit-screenshots OUT_FOLDER SAMPLE.exe [THUMB.exe]\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -206,8 +216,17 @@ int main(int argc, char** argv) {
   TQtMainWindow win;
   win.resize(760, 560);
   win.show();
+  QString thumb;
+  if (argc == 4) {
+    thumb = work.path() + "/" + QFileInfo(QString::fromLocal8Bit(argv[3])).fileName();
+    if (!QFile::copy(QString::fromLocal8Bit(argv[3]), thumb)) {
+      std::fprintf(stderr, "cannot copy %s\n", argv[3]);
+      return 1;
+    }
+  }
   QTimer::singleShot(0, &win, [&] {
     Run(win, sample);
+    if (!thumb.isEmpty()) RunThumb(win, thumb);
     app.quit();
   });
   app.exec();

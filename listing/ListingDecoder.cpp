@@ -1,25 +1,46 @@
 #include "listing/ListingDecoder.h"
 
 #include "listing/ImageDecodeContext.h"
+#include "listing/ImageRows.h"
 #include "pe/Directories.h"
 
 bool TListingDecoder::Analyse(const TBinFile& image, std::uint64_t imageSerial, std::uint32_t count) {
   if (full_ && serial_ == imageSerial) return true;
-  if (!scan_ || scanSerial_ != imageSerial) {
+  if ((!scan_ && !rows_) || scanSerial_ != imageSerial) {
     // The decoder's block of texts belongs to the old image: both go.
     full_.reset();
+    thumb_.reset();
+    rowTable_.reset();
+    rows_.reset();
     serial_ = 0;
     FillDecodeContext(image, context_);
     scan_ = std::make_unique<TCodeScan>(image, ReadFunctionTable(image), ReadExports(image), TCodeScan::TKeep::Marks);
     scanSerial_ = imageSerial;
   }
-  if (!scan_->Step(count)) return false;
-  AddAnalysis(*scan_, context_);
+  const bool thumbCode = image.IsInterworking() || image.IsThumb2();
+  const disasm::TThumbSet set = image.IsThumb2() ? disasm::TThumbSet::Thumb2 : disasm::TThumbSet::Thumb;
+  if (scan_) {
+    if (!scan_->Step(count)) return false;
+    AddAnalysis(*scan_, context_);
+    // Thumb code among the words: its rows are laid out next, in steps of their own.
+    auto thumb = thumbCode ? scan_->ThumbRanges() : decltype(scan_->ThumbRanges()){};
+    scan_.reset();
+    if (!thumb.empty()) {
+      rows_ = std::make_unique<TRowTableBuilder>(image, std::move(thumb), set,
+                                                 [this](std::uint64_t a) { return context_.IsData(a); });
+      return false;
+    }
+  }
+  if (rows_) {
+    if (!rows_->Step(4ull * count)) return false;
+    rowTable_ = rows_->Take();
+    rows_.reset();
+  }
   if (labelsSerial_ == imageSerial)
     for (const auto& [address, name] : labels_) context_.SetLabel(address, name);
-  scan_.reset();
   serial_ = imageSerial;
   full_ = disasm::MakeFullListingDecoder(&context_);
+  if (thumbCode) thumb_ = disasm::MakeThumbDecoder(set, &context_);
   return true;
 }
 
@@ -30,8 +51,15 @@ const disasm::IWordDecoder& TListingDecoder::For(const TBinFile& image, std::uin
   return *full_;
 }
 
+bool TListingDecoder::RowsKnown(const TBinFile& image, std::uint64_t imageSerial) const {
+  return (full_ && serial_ == imageSerial) || !(image.IsInterworking() || image.IsThumb2());
+}
+
 void TListingDecoder::Release() {
   full_.reset();
+  thumb_.reset();
+  rowTable_.reset();
+  rows_.reset();
   scan_.reset();
   serial_ = 0;
 }

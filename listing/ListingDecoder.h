@@ -10,7 +10,10 @@
 #include "analysis/Functions.h"
 
 #include "arm/DecodeContext.h"
+#include "arm/ThumbDecoder.h"
 #include "arm/WordDecoder.h"
+#include "listing/ImageRows.h"
+#include "listing/RowModel.h"
 
 class TBinFile;
 
@@ -34,14 +37,29 @@ class TListingDecoder {
   const std::map<std::uint64_t, std::string>& Labels() const { return labels_; }
   // What the full decoder knows of the image: the names its branches show.
   const disasm::TDecodeContext& Context() const { return context_; }
+  // Once the image imageSerial is analysed: the rows of its code when Thumb
+  // code lies among them (none for ARM code alone), and the decoder of its
+  // Thumb rows.
+  std::shared_ptr<const TRowTable> RowTable(std::uint64_t imageSerial) const {
+    return full_ && serial_ == imageSerial ? rowTable_ : nullptr;
+  }
+  const disasm::IThumbDecoder* Thumb(std::uint64_t imageSerial) const {
+    return full_ && serial_ == imageSerial ? thumb_.get() : nullptr;
+  }
+  // Whether the image's rows are known: its analysis is done, or its code
+  // needs none to be laid out (ARM code alone).
+  bool RowsKnown(const TBinFile& image, std::uint64_t imageSerial) const;
 
  private:
   disasm::TDecodeContext context_;
   std::unique_ptr<disasm::IWordDecoder> full_;
+  std::unique_ptr<disasm::IThumbDecoder> thumb_;
+  std::shared_ptr<const TRowTable> rowTable_;
   std::uint64_t serial_ = 0;
   std::map<std::uint64_t, std::string> labels_;
   std::uint64_t labelsSerial_ = 0;
   // The analysis under way, and the image it is of.
   std::unique_ptr<TCodeScan> scan_;
+  std::unique_ptr<TRowTableBuilder> rows_;  // the rows laid out after the scan
   std::uint64_t scanSerial_ = 0;
 };

@@ -26,6 +26,7 @@ inline constexpr std::size_t kMaxListingColumns = 5;
 
 struct TListingStreamOptions {
   const disasm::IWordDecoder* Decoder = &disasm::ClassicDecoder();
+  const disasm::IThumbDecoder* Thumb = nullptr;  // the Thumb rows' decoder, if any
   // The Comment column's text of a row's address; empty function: no comments.
   std::function<std::string_view(std::uint64_t address)> Comment;
   // Whether the words stopped showing the file (another program cut it): the

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "arm/ThumbDecoder.h"
 #include "arm/WordDecoder.h"
 #include "listing/ImageRows.h"
 #include "listing/RowModel.h"
@@ -16,8 +17,8 @@ struct TCodeRows {
   std::uint32_t Count() const { return View ? Layout.Rows : 0; }
 };
 
-inline TCodeRows ImageCodeRows(const TBinFile& image) {
-  const TRowLayout layout = ImageCodeLayout(image);
+inline TCodeRows ImageCodeRows(const TBinFile& image, std::shared_ptr<const TRowTable> table = {}) {
+  const TRowLayout layout = ImageCodeLayout(image, std::move(table));
   return {layout.Rows ? image.MappedView : nullptr, layout};
 }
 
@@ -32,7 +33,9 @@ struct TProducedRow {
 
 class TRowProducer {
  public:
-  TRowProducer(const TCodeRows& rows, const disasm::IWordDecoder& decoder) : rows_(rows), decoder_(&decoder) {}
+  // thumb reads the layout's Thumb rows; without it they read as ARM words.
+  TRowProducer(const TCodeRows& rows, const disasm::IWordDecoder& decoder, const disasm::IThumbDecoder* thumb = nullptr)
+      : rows_(rows), decoder_(&decoder), thumb_(thumb) {}
   std::uint32_t Rows() const { return rows_.Count(); }
   // Row n (1 .. Rows()); its text is written to text (disasm::kMaxRowText
   // bytes) and viewed from the row.
@@ -41,7 +44,10 @@ class TRowProducer {
     r.Row = row;
     r.Place = rows_.Layout.Place(row);
     r.Code = TRowCode(rows_.View + r.Place.FilePos, r.Place.Size);
-    const disasm::TDecoded d = decoder_->Decode(r.Code.Word(), r.Place.Address, text);
+    std::size_t size = 0;
+    const disasm::TDecoded d = r.Place.Thumb && thumb_ ? thumb_->Decode(rows_.View + r.Place.FilePos, r.Place.Size,
+                                                                        r.Place.Address, text, size)
+                                                       : decoder_->Decode(r.Code.Word(), r.Place.Address, text);
     r.Text = {text, d.Length};
     r.HasTarget = d.HasTarget;
     r.Target = d.Target;
@@ -51,4 +57,5 @@ class TRowProducer {
  private:
   TCodeRows rows_;
   const disasm::IWordDecoder* decoder_;
+  const disasm::IThumbDecoder* thumb_;
 };

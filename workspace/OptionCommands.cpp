@@ -29,13 +29,15 @@ void TfrmMain::actFullDecodingExecute() {
   plat::WriteUserString(brand::kSettingsKey, kFullDecodingValue, FullDecoding() ? "1" : "0");
 
   const TBinFile& image = Image();
-  if (!image.IsArm()) return;
+  if (!image.IsListable(/*full=*/true)) return;
   // The same rows again, each with its comment; only the texts change.
   const int row = doc_.Grid().Row();
   const std::uint64_t serial = doc_.OpenSerial();
   doc_.FillListing(/*silent=*/true);
   // An Open run from the refill's event pass has its own listing and row.
   if (doc_.OpenSerial() != serial) return;
+  // Thumb code: the rows came and went with the decoder, and the comments with them.
+  if (!image.IsArm() && doc_.ListingWanted() && image.IsListable(FullDecoding())) doc_.RelistComments();
   if (FullDecoding()) {
     AnalyseInSlices();  // the functions' first rows get their mark
     if (doc_.OpenSerial() != serial) return;

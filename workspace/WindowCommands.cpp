@@ -101,7 +101,7 @@ TfrmMain::TStatusFields TfrmMain::StatusFields() const {
   const TBinFile& image = doc_.Image();
   if (!image.IsOpen) return f;
   const int rows = doc_.Grid().RowCount() - 1;
-  const bool listed = image.IsArm() && doc_.ListingWanted() && rows > 0;
+  const bool listed = image.IsListable(FullDecoding()) && doc_.ListingWanted() && rows > 0;
   f.Rows = listed ? std::to_string(rows) + (rows == 1 ? " row" : " rows") : std::string("No listing");
   f.Decoder = FullDecoding() ? "Full ARM Decoding" : "Classic decoding";
   if (!image.IsWritable()) {
@@ -114,7 +114,7 @@ TfrmMain::TStatusFields TfrmMain::StatusFields() const {
   const int row = doc_.Grid().Row();
   if (!listed || row < 1 || row > rows || !doc_.RowAddress(row, address)) return f;
   f.Address = "Address " + conv::IntToHex(address, address >> 32 ? 9 : 8);
-  f.Offset = "File offset " + conv::IntToHex(std::uint64_t{image.CodeOffset} + 4ull * std::uint64_t(row - 1), 8);
+  f.Offset = "File offset " + conv::IntToHex(doc_.Layout().Place(static_cast<std::uint32_t>(row)).FilePos, 8);
   const std::uint64_t rva = address - image.ImageBase();
   for (const TImageSectionHeader& s : image.Sections) {
     const std::uint64_t size = std::max(s.VirtualSize, s.SizeOfRawData);

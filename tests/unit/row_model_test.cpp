@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "listing/Grid.h"
+#include "listing/ImageRows.h"
 #include "listing/ListingStream.h"
 #include "listing/RowArithmetic.h"
 #include "listing/RowModel.h"
 #include "listing/RowProducer.h"
+#include "pe/BinFile.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 std::string AddressText(std::uint64_t address) {
@@ -180,4 +184,88 @@ TEST(RowModel, AddressesPastEightGigabytesKeepAllTheirDigits) {
       Captured([&](std::FILE* f) { return WriteListingFromWords(grid, rows, TExportFormat::Text, 1, 4, {}, f); });
   EXPECT_NE(stream.find("\r\n200000004\t00000000\t"), std::string::npos) << stream;
   EXPECT_EQ(stream, Captured([&](std::FILE* f) { return WriteListing(grid, TExportFormat::Text, 1, 4, f); }));
+}
+
+namespace {
+// An image of one code section at 11000 with these bytes, opened read-only.
+struct CodeImage {
+  TempDir Dir;
+  TBinFile File;
+  explicit CodeImage(const std::vector<std::uint8_t>& code, std::uint16_t machine = 0x01C2) {
+    pebuild::PeBuilder b;
+    b.Machine = machine;
+    b.Sections.push_back({".text", code, 0x1000});
+    const std::string path = Dir.File("code.exe");
+    EXPECT_TRUE(pebuild::WriteBytes(path, b.Build().Bytes));
+    EXPECT_TRUE(File.OpenFileReadOnly(path));
+    EXPECT_TRUE(File.ReadHeaders());
+    EXPECT_TRUE(File.ReadSections());
+    File.FindCodeSection();
+  }
+};
+
+std::vector<std::uint8_t> Halves(std::initializer_list<std::uint16_t> halves) {
+  std::vector<std::uint8_t> out;
+  for (std::uint16_t h : halves) {
+    out.push_back(static_cast<std::uint8_t>(h));
+    out.push_back(static_cast<std::uint8_t>(h >> 8));
+  }
+  return out;
+}
+}  // namespace
+
+TEST(RowModel, ThumbRangesMakeRowsOfTheirInstructions) {
+  // 11000 ARM word; 11004.. Thumb: a 16-bit form, a BL pair, a literal word
+  // at 1100C, a BL prefix that the range's end cuts; then ARM from 11012: a
+  // halfword up to the word boundary, one word, and a last halfword.
+  const CodeImage image(Halves({0x0000, 0xE1A0,  // 11000 MOV R0, R0 (ARM)
+                                0x4770,          // 11004 BX LR
+                                0xF000, 0xF800,  // 11006 BL
+                                0xBEEF,          // 1100A a 16-bit form
+                                0x1234, 0x5678,  // 1100C a literal word
+                                0xF000,          // 11010 BL prefix, the range ends at 11012
+                                0x46C0,          // 11012 ARM area, not word-aligned
+                                0x0000, 0xE1A0,  // 11014 ARM word
+                                0x46C0}));       // 11018 a last halfword
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> thumb = {{0x11004, 0x11012}};
+  const auto table =
+      MakeRowTable(image.File, thumb, disasm::TThumbSet::Thumb, [](std::uint64_t a) { return a == 0x1100C; });
+  const TRowLayout layout = ImageCodeLayout(image.File, table);
+  struct Row {
+    std::uint64_t address;
+    std::uint32_t size;
+    bool thumb;
+  };
+  const Row rows[] = {{0x11000, 4, false}, {0x11004, 2, true},  {0x11006, 4, true},
+                      {0x1100A, 2, true},  {0x1100C, 4, true},  {0x11010, 2, true},
+                      {0x11012, 2, true},  {0x11014, 4, false}, {0x11018, 2, true}};
+  ASSERT_EQ(layout.Rows, std::size(rows));
+  for (std::uint32_t n = 1; n <= layout.Rows; ++n) {
+    SCOPED_TRACE(n);
+    const TRowPlace p = layout.Place(n);
+    EXPECT_EQ(p.Address, rows[n - 1].address);
+    EXPECT_EQ(p.Size, rows[n - 1].size);
+    EXPECT_EQ(p.Thumb, rows[n - 1].thumb);
+    EXPECT_EQ(p.FilePos - image.File.CodeOffset, p.Address - 0x11000);
+    for (std::uint32_t k = 0; k < p.Size; ++k) EXPECT_EQ(layout.RowOf(p.Address + k), n);
+  }
+  EXPECT_EQ(layout.Bytes(), 0x1Au);
+  for (std::uint64_t outside : {0x10FFFull, 0x1101Aull, 0x11100ull}) EXPECT_EQ(layout.RowOf(outside), 0u) << outside;
+  // The address checks of Go To take the table too.
+  const TCodeRange range{0x11000, 0x1A, 4, table};
+  int row = 0;
+  EXPECT_EQ(AddressToRowCheck("1100D", range, static_cast<int>(layout.Rows), row), TAddressCheck::Ok);
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(AddressToRowCheck("11019", range, static_cast<int>(layout.Rows), row), TAddressCheck::Ok);
+  EXPECT_EQ(row, 9);
+  EXPECT_EQ(AddressToRowCheck("11018", range, 8, row), TAddressCheck::OutOfRange);
+
+  // Thumb-2: every 32-bit form is one row.
+  const CodeImage t2(Halves({0xE92D, 0x4818, 0x2001, 0xF000, 0xFB7D}), 0x01C4);
+  const auto t2table = MakeRowTable(t2.File, {{0x11000, 0x1100A}}, disasm::TThumbSet::Thumb2);
+  const TRowLayout t2layout = ImageCodeLayout(t2.File, t2table);
+  ASSERT_EQ(t2layout.Rows, 3u);
+  EXPECT_EQ(t2layout.Place(2).Address, 0x11004u);
+  EXPECT_EQ(t2layout.Place(2).Size, 2u);
+  EXPECT_EQ(t2layout.Place(3).Size, 4u);
 }

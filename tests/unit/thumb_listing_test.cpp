@@ -1,0 +1,131 @@
+// Files with Thumb code (machine 01C2, its function table marking 16-bit
+// functions): listed with the full decoder only, on rows of the
+// instructions' own sizes, and every command that names a row by its
+// address finds the same row.
+#include <gtest/gtest.h>
+
+#include "document/Messages.h"
+#include "tests/support/OpenFixture.h"
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint32_t> words32,
+                                std::initializer_list<std::uint16_t> halves,
+                                std::initializer_list<std::uint32_t> after) {
+  std::vector<std::uint8_t> out;
+  const auto put = [&](std::uint32_t v, int n) {
+    for (int k = 0; k < n; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  for (std::uint32_t w : words32) put(w, 4);
+  for (std::uint16_t h : halves) put(h, 2);
+  for (std::uint32_t w : after) put(w, 4);
+  return out;
+}
+
+// ARM at 11000 (a BLX into the Thumb function), Thumb from 11010 to 1101C by
+// the function table, ARM again from 11020.
+std::vector<std::uint8_t> ThumbProgram() {
+  pebuild::PeBuilder b;
+  b.Machine = 0x01C2;
+  b.Sections.push_back({".text",
+                        Bytes({0xE1A00000, 0xFA000001, 0xE12FFF1E, 0xE1A00000},
+                              {0xB500, 0x2001, 0x2102, 0x1840, 0xBD00, 0x46C0}, {0xE1A00000, 0xE12FFF1E}),
+                        0x1000});
+  std::vector<std::uint8_t> pdata(16);
+  pebuild::Put32(pdata, 0, 0x11000);
+  pebuild::Put32(pdata, 4, 0x40000000u | (4u << 8) | 1u);  // 32-bit, 4 instructions
+  pebuild::Put32(pdata, 8, 0x11010);
+  pebuild::Put32(pdata, 12, (6u << 8) | 1u);  // 16-bit, 6 instructions
+  b.Sections.push_back({".pdata", pdata, 0x2000, 0, -1, -1, 0x40000040});
+  b.Directories.push_back({3, 0x2000, 16});
+  return b.Build().Bytes;
+}
+
+struct ThumbFixture : MainFixture {
+  std::string Path = Write("thumb.exe", ThumbProgram());
+  int RowOf(const char* address) {
+    int row = 0;
+    AddressToRowCheck(address, Frm.Doc().CodeRange(), Frm.Doc().Grid().RowCount() - 1, row);
+    return row;
+  }
+};
+
+}  // namespace
+
+TEST(ThumbListing, ClassicDecodingKeepsItsMessageAndFullDecodingListsEveryRowInItsMode) {
+  ThumbFixture f;
+  f.Open(f.Path);
+  // The classic decoder reads ARM only: no rows, the message as for any other processor.
+  EXPECT_EQ(f.Frm.Doc().Grid().RowCount(), 2);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(0, 1), "");
+  ASSERT_FALSE(f.Win.Messages.empty());
+  EXPECT_EQ(f.Win.Messages.back().Text, kMsgNotArm);
+
+  f.Frm.Execute(actFullDecoding);
+  const TDasmGrid& g = f.Frm.Doc().Grid();
+  struct Row {
+    const char *offset, *code, *text;
+  };
+  const Row rows[] = {
+      {"00011000", "0000A0E1", "MOV   R0, R0"}, {"00011004", "010000FA", "BLX   sub_11010"},
+      {"00011008", "1EFF2FE1", "BX    R14"},    {"0001100C", "0000A0E1", "MOV   R0, R0"},
+      {"00011010", "00B5", "PUSH  {R14}"},      {"00011012", "0120", "MOVS  R0, #1"},
+      {"00011014", "0221", "MOVS  R1, #2"},     {"00011016", "4018", "ADDS  R0, R0, R1"},
+      {"00011018", "00BD", "POP   {R15}"},      {"0001101A", "C046", "MOV   R8, R8"},
+      {"0001101C", "0000A0E1", "MOV   R0, R0"}, {"00011020", "1EFF2FE1", "BX    R14"},
+  };
+  ASSERT_EQ(g.RowCount() - 1, static_cast<int>(std::size(rows)));
+  for (int r = 1; r < g.RowCount(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(g.Cell(0, r), rows[r - 1].offset);
+    EXPECT_EQ(g.Cell(1, r), rows[r - 1].code);
+    EXPECT_EQ(g.Cell(2, r).substr(0, std::string_view(rows[r - 1].text).size()), rows[r - 1].text);
+  }
+  // An address inside a Thumb row selects it; the BLX follows to its halfword.
+  EXPECT_EQ(f.RowOf("11013"), 6);
+  EXPECT_EQ(f.RowOf("1101E"), 11);
+  f.Frm.Doc().MoveTo(2);
+  EXPECT_EQ(f.Frm.Doc().Follow(), TFollowResult::Jumped);
+  EXPECT_EQ(g.Row(), 5);
+
+  // Switched back, the listing goes again.
+  f.Frm.Execute(actFullDecoding);
+  EXPECT_EQ(g.RowCount(), 2);
+  EXPECT_EQ(g.Cell(0, 1), "");
+}
+
+TEST(ThumbListing, CommentsAndPatchesKeepToTheirThumbRows) {
+  ThumbFixture f;
+  f.Frm.SetFullDecoding(true);
+  f.Open(f.Path);
+  ASSERT_EQ(f.Frm.Doc().Grid().Cell(0, 6), "00011012");
+  ASSERT_TRUE(f.Frm.Doc().SetComment(6, "one"));
+  ASSERT_TRUE(f.Frm.Doc().SetComment(9, "back"));
+
+  // Written through the hex view: the row reads the new halfword; the
+  // journal holds the word of the file it lies in, and reverts it.
+  const std::uint64_t at = f.Frm.Image().CodeOffset + 0x12;
+  EXPECT_EQ(f.Frm.Doc().PatchFileBytes(at, {0x05, 0x20}, {}, "bytes"), TPatchOutcome::Patched);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 6), "0520");
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(2, 6), "MOVS  R0, #5");
+  ASSERT_EQ(f.Frm.Doc().Notes().Patches().size(), 1u);
+  EXPECT_EQ(f.Frm.Doc().Notes().Patches()[0].Address, 0x11010u);
+  EXPECT_EQ(f.Frm.Doc().Notes().Patches()[0].After, "00B50520");
+  EXPECT_TRUE(f.Frm.Doc().PatchRevertable(0));
+
+  // Undone, then the file opened again: each comment on its halfword's row,
+  // also after the decoder went to classic and back.
+  EXPECT_EQ(f.Frm.Doc().Undo(), TPatchOutcome::Patched);
+  EXPECT_EQ(f.Frm.Doc().Grid().Cell(1, 6), "0120");
+  ThumbFixture again;
+  again.Frm.SetFullDecoding(true);
+  again.Open(f.Path);
+  const TDasmGrid& g = again.Frm.Doc().Grid();
+  EXPECT_EQ(g.Cell(3, 6), "one");
+  EXPECT_EQ(g.Cell(3, 9), "back");
+  again.Frm.Execute(actFullDecoding);
+  again.Frm.Execute(actFullDecoding);
+  EXPECT_EQ(g.Cell(3, 6), "one");
+  EXPECT_EQ(g.Cell(3, 9), "back");
+  EXPECT_EQ(g.Cell(3, 5), "");
+}
