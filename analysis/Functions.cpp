@@ -230,8 +230,9 @@ TCodeScan::TCodeScan(const TBinFile& image, std::vector<TFunctionEntry> table, s
   if (!armCode_) {
     thumb_.assign(1, {start_, end});
   } else {
-    // The table's ranges inside the code.
-    for (auto& r : thumb_) r = {std::clamp(r.first, start_, end), std::clamp(r.second, start_, end)};
+    // The table's ranges inside the code, on halfwords.
+    const auto half = [&](std::uint64_t a) { return start_ + ((std::clamp(a, start_, end) - start_) & ~1ull); };
+    for (auto& r : thumb_) r = {half(r.first), half(r.second)};
     std::erase_if(thumb_, [](const TRange& r) { return r.first >= r.second; });
     Merge(thumb_);
   }
@@ -365,7 +366,9 @@ bool TCodeScan::WalkThumb(std::uint64_t& budget) {
     h2 = off + 4 <= end ? Half(off + 2) : 0;
     return off + 4 <= end ? disasm::ThumbLength(h, h2, set_) : 2;
   };
-  while (walk_ < end) {
+  // A literal pool is known from the loads before it (as with the compilers'
+  // Thumb code); one that only a later LDR.W reads is read as instructions.
+  while (walk_ + 2 <= end) {
     if (budget == 0) return false;
     --budget;
     const std::uint64_t off = walk_;

@@ -390,6 +390,67 @@ TEST(ThumbScan, ArmBlxTargetsAgreeWithCapstone) {
   cs_close(&cs);
 }
 
+// Random code under tables that overlap, start at odd addresses and run
+// past the code, at an odd code address too: the ranges stay inside, in
+// order and apart, and every read stays in the code (the sanitizer build).
+TEST(ThumbScan, RandomCodeAndCrookedTablesStayInsideTheCode) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    pebuild::PeBuilder b;
+    b.Machine = round % 4 == 3 ? 0x01C4 : 0x01C2;
+    // Random words, and calls, jumps and loads that reach inside the code.
+    TCode c(0x100 + rng() % 0x100, 0);
+    for (std::size_t i = 0; i < c.Words.size(); ++i) {
+      const std::uint32_t near = rng() % 0x80 - 0x40;  // words, either way
+      switch (rng() % 8) {
+        case 0:
+          c.Words[i] = 0xFA000000u | (rng() & 0x01000000u) | (near & 0xFFFFFF);  // BLX imm
+          break;
+        case 1:
+          c.Words[i] = 0xF800F000u | ((near >> 11) & 0x7FF) | (((near * 2) & 0x7FF) << 16);  // Thumb BL
+          break;
+        case 2:
+          c.Words[i] = 0xE59F3000u | (rng() % 0x40) * 4;  // LDR R3, [R15, #n] ; BX R3
+          if (i + 1 < c.Words.size()) c.Words[++i] = 0xE12FFF13;
+          break;
+        case 3:
+          c.Words[i] = 0x11000 + (rng() % 0x400) * 2 + 1;  // a Thumb address
+          break;
+        default:
+          c.Words[i] = rng();
+      }
+    }
+    b.AddCode(c.Words);
+    b.Sections[0].VirtualAddress = 0x1000 + (round % 2);
+    std::vector<std::tuple<std::uint32_t, bool, std::uint32_t>> entries;
+    for (int i = 0; i < 6; ++i) entries.emplace_back(0x11000 + rng() % 0x500, rng() % 2, 1 + rng() % 0x80);
+    pebuild::Section p = Pdata({});
+    std::size_t off = 0;
+    for (const auto& [start, arm, length] : entries) {
+      Put32At(p.Data, off, start);
+      Put32At(p.Data, off + 4, (arm ? 0x40000000u : 0u) | length << 8);
+      off += 8;
+    }
+    b.Sections.push_back(p);
+    b.Directories = {{3, 0x3000, static_cast<std::uint32_t>(off)}};
+    b.SetEntry(0x1001 + 2 * (rng() % 0x100));
+    TOpenedImage img(b);
+    TCodeScan scan(img.File, ReadFunctionTable(img.File), {});
+    while (!scan.Step(64)) {
+    }
+    const std::uint64_t start = img.File.CodeStart(), end = start + 4ull * img.File.MappedCodeWords();
+    const auto ranges = scan.ThumbRanges();
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      EXPECT_TRUE(start <= ranges[i].first && ranges[i].first < ranges[i].second && ranges[i].second <= end);
+      if (i) {
+        EXPECT_LT(ranges[i - 1].second, ranges[i].first);
+      }
+    }
+    for (const TFunction& f : scan.Functions()) EXPECT_TRUE(f.Address >= start && f.Address < end);
+  }
+}
+
 // The corpus's Windows Mobile and Thumb-2 programs: nothing outside the code,
 // the two kinds of scan alike; the 01C2 programs, whose table marks every
 // function ARM, hold no Thumb code the scan would believe in.
