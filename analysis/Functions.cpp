@@ -262,7 +262,6 @@ TCodeScan::TCodeScan(const TBinFile& image, std::vector<TFunctionEntry> table, s
   std::sort(starts_.begin(), starts_.end());
   starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
   thumbData_ = TBitSet(words_);
-  refs_.reserve(words_ / 8);
   for (auto it = thumb_.rbegin(); it != thumb_.rend(); ++it)
     walks_.emplace_back(it->first - start_, it->second - start_);
   phase_ = armCode_ ? 0 : 1;
@@ -436,7 +435,8 @@ bool TCodeScan::StepMixed(std::uint32_t count) {
       if (!WalkThumb(budget)) return false;
       continue;
     }
-    if (!Discover()) break;
+    if (budget == 0) return false;
+    if (!Discover(budget)) break;
   }
   FinishMixed();
   done_ = true;
@@ -464,12 +464,12 @@ std::uint64_t TCodeScan::NextStart(std::uint64_t t) const {
   }
   // An ARM call's target, unless every call to it lies between t and it: the
   // words the range makes Thumb code, read as ARM.
-  auto it = std::upper_bound(armCalls_.begin(), armCalls_.end(), std::make_pair(t, ~std::uint32_t{0}));
-  while (it != armCalls_.end() && it->first < best) {
-    const std::uint64_t e = it->first;
+  auto it = std::upper_bound(armCalls_.begin(), armCalls_.end(), ((t - start_) << 32) | 0xFFFFFFFFu);
+  while (it != armCalls_.end() && start_ + (*it >> 32) < best) {
+    const std::uint64_t e = start_ + (*it >> 32);
     bool outside = false;
-    for (; it != armCalls_.end() && it->first == e; ++it) {
-      const std::uint64_t from = start_ + it->second;
+    for (; it != armCalls_.end() && start_ + (*it >> 32) == e; ++it) {
+      const std::uint64_t from = start_ + (*it & 0xFFFFFFFFu);
       outside = outside || ((from < t || from >= e) && !InThumb(from));
     }
     if (outside) return e;
@@ -477,12 +477,14 @@ std::uint64_t TCodeScan::NextStart(std::uint64_t t) const {
   return best;
 }
 
-bool TCodeScan::Discover() {
+bool TCodeScan::Discover(std::uint64_t& budget) {
   if (!trustedNew_.empty()) {
+    std::sort(trustedNew_.begin(), trustedNew_.end());
+    const auto mid = static_cast<std::ptrdiff_t>(trusted_.size());
     trusted_.insert(trusted_.end(), trustedNew_.begin(), trustedNew_.end());
-    trustedNew_.clear();
-    std::sort(trusted_.begin(), trusted_.end());
+    std::inplace_merge(trusted_.begin(), trusted_.begin() + mid, trusted_.end());
     trusted_.erase(std::unique(trusted_.begin(), trusted_.end()), trusted_.end());
+    trustedNew_.clear();
   }
   const std::uint64_t end = start_ + 4ull * words_;
   // Calls from ARM words that are Thumb code after all, and code the table or another range has.
@@ -490,32 +492,42 @@ bool TCodeScan::Discover() {
     return c.To < start_ || c.To >= end || (c.To & 1) || (!c.FromThumb && InThumb(start_ + c.From)) || InThumb(c.To) ||
            InRanges(tableRanges_, c.To);
   };
-  std::erase_if(candidates_, stale);
-  if (candidates_.empty()) return false;
-  if (!armCallsMade_) {
-    // The ARM code's calls and jumps to ARM code: where Thumb code found may end.
-    for (const TCodeRef& r : refs_)
-      if (!r.FromThumb && !r.Thumb && (r.Kind == TRefKind::Call || r.Kind == TRefKind::Jump))
-        armCalls_.emplace_back(r.To, r.From);
-    std::sort(armCalls_.begin(), armCalls_.end());
-    armCallsMade_ = true;
-  }
-  std::vector<TCodeRef> list;
-  list.swap(candidates_);
-  for (const TCodeRef& c : list) {
-    if (stale(c)) continue;
+  while (candidate_ < candidates_.size()) {
+    if (budget == 0) return true;
+    --budget;
+    const TCodeRef c = candidates_[candidate_];
+    if (stale(c)) {
+      ++candidate_;
+      continue;
+    }
+    if (!armCallsMade_) {
+      // The ARM code's calls and jumps to ARM code, where Thumb code found
+      // may end: sorted in a step of their own.
+      for (const TCodeRef& r : refs_)
+        if (!r.FromThumb && !r.Thumb && (r.Kind == TRefKind::Call || r.Kind == TRefKind::Jump) && r.To >= start_ &&
+            r.To < end)
+          armCalls_.push_back((r.To - start_) << 32 | r.From);
+      std::sort(armCalls_.begin(), armCalls_.end());
+      armCallsMade_ = true;
+      budget = 0;
+      return true;
+    }
+    ++candidate_;
     const std::uint64_t t = c.To;
     const std::uint64_t stop = NextStart(t);
     AddThumbRange(t, stop);
     trusted_.insert(std::upper_bound(trusted_.begin(), trusted_.end(), t), t);
     walks_.emplace_back(t - start_, stop - start_);
+    found_ = true;
   }
+  candidates_.clear();
+  candidate_ = 0;
   return !walks_.empty();
 }
 
 void TCodeScan::FinishMixed() {
   // ARM words that Thumb ranges found later cover were read wrongly.
-  if (armCode_)
+  if (found_)
     std::erase_if(refs_, [&](const TCodeRef& r) {
       return !r.FromThumb && MeetsRanges(thumb_, start_ + r.From, start_ + r.From + 4);
     });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,7 +89,7 @@ class TCodeScan {
   // With Counts, after the last step, for an image with Thumb code: every
   // branch, call, jump and load found, in the order found; ARM code's only
   // outside the Thumb ranges. Empty for an ARM image.
-  const std::vector<TCodeRef>& Refs() const { return refs_; }
+  const std::deque<TCodeRef>& Refs() const { return refs_; }
   // The starts the file names: its table, its entry point, its exports.
   std::vector<TFunction> KnownFunctions() const;
   // After the last step: the code's Thumb ranges [first, second), in address
@@ -113,8 +114,8 @@ class TCodeScan {
   bool WalkThumb(std::uint64_t& budget);
   void ScanArmWord(std::uint32_t i, std::uint32_t word);
   void AddRef(const TCodeRef& r);
-  // Makes Thumb ranges of the candidates; true when any is new.
-  bool Discover();
+  // Makes Thumb ranges of about budget candidates; false once none is left to look at or read.
+  bool Discover(std::uint64_t& budget);
   std::uint64_t NextStart(std::uint64_t t) const;
   void AddThumbRange(std::uint64_t a, std::uint64_t b);
   void FinishMixed();
@@ -144,11 +145,13 @@ class TCodeScan {
   std::vector<TRange> walks_;  // Thumb ranges still to read
   std::uint64_t walk_ = 0;     // offset of the next Thumb instruction of walks_.back()
   bool walking_ = false;
-  TBitSet thumbData_;  // words that Thumb loads read: literal pools the walk steps over
-  std::vector<TCodeRef> refs_;
-  std::vector<TCodeRef> candidates_;                               // calls and jumps to Thumb code not yet looked at
-  std::vector<std::uint64_t> starts_;                              // sorted: the table's, the entry point, the exports
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> armCalls_;  // ARM calls' (target, from), sorted
+  TBitSet thumbData_;                 // words that Thumb loads read: literal pools the walk steps over
+  std::deque<TCodeRef> refs_;         // grows without copying what it holds
+  std::vector<TCodeRef> candidates_;  // calls and jumps to Thumb code, looked at from candidate_ on
+  std::size_t candidate_ = 0;
+  bool found_ = false;                   // Thumb code found beyond the table's
+  std::vector<std::uint64_t> starts_;    // sorted: the table's, the entry point, the exports
+  std::vector<std::uint64_t> armCalls_;  // ARM calls' target << 32 | from, offsets in the code, sorted
   bool armCallsMade_ = false;
   std::vector<std::uint64_t> trusted_;  // sorted: Thumb calls' targets and found Thumb starts
   std::vector<std::uint64_t> trustedNew_;
