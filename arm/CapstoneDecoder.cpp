@@ -180,20 +180,6 @@ class TFullDecoder final : public IWordDecoder {
   void PutMnemonic(TWriter& w, std::uint32_t word) const;
   void PutOperands(TWriter& w, std::uint32_t word, TDecoded& d, std::uint64_t address) const;
   void PutAnnotation(TWriter& w, std::uint32_t word, TDecoded& d, std::uint64_t address) const;
-  // " ; =" and what value is the address of (an import's slot, a named
-  // address, a string); nothing when it is none of them.
-  bool PutValueAnnotation(TWriter& w, std::uint32_t value) const;
-  // A branch target: its name when it has one, else its loc_ label.
-  void PutTarget(TWriter& w, std::uint32_t target) const {
-    if (const std::string* name = context_ ? context_->NameAt(target) : nullptr) {
-      w.Put(*name);
-    } else if (context_ && context_->IsFunctionStart(target)) {
-      w.Put("sub_");
-      w.Hex(target, 5);
-    } else {
-      w.Label(target);
-    }
-  }
 
   const TDecodeContext* context_;
   csh handle_ = 0;
@@ -203,16 +189,7 @@ class TFullDecoder final : public IWordDecoder {
 TDecoded TFullDecoder::Decode(std::uint32_t word, std::uint64_t address, char* out) const {
   TWriter w(out);
   TDecoded d;
-  if (context_ && context_->IsData(address)) {
-    // A literal or a slot's address: the word's value, and what it is the address of.
-    w.Put("DCD   ");
-    w.Hex(word, 8);
-    d.HasTarget = true;
-    d.Target = word;
-    PutValueAnnotation(w, word);
-    d.Length = w.Length();
-    return d;
-  }
+  if (context_ && context_->IsData(address)) return PutDataWord(w, context_, word);
   // The whole-word names that both decoders give.
   if (word == 0xE1A0F00Eu || word == 0) {
     w.Put(word == 0 ? "---" : "RET");
@@ -295,7 +272,7 @@ void TFullDecoder::PutOperands(TWriter& w, std::uint32_t word, TDecoded& d, std:
     const std::uint32_t offset = (Bits(word, 23, 0) ^ 0x800000u) - 0x800000u;
     std::uint32_t target = static_cast<std::uint32_t>(address) + 8u + (offset << 2);
     if (!conditional && Bit(word, 24)) target += 2;
-    PutTarget(w, target);
+    PutTarget(w, context_, target);
     d.HasTarget = true;
     d.Target = target;
     return;
@@ -361,45 +338,10 @@ void TFullDecoder::PutAnnotation(TWriter& w, std::uint32_t word, TDecoded& d, st
   if (insn_->id == ARM_INS_LDR && PcRelativeLoad(word, address, literal, rd)) {
     d.HasTarget = true;
     d.Target = static_cast<std::uint32_t>(literal);
-    std::uint32_t value = 0;
-    if (!context_ || !context_->ReadWord(literal, value)) return;
-    if (!PutValueAnnotation(w, value)) {
-      w.Put(" ; =");
-      w.Hex(value, 8);
-    }
+    PutLiteralAnnotation(w, context_, literal);
     return;
   }
-  if (context_ && d.HasTarget && (insn_->id == ARM_INS_B || insn_->id == ARM_INS_BL)) {
-    if (const std::string* name = context_->ThunkImportAt(d.Target)) {
-      w.Put(" ; ");
-      w.Put(*name);
-    }
-  }
-}
-
-bool TFullDecoder::PutValueAnnotation(TWriter& w, std::uint32_t value) const {
-  if (!context_) return false;
-  const std::string* name = context_->ImportAt(value);
-  if (!name) name = context_->NameAt(value);
-  if (name) {
-    w.Put(" ; =");
-    w.Put(*name);
-    return true;
-  }
-  if (context_->IsFunctionStart(value)) {
-    w.Put(" ; =sub_");
-    w.Hex(value, 5);
-    return true;
-  }
-  if (context_->StringAnnotation) {
-    const std::string text = context_->StringAnnotation(value);
-    if (!text.empty()) {
-      w.Put(" ; ");
-      w.Put(text);
-      return true;
-    }
-  }
-  return false;
+  if (d.HasTarget && (insn_->id == ARM_INS_B || insn_->id == ARM_INS_BL)) PutThunkAnnotation(w, context_, d.Target);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include "arm/DisasmDetail.h"
 #include "arm/WordDecoder.h"
 
+namespace disasm {
+class TDecodeContext;
+}
+
 namespace disasm::text {
 
 inline constexpr char kHex[] = "0123456789ABCDEF";
@@ -98,5 +102,21 @@ inline void PutRewrittenOperands(TWriter& w, std::string_view text) {
     for (char c : token) w.Put(Upper(c));
   }
 }
+
+// What the context says of the addresses a row refers to; context may be
+// null. A branch target: its name when it has one, sub_ at a function's start,
+// else its loc_ label.
+void PutTarget(TWriter& w, const TDecodeContext* context, std::uint32_t target);
+// " ; =" and what value is the address of (an import's slot, a named
+// address, a function, a string); false, writing nothing, when it is none.
+bool PutValueAnnotation(TWriter& w, const TDecodeContext* context, std::uint32_t value);
+// A PC-relative load of the word at literal: what its value is the address
+// of, else " ; =" and the value; nothing when the word is not in the view.
+void PutLiteralAnnotation(TWriter& w, const TDecodeContext* context, std::uint64_t literal);
+// " ; " and the import that a thunk at target jumps to, if it is one.
+void PutThunkAnnotation(TWriter& w, const TDecodeContext* context, std::uint32_t target);
+// A data word of the code bytes (a literal, a slot's address): DCD, its
+// value and what it is the address of.
+TDecoded PutDataWord(TWriter& w, const TDecodeContext* context, std::uint32_t word);
 
 }  // namespace disasm::text

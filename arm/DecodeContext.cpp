@@ -11,6 +11,7 @@ void TDecodeContext::SetBytes(std::uint64_t address, const std::uint8_t* data, s
   data_words_ = TBitSet(size_ / 4);
   starts_ = TBitSet(size_ / 4);
   halfStarts_ = false;
+  halfwordStarts_.clear();
 }
 
 void TDecodeContext::AddImportSlot(std::uint64_t address, std::string name) {
@@ -135,17 +136,25 @@ void TDecodeContext::SetCodeMarks(TBitSet functionStarts, TBitSet dataWords, boo
   starts_ = std::move(functionStarts);
   data_words_ = std::move(dataWords);
   halfStarts_ = halfwordStarts;
+  halfwordStarts_.clear();
 }
 
 void TDecodeContext::MarkFunctionStart(std::uint64_t address) {
   std::uint64_t i = 0;
-  if (halfStarts_ ? HalfIndex(address_, size_, address, i) : WordIndex(address_, size_, address, i)) starts_.Set(i);
+  if (halfStarts_) {
+    if (HalfIndex(address_, size_, address, i)) starts_.Set(i);
+  } else if (WordIndex(address_, size_, address, i)) {
+    starts_.Set(i);
+  } else if (address >= 2 && WordIndex(address_, size_, address - 2, i)) {
+    halfwordStarts_.insert(address);
+  }
 }
 
 bool TDecodeContext::IsFunctionStart(std::uint64_t address) const {
   std::uint64_t i = 0;
   if (halfStarts_) return HalfIndex(address_, size_, address, i) && starts_.Test(i);
-  return WordIndex(address_, size_, address, i) && starts_.Test(i);
+  if (WordIndex(address_, size_, address, i)) return starts_.Test(i);
+  return !halfwordStarts_.empty() && halfwordStarts_.count(address) != 0;
 }
 
 void TDecodeContext::MarkData(std::uint64_t address) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,7 @@ class TDecodeContext {
   // halfwordStarts the starts have a bit a halfword, for code with Thumb
   // functions, which may start at any halfword.
   void SetCodeMarks(TBitSet functionStarts, TBitSet dataWords, bool halfwordStarts = false);
+  // A start at a word or, for Thumb code, between two words.
   void MarkFunctionStart(std::uint64_t address);
   bool IsFunctionStart(std::uint64_t address) const;
   // Words of the code bytes that hold data, not instructions (a literal a
@@ -75,7 +77,9 @@ class TDecodeContext {
   std::unordered_map<std::uint64_t, std::string> slots_;
   std::unordered_map<std::uint64_t, std::string> names_;
   std::unordered_map<std::uint64_t, std::string> labels_;
-  TBitSet starts_;      // one bit a code word; a halfword where halfStarts_
+  TBitSet starts_;  // one bit a code word; a halfword where halfStarts_
+  // Without halfStarts_: the Thumb functions' starts between words.
+  std::unordered_set<std::uint64_t> halfwordStarts_;
   TBitSet data_words_;  // one bit a code word
   bool halfStarts_ = false;
   bool interworking_ = false;

@@ -10,113 +10,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arm/Assembler.h"
+#include "arm/AssemblerText.h"
 #include "arm/WordDecoder.h"
 #include "base/TextConv.h"
 
 namespace armasm {
 namespace {
 
-using std::uint32_t;
+using namespace detail;
 using Word = std::optional<uint32_t>;
 
 // ---- the text ----
-
-constexpr bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view Strip(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The operands: split at the commas outside brackets and braces. At most
-// eight; a line with more is no instruction of this set.
-struct TItems {
-  std::array<std::string_view, 8> Items{};
-  std::size_t Count = 0;
-  bool Ok = true;
-  std::string_view operator[](std::size_t i) const { return i < Count ? Items[i] : std::string_view{}; }
-};
-
-TItems Split(std::string_view text) {
-  TItems ops;
-  text = Strip(text);
-  if (text.empty()) return ops;
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const char c = i < text.size() ? text[i] : ',';
-    if (c == '[' || c == '{') ++depth;
-    if (c == ']' || c == '}') --depth;
-    if (depth < 0 || depth > 1) ops.Ok = false;
-    if (c != ',' || depth != 0) continue;
-    if (ops.Count == ops.Items.size()) {
-      ops.Ok = false;
-      return ops;
-    }
-    const std::string_view item = Strip(text.substr(start, i - start));
-    if (item.empty()) ops.Ok = false;
-    ops.Items[ops.Count++] = item;
-    start = i + 1;
-  }
-  if (depth != 0) ops.Ok = false;
-  return ops;
-}
-
-std::optional<unsigned> Reg(std::string_view s) {
-  if (s == "SP") return 13;
-  if (s == "LR") return 14;
-  if (s == "PC") return 15;
-  if (s.size() < 2 || s.size() > 3 || s[0] != 'R') return std::nullopt;
-  unsigned n = 0;
-  for (char c : s.substr(1)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (s.size() == 3 && s[1] == '0') return std::nullopt;  // R01 is no register name
-  return n <= 15 ? std::optional<unsigned>(n) : std::nullopt;
-}
-
-// A number: "#" optional, a sign, then hexadecimal digits (the listing's
-// numbers; "0x" in front allowed), or decimal ones where the listing writes
-// decimal (shift amounts). The sign is kept apart, since #-0 is an encoding of
-// its own.
-struct TNumber {
-  bool Negative = false;
-  uint32_t Magnitude = 0;
-};
-
-std::optional<TNumber> Number(std::string_view s, bool decimal = false) {
-  if (!s.empty() && s.front() == '#') s.remove_prefix(1);
-  TNumber n;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    n.Negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.size() > 2 && s[0] == '0' && s[1] == 'X') {
-    s.remove_prefix(2);
-    decimal = false;
-  }
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    const int d = decimal ? (c >= '0' && c <= '9' ? c - '0' : -1) : conv::HexValue(c);
-    if (d < 0) return std::nullopt;
-    v = v * (decimal ? 10 : 16) + static_cast<unsigned>(d);
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  n.Magnitude = static_cast<uint32_t>(v);
-  return n;
-}
-
-// An unsigned field of at most `max`.
-std::optional<uint32_t> Field(std::string_view s, uint32_t max) {
-  const auto n = Number(s);
-  if (!n || n->Negative || n->Magnitude > max) return std::nullopt;
-  return n->Magnitude;
-}
 
 // "P15" and "C7" of the coprocessor instructions.
 std::optional<unsigned> Numbered(std::string_view s, char letter) {
@@ -310,16 +217,6 @@ struct TSuffix {
   uint32_t Mode = 1;  // P and U of a block transfer: IA
 };
 
-std::optional<uint32_t> Condition(std::string_view s) {
-  static constexpr std::string_view kNames[] = {"EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC",
-                                                "HI", "LS", "GE", "LT", "GT", "LE", "AL"};
-  for (uint32_t c = 0; c < 15; ++c)
-    if (s == kNames[c]) return c;
-  if (s == "HS") return 2;
-  if (s == "LO") return 3;
-  return std::nullopt;
-}
-
 // What follows the name: the block mode, S, L and the condition, in that order.
 std::optional<TSuffix> Suffix(std::string_view rest, unsigned flags, bool load) {
   TSuffix sfx;
@@ -463,81 +360,6 @@ Word Multiply(const TContext& c, const TEntry& e) {
   }
 }
 
-// "[Rn", "]" and "!" of an address item.
-struct TAddress {
-  std::string_view Inner;  // between the brackets
-  bool WriteBack = false;
-};
-
-std::optional<TAddress> Bracketed(std::string_view item) {
-  TAddress a;
-  if (item.ends_with('!')) {
-    a.WriteBack = true;
-    item = Strip(item.substr(0, item.size() - 1));
-  }
-  if (!item.starts_with('[') || !item.ends_with(']')) return std::nullopt;
-  a.Inner = item.substr(1, item.size() - 2);
-  return a;
-}
-
-// The parts of an address: base, the offset (an immediate or a register with
-// its sign), the shift, and whether it is pre-indexed.
-struct TTransfer {
-  unsigned Rn = 0;
-  bool Pre = true, WriteBack = false, Up = true;
-  bool RegisterOffset = false;
-  unsigned Rm = 0;
-  uint32_t Imm = 0;
-  std::string_view ShiftText;  // empty: none
-  bool Bare = false;           // [Rn] or [Rn]! alone
-};
-
-std::optional<TTransfer> Address(const TItems& ops, std::size_t at) {
-  const auto a = Bracketed(ops[at]);
-  if (!a) return std::nullopt;
-  const TItems inner = Split(a->Inner);
-  if (!inner.Ok || inner.Count == 0) return std::nullopt;
-  TTransfer t;
-  const auto rn = Reg(inner[0]);
-  if (!rn) return std::nullopt;
-  t.Rn = *rn;
-  std::string_view offset, shift;
-  if (inner.Count > 1) {  // [Rn, offset{, shift}]{!}
-    if (ops.Count != at + 1 || inner.Count > 3) return std::nullopt;
-    offset = inner[1];
-    shift = inner[2];
-    t.WriteBack = a->WriteBack;
-  } else if (ops.Count > at + 1) {  // [Rn], offset{, shift}
-    if (a->WriteBack || ops.Count > at + 3) return std::nullopt;
-    t.Pre = false;
-    offset = ops[at + 1];
-    shift = ops[at + 2];
-  } else {  // [Rn] or [Rn]!
-    t.WriteBack = a->WriteBack;
-    t.Bare = true;
-    return t;
-  }
-  std::string_view reg = offset;
-  bool negative = false;
-  if (reg.starts_with('-') || reg.starts_with('+')) {
-    negative = reg.front() == '-';
-    reg = Strip(reg.substr(1));
-  }
-  if (const auto rm = Reg(reg)) {
-    t.RegisterOffset = true;
-    t.Rm = *rm;
-    t.Up = !negative;
-    t.ShiftText = shift;
-    return t;
-  }
-  if (!shift.empty() || !offset.starts_with('#')) return std::nullopt;
-  const auto n = Number(offset);
-  if (!n) return std::nullopt;
-  t.Up = !n->Negative;
-  t.Imm = n->Magnitude;
-  return t;
-}
-
 uint32_t AddressBits(const TTransfer& t) {
   return (t.Pre ? 1u << 24 : 0) | (t.Up ? 1u << 23 : 0) | (t.WriteBack ? 1u << 21 : 0) | t.Rn << 16;
 }
@@ -597,24 +419,6 @@ Word ExtraTransfer(const TContext& c, const TEntry& e, bool pair) {
   return w | 1u << 22 | (t->Imm & 0xF0) << 4 | (t->Imm & 0xF);
 }
 
-// {R0, R4-R7, LR} as a 16-bit mask.
-std::optional<uint32_t> RegisterList(std::string_view item) {
-  if (!item.starts_with('{') || !item.ends_with('}')) return std::nullopt;
-  std::string_view rest = item.substr(1, item.size() - 2);
-  uint32_t mask = 0;
-  while (true) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view one = Strip(rest.substr(0, comma));
-    const std::size_t dash = one.find('-');
-    const auto lo = Reg(Strip(one.substr(0, dash)));
-    const auto hi = dash == std::string_view::npos ? lo : Reg(Strip(one.substr(dash + 1)));
-    if (!lo || !hi || *hi < *lo) return std::nullopt;
-    for (unsigned r = *lo; r <= *hi; ++r) mask |= 1u << r;
-    if (comma == std::string_view::npos) return mask;
-    rest.remove_prefix(comma + 1);
-  }
-}
-
 Word BlockTransfer(const TContext& c, const TEntry& e) {
   const TItems& ops = c.Ops;
   if (ops.Count != 2) return std::nullopt;
@@ -644,28 +448,11 @@ Word PushPop(const TContext& c, bool push) {
   return c.Cond() | (push ? 0x092D0000u : 0x08BD0000u) | *mask;
 }
 
-// The target of a branch: a name the listing gives it, "loc_" or "sub_" and
-// hexadecimal digits, or an address with or without 0x. Returns the distance
-// from the row address + 8, in bytes.
+// The distance of a branch target from the row address + 8, in bytes.
 std::optional<std::int64_t> BranchDistance(std::string_view target, const TContext& c) {
-  std::optional<TNumber> t;
-  if (c.Names) {
-    // Names are looked up as typed.
-    const auto at = static_cast<std::size_t>(target.data() - c.Text.data());
-    if (const auto named = c.Names(c.Typed.substr(at, target.size())))
-      t = TNumber{false, static_cast<uint32_t>(*named)};
-  }
-  if (!t) {
-    if (target.starts_with("LOC_") || target.starts_with("SUB_"))
-      target.remove_prefix(4);
-    else if (target.starts_with('#'))
-      target.remove_prefix(1);
-    t = Number(target);
-  }
-  if (!t || t->Negative) return std::nullopt;
-  // The listing's offset text: a malformed one raises the conversion error.
-  const auto row = static_cast<uint32_t>(conv::HexToUInt64(c.RowAddress));
-  return static_cast<std::int32_t>(t->Magnitude - row - 8u);
+  const auto t = TargetAddress(target, c.Text, c.Typed, c.Names);
+  if (!t) return std::nullopt;
+  return static_cast<std::int32_t>(*t - RowAddress(c.RowAddress) - 8u);
 }
 
 Word Branch(const TContext& c, const TEntry& e) {
@@ -895,58 +682,35 @@ Word AssembleWord(std::string_view text, std::string_view typed, std::string_vie
   return Encode(TContext{ops, sfx, rowAddress, names, text, typed}, *best);
 }
 
-std::string ByteCode(uint32_t word) {
-  char code[8];
-  for (int k = 0; k < 4; ++k) conv::PutHex(code + 2 * k, (word >> (8 * k)) & 0xFF, 2);
-  return std::string(code, 8);
-}
-
-// DCD and a value: a data word of the listing, written as it is.
-Word DataWord(std::string_view text) {
-  if (!text.starts_with("DCD") || text.size() < 4 || !IsBlank(text[3])) return std::nullopt;
-  const auto n = Number(Strip(text.substr(4)));
-  if (!n || n->Negative) return std::nullopt;
-  return n->Magnitude;
-}
-
 }  // namespace
 
 TAssembly AssembleFull(std::string_view line, std::string_view rowAddress, const TNameLookup& names) {
-  const std::string_view typed = Strip(line);
-  const std::string text = conv::UpperAscii(typed);
-  TAssembly result;
-  if (const Word data = DataWord(text)) {
-    result.Code = ByteCode(*data);
-    return result;
-  }
-  const std::size_t equals = text.find('=');
-  if (text.starts_with("LDR") && equals != std::string::npos) {
-    result.Message = kMsgLiteralLoad;
-    return result;
-  }
-  const Word word = AssembleWord(text, typed, rowAddress, names);
-  if (!word) {
-    result.Message = kMsgInvalidInstruction;
-    return result;
-  }
-  // Given out only when the decoder reads the word as this very instruction:
-  // its text assembles to the same word.
-  // Only a branch reads the row address, and it has read it already.
-  const bool addressed = conv::IsHexDigits(rowAddress) && rowAddress.size() <= 16;
-  const std::uint64_t address = addressed ? conv::HexToUInt64(rowAddress) : 0;
-  const std::string reading = conv::UpperAscii(Reading(*word, address));
-  if (reading != "???" && AssembleWord(reading, reading, rowAddress, {}) == word) {
-    result.Code = ByteCode(*word);
-    return result;
-  }
-  result.Message = kMsgInvalidInstruction;
-  return result;
+  const auto data = [](std::string_view text) -> std::optional<std::string> {
+    if (const auto value = DataValue(text, "DCD")) return FileOrder(*value, 4);
+    return std::nullopt;
+  };
+  const auto encode = [&](std::string_view text, std::string_view typed,
+                          const TNameLookup& known) -> std::optional<std::string> {
+    if (const Word word = AssembleWord(text, typed, rowAddress, known)) return FileOrder(*word, 4);
+    return std::nullopt;
+  };
+  const auto read = [&](const std::string& code) {
+    // Only a branch reads the row address, and it has read it already.
+    const bool addressed = conv::IsHexDigits(rowAddress) && rowAddress.size() <= 16;
+    const std::vector<std::uint8_t> b = CodeBytes(code);
+    const uint32_t word = b[0] | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return Reading(word, addressed ? conv::HexToUInt64(rowAddress) : 0);
+  };
+  return Checked(line, names, data, encode, read);
 }
 
 std::string_view InstructionText(std::string_view rowText) { return rowText.substr(0, rowText.find(" ; ")); }
 
 TAssembly Assemble(std::string_view line, std::string_view rowAddress, TInstructionSet set, const TNameLookup& names) {
   if (set == TInstructionSet::Full) return AssembleFull(line, rowAddress, names);
+  if (set == TInstructionSet::Thumb || set == TInstructionSet::Thumb2)
+    return AssembleThumb(line, rowAddress,
+                         set == TInstructionSet::Thumb ? disasm::TThumbSet::Thumb : disasm::TThumbSet::Thumb2, names);
   TAssembly result;
   result.Code = AssembleLine(line, rowAddress);
   if (result.Code.empty()) result.Message = kMsgInvalidInstruction;

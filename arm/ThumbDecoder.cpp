@@ -1,6 +1,6 @@
 // Thumb on Capstone's Thumb mode: its instruction name and operand text in the
-// listing's letters, branch targets as labels, PC-relative loads annotated as
-// the ARM decoder annotates them.
+// listing's letters; branch targets, PC-relative loads and data words named
+// and annotated as the ARM decoder does it.
 #include "arm/ThumbDecoder.h"
 
 #include <capstone/capstone.h>
@@ -18,6 +18,8 @@ using namespace text;
 bool IsBranch(unsigned id) {
   return id == ARM_INS_B || id == ARM_INS_BL || id == ARM_INS_BLX || id == ARM_INS_CBZ || id == ARM_INS_CBNZ;
 }
+
+std::uint16_t Halfword(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 // A hexadecimal or decimal number as Capstone writes it ("0x1a", "26").
 bool ParseNumber(std::string_view s, std::uint64_t& value) {
@@ -55,13 +57,16 @@ class TThumbDecoder final : public IThumbDecoder {
     TWriter w(out);
     TDecoded d;
     size = 2;
+    if (context_ && available >= 4 && address % 4 == 0 && context_->IsData(address)) {
+      size = 4;
+      return PutDataWord(w, context_, Halfword(bytes) | std::uint32_t{Halfword(bytes + 2)} << 16);
+    }
     const std::uint8_t* code = bytes;
     std::size_t left = std::min<std::size_t>(available, 4);
     std::uint64_t at = static_cast<std::uint32_t>(address);
     const bool decoded = left >= 2 && cs_disasm_iter(handle_, &code, &left, &at, insn_);
     // Before Thumb-2 only BL and BLX come in pairs of halfwords.
-    if (!decoded ||
-        (set_ == TThumbSet::Thumb && insn_->size == 4 && insn_->id != ARM_INS_BL && insn_->id != ARM_INS_BLX)) {
+    if (!decoded || (insn_->size == 4 && ThumbLength(Halfword(bytes), Halfword(bytes + 2), set_) != 4)) {
       w.Put("???");
       d.Length = w.Length();
       return d;
@@ -107,9 +112,11 @@ class TThumbDecoder final : public IThumbDecoder {
       std::uint64_t target = 0;
       if (hash != std::string_view::npos && ParseNumber(ops.substr(hash + 1), target)) {
         PutRewrittenOperands(w, ops.substr(0, hash));
-        w.Label(static_cast<std::uint32_t>(target));
+        PutTarget(w, context_, static_cast<std::uint32_t>(target));
         d.HasTarget = true;
         d.Target = static_cast<std::uint32_t>(target);
+        // BLX calls ARM code, where the import thunks are.
+        if (insn_->id == ARM_INS_BLX) PutThunkAnnotation(w, context_, d.Target);
         return;
       }
     }
@@ -127,13 +134,7 @@ class TThumbDecoder final : public IThumbDecoder {
       const std::uint64_t literal = minus ? base - offset : base + offset;
       d.HasTarget = true;
       d.Target = static_cast<std::uint32_t>(literal);
-      std::uint32_t value = 0;
-      if (!context_ || !context_->ReadWord(literal, value)) return;
-      w.Put(" ; =");
-      if (const std::string* name = context_->ImportAt(value))
-        w.Put(*name);
-      else
-        w.Hex(value, 8);
+      PutLiteralAnnotation(w, context_, literal);
     }
   }
 

@@ -22,8 +22,10 @@ enum class TThumbSet {
 inline std::size_t ThumbLength(std::uint16_t first, std::uint16_t second, TThumbSet set) {
   const unsigned top = first >> 11;
   if (set == TThumbSet::Thumb2) return top >= 0x1D ? 4 : 2;
-  // Before Thumb-2: the BL prefix followed by its BL or BLX suffix.
-  return top == 0x1E && ((second & 0xD000u) == 0xD000u || (second & 0xD001u) == 0xC000u) ? 4 : 2;
+  // Before Thumb-2: the BL prefix followed by its BL suffix (11111) or its
+  // BLX suffix (11101, an even offset); the other J bits are Thumb-2's ranges.
+  const unsigned suffix = second >> 11;
+  return top == 0x1E && (suffix == 0x1F || (suffix == 0x1D && (second & 1u) == 0)) ? 4 : 2;
 }
 
 class IThumbDecoder {

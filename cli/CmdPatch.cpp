@@ -60,8 +60,13 @@ int CmdAsm(const TCommandLine& cl) {
   conv::HexToUInt32(address);
   const std::string& line = cl.Operands[1];
   SetSubject(line);
-  const armasm::TAssembly a = armasm::Assemble(
-      line, address, cl.Has("full") ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic);
+  if (cl.Has("full") + cl.Has("thumb") + cl.Has("thumb2") > 1)
+    return UsageError(cl.Command, "--full, --thumb and --thumb2 name different instruction sets");
+  const armasm::TInstructionSet set = cl.Has("thumb")    ? armasm::TInstructionSet::Thumb
+                                      : cl.Has("thumb2") ? armasm::TInstructionSet::Thumb2
+                                      : cl.Has("full")   ? armasm::TInstructionSet::Full
+                                                         : armasm::TInstructionSet::Classic;
+  const armasm::TAssembly a = armasm::Assemble(line, address, set);
   if (a.Code.empty()) {
     Report(line, a.Message);
     return kExitRejected;

@@ -72,7 +72,11 @@ const std::vector<TCommandInfo> kCommands = {
     {"asm",
      "the byte code of LINE assembled at row address ADDR",
      {{"ADDR", kAddrHelp}, {"LINE", "one line of ARM assembler"}},
-     {kFullAssembler},
+     {kFullAssembler,
+      {"thumb", nullptr, nullptr,
+       "a Thumb row of an ARMv4T/ARMv5TE program (machine 01C2): the 16-bit forms and the BL and BLX pairs, as the "
+       "Thumb listing writes them (the code has 4 digits, 8 for a pair)"},
+      {"thumb2", nullptr, nullptr, "a Thumb-2 row (machine 01C4): the same forms, and the 32-bit B and B<cond>"}},
      "quenfit-cli asm --full 11000 \"MOV R3, R7, LSL #24\"",
      CmdAsm},
     {"patch",

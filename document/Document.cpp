@@ -518,17 +518,23 @@ TPatchOutcome TDocument::Assemble(int row, const std::string& line, std::string&
   if (image_->MappedView && !image_->IsWritable()) return TPatchOutcome::ReadOnly;
   const std::string offset = grid_.Cell(0, row);
   std::uint64_t rowAddress = 0;
-  const bool thumbRow = RowAddress(row, rowAddress) && Layout().Place(static_cast<std::uint32_t>(row)).Thumb;
-  if (thumbRow) {
-    refusal = kMsgInvalidInstruction;
-    return TPatchOutcome::InvalidInstruction;
-  }
-  const armasm::TAssembly assembled =
-      armasm::Assemble(line, offset, fullDecoding_ ? armasm::TInstructionSet::Full : armasm::TInstructionSet::Classic,
-                       [this](std::string_view name) { return decoders_.Context().AddressOfName(name); });
+  const TRowPlace place = Layout().Place(static_cast<std::uint32_t>(row));
+  const bool thumbRow = RowAddress(row, rowAddress) && place.Thumb;
+  const armasm::TInstructionSet set =
+      thumbRow        ? (image_->IsThumb2() ? armasm::TInstructionSet::Thumb2 : armasm::TInstructionSet::Thumb)
+      : fullDecoding_ ? armasm::TInstructionSet::Full
+                      : armasm::TInstructionSet::Classic;
+  const armasm::TAssembly assembled = armasm::Assemble(
+      line, offset, set, [this](std::string_view name) { return decoders_.Context().AddressOfName(name); });
   const std::string& code = assembled.Code;
   if (code.empty()) {
     refusal = assembled.Message;
+    return TPatchOutcome::InvalidInstruction;
+  }
+  // A Thumb row takes an instruction of its own size: any other would cut the
+  // next row, or leave half of this one.
+  if (thumbRow && code.size() != 2 * std::size_t{place.Size}) {
+    refusal = MsgRowSizeDiffers(code.size() / 2, place.Size);
     return TPatchOutcome::InvalidInstruction;
   }
 

@@ -34,3 +34,7 @@ inline constexpr const char* kMemoNoBackup =
 inline constexpr const char* kMsgPatchNotRevertable =
     "This patch can no longer be reverted: the file no longer holds the bytes it wrote.";
 inline std::string MsgFileNotOpened(const std::string& path) { return "The file " + path + " could not be opened."; }
+inline std::string MsgRowSizeDiffers(std::size_t code, std::size_t row) {
+  return "The instruction takes " + std::to_string(code) + " bytes and the row " + std::to_string(row) +
+         "; nothing was written. The hex view (Alt+4) writes any bytes.";
+}

@@ -219,7 +219,8 @@ bool ParseAddress(const std::string& t, std::uint64_t& out) {
   return true;
 }
 
-bool IsByteCode(const std::string& t) { return t.size() == 8 && conv::IsHexDigits(t); }
+// A word's code, or a Thumb row's halfword.
+bool IsByteCode(const std::string& t) { return (t.size() == 8 || t.size() == 4) && conv::IsHexDigits(t); }
 
 void PutString(std::string& out, std::string_view text) {
   out += '"';

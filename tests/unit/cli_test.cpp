@@ -247,7 +247,7 @@ TEST(Cli, EveryCommandHasItsHelpAndItsUsageErrors) {
 // asm and patch: the classic forms by default, the whole instruction set
 // with --full; a line either assembles whole or is refused with status 3 and
 // nothing written.
-TEST(Cli, AsmAndPatchTakeTheFullInstructionSetWithFull) {
+TEST(Cli, AsmAndPatchTakeTheInstructionSetAsked) {
   TempDir dir;
   const auto bytes = ArmWithImports({0xE1A0F00E, 0x90909090, 0xE3A00001});
   const std::string path = dir.File("app.exe");
@@ -263,6 +263,11 @@ TEST(Cli, AsmAndPatchTakeTheFullInstructionSetWithFull) {
       {{"asm", "11000", shift}, 3, "", CliMessage(shift, armasm::kMsgInvalidInstruction)},
       {{"asm", "--full", "11000", "ldr r0, =1"}, 3, "", CliMessage("ldr r0, =1", armasm::kMsgLiteralLoad)},
       {{"asm", "--full", "11000", "add r0, r1"}, 3, "", CliMessage("add r0, r1", armasm::kMsgInvalidInstruction)},
+      // Thumb rows: 4 digits a halfword; a name without S keeps the flags with Thumb-2.
+      {{"asm", "--thumb", "11000", "MOV R0, #1"}, 0, "0120\n", ""},
+      {{"asm", "--thumb2", "11000", "MOV R0, #1"}, 3, "", CliMessage("MOV R0, #1", armasm::kMsgInvalidInstruction)},
+      {{"asm", "--thumb2", "11000", "BL loc_411004"}, 0, "00F000F0\n", ""},
+      {{"asm", "--thumb", "--full", "11000", "NOP"}, 2, "", ""},
       {{"patch", path, "11004", shift}, 3, "", CliMessage(path, armasm::kMsgInvalidInstruction)},
       {{"patch", "--full", path, "11004", shift}, 0, "00011004\t90909090\t073CA0E1\n", ""},
       {{"patch", path, "11008", "nop"}, 0, "00011008\t0100A0E3\t0000A0E1\n", ""},

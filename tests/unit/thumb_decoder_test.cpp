@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "arm/Assembler.h"
 #include "arm/DecodeContext.h"
 #include "arm/ThumbDecoder.h"
 #include "tests/support/Sanitized.h"
@@ -101,14 +102,17 @@ class Thumb : public ::testing::Test {
                std::uint64_t& compared) {
     const TDecodedRow ours = Ours(d, b, 4, at);
     const bool known = Reference(b, 4, at);
-    const bool pairAllowed = set == disasm::TThumbSet::Thumb2 || insn_->id == ARM_INS_BL || insn_->id == ARM_INS_BLX;
+    // Before Thumb-2 a pair is BL (its second halfword 11111...) or BLX (11101...).
+    const unsigned second = (b[3] << 8 | b[2]) >> 11;
+    const bool pairAllowed = set == disasm::TThumbSet::Thumb2 || (insn_->id == ARM_INS_BL && second == 0x1F) ||
+                             (insn_->id == ARM_INS_BLX && second == 0x1D);
     if (!known || (insn_->size == 4 && !pairAllowed)) {
       ASSERT_EQ(ours.Text, "???") << std::hex << int(b[1]) << int(b[0]);
       ASSERT_EQ(ours.Size, 2u);
       return;
     }
     ASSERT_EQ(ours.Size, insn_->size);
-    ASSERT_EQ(AsCapstone(ours.Text), CapstoneText(insn_)) << ours.Text;
+    ASSERT_EQ(AsCapstone(std::string(armasm::InstructionText(ours.Text))), CapstoneText(insn_)) << ours.Text;
     ++compared;
   }
   csh cs_ = 0;
@@ -144,18 +148,49 @@ TEST_F(Thumb, RandomThumb2PairsReadAsCapstoneReadsThem) {
   EXPECT_GT(compared, static_cast<std::uint64_t>(count) / 2);
 }
 
+// Before Thumb-2 a pair is one instruction only as BL or BLX with the J bits
+// of the older ranges; the rows' layout and the decoder both say so.
+TEST_F(Thumb, PairsBeforeThumb2AreBlAndBlxAlone) {
+  const auto d = disasm::MakeThumbDecoder(disasm::TThumbSet::Thumb, nullptr);
+  std::mt19937 rng(7);
+  for (std::uint32_t first = 0xE800; first < 0x10000; first += 3) {
+    for (std::uint32_t top = 0; top < 32; ++top) {
+      const std::uint32_t second = top << 11 | (rng() & 0x7FF);
+      const std::uint8_t b[4] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+                                 static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)};
+      const bool pair = Reference(b, 4, 0x11000) && insn_->size == 4 &&
+                        ((insn_->id == ARM_INS_BL && top == 0x1F) || (insn_->id == ARM_INS_BLX && top == 0x1D));
+      const std::size_t expected = pair ? 4 : 2;
+      ASSERT_EQ(Ours(*d, b, 4, 0x11000).Size, expected) << std::hex << first << " " << second;
+      ASSERT_EQ(disasm::ThumbLength(static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(second),
+                                    disasm::TThumbSet::Thumb),
+                expected)
+          << std::hex << first << " " << second;
+    }
+  }
+}
+
 TEST(ThumbDecoder, BranchesAndLiteralsInTheListingsStyle) {
   std::vector<std::uint8_t> code(0x40, 0);
+  const auto put = [&](std::size_t at, std::uint32_t word) {
+    for (int k = 0; k < 4; ++k) code[at + k] = static_cast<std::uint8_t>(word >> (8 * k));
+  };
   disasm::TDecodeContext context;
-  // A literal pool word at 11020 and an import slot at 11024.
-  code[0x20] = 0xC4;
-  code[0x21] = 0xA2;
-  code[0x22] = 0x01;
-  code[0x24] = 0x00;
-  code[0x25] = 0x30;
-  code[0x26] = 0x01;
+  put(0x20, 0x0001A2C4);  // a literal
+  put(0x24, 0x00013000);  // an import slot's address
+  put(0x28, 0x00011008);  // a data word: a function's address
+  put(0x2C, 0x00012345);  // a string's address
+  put(0x30, 0xE59FC000);  // an ARM thunk: LDR R12, [R15, #0]; LDR R15, [R12]; its slot's address
+  put(0x34, 0xE59CF000);
+  put(0x38, 0x00013000);
+  put(0x3C, 0x0001101C);  // a named address
   context.SetBytes(0x11000, code.data(), code.size());
   context.AddImportSlot(0x13000, "COREDLL.dll!MessageBoxW");
+  context.MarkFunctionStart(0x11008);
+  context.MarkFunctionStart(0x11016);  // a Thumb function between two words
+  context.AddName(0x1101C, "Worker");
+  context.MarkData(0x11028);
+  context.StringAnnotation = [](std::uint64_t at) { return at == 0x12345 ? std::string("=\"Hi\"") : std::string(); };
   const auto d = disasm::MakeThumbDecoder(disasm::TThumbSet::Thumb, &context);
   const struct {
     std::vector<std::uint8_t> Bytes;
@@ -175,6 +210,16 @@ TEST(ThumbDecoder, BranchesAndLiteralsInTheListingsStyle) {
       {{0x04, 0x49}, 0x11012, "LDR   R1, [R15, #10] ; =COREDLL.dll!MessageBoxW", 2, 0x11024},
       {{0xC0, 0x46}, 0x11000, "MOV   R8, R8", 2, 0},
       {{0x00, 0xF8, 0x00, 0xBF}, 0x11000, "???", 2, 0},  // a Thumb-2 store before Thumb-2
+      {{0xFF, 0xF3, 0xFF, 0xD7}, 0x11000, "???", 2, 0},  // a Thumb-2 BL's range
+      // Names and annotations as the ARM rows have them.
+      {{0x02, 0xE0}, 0x11000, "B     sub_11008", 2, 0x11008},
+      {{0x09, 0xE0}, 0x11000, "B     sub_11016", 2, 0x11016},
+      {{0x00, 0xF0, 0x04, 0xF8}, 0x11010, "BL    Worker", 4, 0x1101C},
+      {{0x00, 0xF0, 0x0E, 0xE8}, 0x11012, "BLX   loc_11030 ; COREDLL.dll!MessageBoxW", 4, 0x11030},
+      {{0x06, 0x4A}, 0x11010, "LDR   R2, [R15, #18] ; =\"Hi\"", 2, 0x1102C},
+      {{0x0A, 0x4B}, 0x11010, "LDR   R3, [R15, #28] ; =Worker", 2, 0x1103C},
+      {{0x08, 0x10, 0x01, 0x00}, 0x11028, "DCD   00011008 ; =sub_11008", 4, 0x11008},
+      {{0x08, 0x10}, 0x11028, "ASRS  R0, R1, #20", 2, 0},  // two bytes are no data word
   };
   for (const auto& c : cases) {
     char out[disasm::kMaxRowText];

@@ -129,3 +129,46 @@ TEST(ThumbListing, CommentsAndPatchesKeepToTheirThumbRows) {
   EXPECT_EQ(g.Cell(3, 9), "back");
   EXPECT_EQ(g.Cell(3, 5), "");
 }
+
+TEST(ThumbListing, AssembleWritesAThumbRowWithItsOwnSizeOnly) {
+  ThumbFixture f;
+  f.Frm.SetFullDecoding(true);
+  f.Open(f.Path);
+  TDocument& doc = f.Frm.Doc();
+  std::string refusal;
+  EXPECT_EQ(doc.Assemble(6, "MOVS  R0, #5", refusal), TPatchOutcome::Patched);
+  EXPECT_EQ(doc.Grid().Cell(1, 6), "0520");
+  EXPECT_EQ(doc.Grid().Cell(2, 6), "MOVS  R0, #5");
+  EXPECT_EQ(doc.Grid().Cell(1, 7), "0221");  // the next row untouched
+  ASSERT_EQ(doc.Notes().Patches().size(), 1u);
+  const TPatchEntry& e = doc.Notes().Patches()[0];
+  EXPECT_EQ(e.Address, 0x11012u);
+  EXPECT_EQ(e.Before, "0120");
+  EXPECT_EQ(e.After, "0520");
+
+  // A BL pair is two halfwords: it does not go into a row of one.
+  EXPECT_EQ(doc.Assemble(7, "BL    loc_11010", refusal), TPatchOutcome::InvalidInstruction);
+  EXPECT_NE(refusal.find("takes 4 bytes and the row 2"), std::string::npos) << refusal;
+  EXPECT_EQ(doc.Grid().Cell(1, 7), "0221");
+  EXPECT_EQ(doc.Notes().Patches().size(), 1u);
+  // An ARM line on a Thumb row is not taken as Thumb code of another meaning.
+  EXPECT_EQ(doc.Assemble(7, "MOV   R0, R0, LSL #2", refusal), TPatchOutcome::InvalidInstruction);
+
+  // The journal entry reverts, the ARM rows keep the ARM assembler.
+  EXPECT_TRUE(doc.PatchRevertable(0));
+  EXPECT_EQ(doc.RevertPatch(0), TPatchOutcome::Patched);
+  EXPECT_EQ(doc.Grid().Cell(1, 6), "0120");
+  EXPECT_EQ(doc.Assemble(1, "MOV   R1, R1", refusal), TPatchOutcome::Patched);
+  EXPECT_EQ(doc.Grid().Cell(1, 1), "0110A0E1");
+
+  // The notes read again hold the halfword entries as written.
+  ThumbFixture again;
+  again.Frm.SetFullDecoding(true);
+  again.Open(f.Path);
+  EXPECT_EQ(again.Frm.Doc().NotesState(), TNotesState::Kept);
+  const auto& patches = again.Frm.Doc().Notes().Patches();
+  ASSERT_EQ(patches.size(), 3u);
+  EXPECT_EQ(patches[1].Before, "0520");
+  EXPECT_EQ(patches[1].After, "0120");
+  EXPECT_EQ(patches[2].After, "0110A0E1");
+}
