@@ -50,7 +50,9 @@ class TFullListingDecoder final : public IWordDecoder {
     // row); rows asked for out of order are decoded one by one.
     if (InBlock(blocks_[cur_], word, address)) return Answer(blocks_[cur_], address, out);
     const TBlock& c = blocks_[cur_];
-    const bool next = c.Count == 0 || address == c.Start + 4 * c.Count;
+    // Rows of other code (Thumb) may come between: the words go on past them.
+    const std::uint64_t end = c.Start + 4 * c.Count;
+    const bool next = c.Count == 0 || (address >= end && address - end < 4 * kBlockWords);
     if (next && context_ && Advance(address) && InBlock(blocks_[cur_], word, address))
       return Answer(blocks_[cur_], address, out);
     return single_->Decode(word, address, out);
