@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AnalysisWindows.h"
+#include "app/HexView.h"
 #include "app/ListWindows.h"
 
 #include <QAction>
