@@ -10,6 +10,7 @@ void TDecodeContext::SetBytes(std::uint64_t address, const std::uint8_t* data, s
   size_ = data ? size : 0;
   data_words_ = TBitSet(size_ / 4);
   starts_ = TBitSet(size_ / 4);
+  halfStarts_ = false;
   halfwordStarts_.clear();
 }
 
@@ -39,8 +40,37 @@ const std::string* TDecodeContext::ThunkImportAt(std::uint64_t address) const {
   std::uint32_t load = 0, jump = 0, slot = 0;
   std::uint64_t literal = 0;
   if (slots_.empty() || !ReadWord(address, load) || !ReadWord(address + 4, jump)) return nullptr;
-  if (!ThunkLiteral(load, jump, address, literal) || !ReadWord(literal, slot)) return nullptr;
+  if (ThunkLiteral(load, jump, address, literal) && ReadWord(literal, slot)) return ImportAt(slot);
+  std::uint32_t bx = 0;
+  if (interworking_ && ReadWord(address + 8, bx) && InterworkingThunkLiteral(load, jump, bx, address, literal) &&
+      ReadWord(literal, slot))
+    return ImportAt(slot);
+  if (thumb_.empty() || !IsThumb(address) || address < address_ || address - address_ + 6 > size_) return nullptr;
+  const std::uint8_t* p = data_ + (address - address_);
+  const auto half = [&](int i) { return static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8); };
+  if (!ThumbThunkLiteral(half(0), half(1), half(2), address, literal) || !ReadWord(literal, slot)) return nullptr;
   return ImportAt(slot);
+}
+
+bool InterworkingThunkLiteral(std::uint32_t load, std::uint32_t read, std::uint32_t jump, std::uint64_t address,
+                              std::uint64_t& literal) {
+  unsigned rx = 0;
+  if (load >> 28 != 0xE || !PcRelativeLoad(load, address, literal, rx) || rx == 15) return false;
+  return read == (0xE5900000u | rx << 16 | rx << 12) && jump == (0xE12FFF10u | rx);
+}
+
+bool ThumbThunkLiteral(std::uint16_t load, std::uint16_t read, std::uint16_t jump, std::uint64_t address,
+                       std::uint64_t& literal) {
+  if ((load & 0xF800) != 0x4800) return false;
+  const unsigned rx = (load >> 8) & 7;
+  if (read != (0x6800 | rx << 3 | rx) || jump != (0x4700 | rx << 3)) return false;
+  literal = ((address + 4) & ~3ull) + (load & 0xFFu) * 4;
+  return true;
+}
+
+bool TDecodeContext::IsThumb(std::uint64_t address) const {
+  auto it = std::upper_bound(thumb_.begin(), thumb_.end(), std::make_pair(address, ~std::uint64_t{0}));
+  return it != thumb_.begin() && address < std::prev(it)->second;
 }
 
 bool ThunkLiteral(std::uint32_t load, std::uint32_t jump, std::uint64_t address, std::uint64_t& literal) {
@@ -93,24 +123,36 @@ bool WordIndex(std::uint64_t base, std::size_t size, std::uint64_t address, std:
   i = (address - base) / 4;
   return true;
 }
+
+// The same in halfwords.
+bool HalfIndex(std::uint64_t base, std::size_t size, std::uint64_t address, std::uint64_t& i) {
+  if (address < base || (address - base) % 2 != 0 || (address - base) / 2 >= size / 2) return false;
+  i = (address - base) / 2;
+  return true;
+}
 }  // namespace
 
-void TDecodeContext::SetCodeMarks(TBitSet functionStarts, TBitSet dataWords) {
+void TDecodeContext::SetCodeMarks(TBitSet functionStarts, TBitSet dataWords, bool halfwordStarts) {
   starts_ = std::move(functionStarts);
   data_words_ = std::move(dataWords);
+  halfStarts_ = halfwordStarts;
   halfwordStarts_.clear();
 }
 
 void TDecodeContext::MarkFunctionStart(std::uint64_t address) {
   std::uint64_t i = 0;
-  if (WordIndex(address_, size_, address, i))
+  if (halfStarts_) {
+    if (HalfIndex(address_, size_, address, i)) starts_.Set(i);
+  } else if (WordIndex(address_, size_, address, i)) {
     starts_.Set(i);
-  else if (address >= 2 && WordIndex(address_, size_, address - 2, i))
+  } else if (address >= 2 && WordIndex(address_, size_, address - 2, i)) {
     halfwordStarts_.insert(address);
+  }
 }
 
 bool TDecodeContext::IsFunctionStart(std::uint64_t address) const {
   std::uint64_t i = 0;
+  if (halfStarts_) return HalfIndex(address_, size_, address, i) && starts_.Test(i);
   if (WordIndex(address_, size_, address, i)) return starts_.Test(i);
   return !halfwordStarts_.empty() && halfwordStarts_.count(address) != 0;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/BitSet.h"
@@ -33,7 +34,8 @@ class TDecodeContext {
   // The import whose slot is at address, or nullptr.
   const std::string* ImportAt(std::uint64_t address) const;
   // The import that a thunk at address jumps to, or nullptr when the words
-  // there are no thunk.
+  // there are no thunk. With interworking, the interworking thunk counts
+  // too, and with Thumb ranges set, a Thumb thunk in them.
   const std::string* ThunkImportAt(std::uint64_t address) const;
 
   // What a branch to an address shows in place of its loc_ label: a name
@@ -48,8 +50,10 @@ class TDecodeContext {
   // same in capitals; nothing for none, or for two that read the same.
   std::optional<std::uint64_t> AddressOfName(std::string_view name) const;
   // The functions' starts and the data words of the code bytes at once: a
-  // bit a word from the first, set for each (after SetBytes).
-  void SetCodeMarks(TBitSet functionStarts, TBitSet dataWords);
+  // bit a word from the first, set for each (after SetBytes); with
+  // halfwordStarts the starts have a bit a halfword, for code with Thumb
+  // functions, which may start at any halfword.
+  void SetCodeMarks(TBitSet functionStarts, TBitSet dataWords, bool halfwordStarts = false);
   // A start at a word or, for Thumb code, between two words.
   void MarkFunctionStart(std::uint64_t address);
   bool IsFunctionStart(std::uint64_t address) const;
@@ -60,6 +64,11 @@ class TDecodeContext {
   // The annotation of the string that starts at address (="text", =L"text"),
   // or an empty text; set by the image's reader.
   std::function<std::string(std::uint64_t address)> StringAnnotation;
+  // The code's Thumb ranges [first, second), in order, apart (as the scan found them).
+  void SetInterworking(bool on) { interworking_ = on; }
+  void SetThumbRanges(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges) { thumb_ = std::move(ranges); }
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ThumbRanges() const { return thumb_; }
+  bool IsThumb(std::uint64_t address) const;
 
  private:
   std::uint64_t address_ = 0;
@@ -68,15 +77,30 @@ class TDecodeContext {
   std::unordered_map<std::uint64_t, std::string> slots_;
   std::unordered_map<std::uint64_t, std::string> names_;
   std::unordered_map<std::uint64_t, std::string> labels_;
-  TBitSet starts_;                                    // one bit a code word
-  std::unordered_set<std::uint64_t> halfwordStarts_;  // the Thumb functions' starts between words
-  TBitSet data_words_;                                // one bit a code word
+  TBitSet starts_;  // one bit a code word; a halfword where halfStarts_
+  // Without halfStarts_: the Thumb functions' starts between words.
+  std::unordered_set<std::uint64_t> halfwordStarts_;
+  TBitSet data_words_;  // one bit a code word
+  bool halfStarts_ = false;
+  bool interworking_ = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> thumb_;
 };
 
 // An import thunk at address, as the CE compilers emit it: load, an
 // unconditional LDR Rx, [R15, #n] (Rx not R15), then jump, LDR R15, [Rx].
 // literal: the address of the word that holds the slot's address.
 bool ThunkLiteral(std::uint32_t load, std::uint32_t jump, std::uint64_t address, std::uint64_t& literal);
+
+// The import thunk of ARM code with interworking: LDR Rx, [R15, #n] ;
+// LDR Rx, [Rx] ; BX Rx (Rx not R15), all unconditional.
+bool InterworkingThunkLiteral(std::uint32_t load, std::uint32_t read, std::uint32_t jump, std::uint64_t address,
+                              std::uint64_t& literal);
+
+// A Thumb import thunk at address: LDR Rx, [PC, #n] ; LDR Rx, [Rx] ; BX Rx
+// (Rx R0 to R7), the three halfwords in order. literal: the address of the
+// word that holds the slot's address.
+bool ThumbThunkLiteral(std::uint16_t load, std::uint16_t read, std::uint16_t jump, std::uint64_t address,
+                       std::uint64_t& literal);
 
 // The address a load "LDR Rd, [R15, #+/-n]" (any condition) at address reads,
 // and its Rd; false for every other word.

@@ -41,7 +41,7 @@ std::string Hex8(std::uint64_t v) { return conv::IntToHex(v, 8); }
 const char* FromText(std::uint8_t from, std::string& out) {
   out.clear();
   const std::pair<std::uint8_t, const char*> kinds[] = {
-      {kFromTable, "table"}, {kFromEntry, "entry"}, {kFromExport, "export"}, {kFromCall, "call"}};
+      {kFromTable, "table"}, {kFromEntry, "entry"}, {kFromExport, "export"}, {kFromCall, "call"}, {kFromJump, "jump"}};
   for (const auto& [bit, name] : kinds) {
     if (!(from & bit)) continue;
     if (!out.empty()) out += ',';

@@ -15,6 +15,7 @@ void FillDecodeContext(const TBinFile& image, disasm::TDecodeContext& context) {
   const TRowLayout rows = ImageCodeLayout(image);
   if (image.MappedView && rows.FileOffset < image.MappedSize())
     context.SetBytes(rows.Start, image.MappedView + rows.FileOffset, std::size_t{rows.Rows} * rows.RowBytes);
+  context.SetInterworking(image.IsInterworking());
   const std::size_t dlls = std::min(image.ImportTables.size(), image.Imports.size());
   for (std::size_t i = 0; i < dlls; ++i) {
     const TImportEntry& entry = image.Imports[i];
@@ -31,7 +32,8 @@ void FillDecodeContext(const TBinFile& image, disasm::TDecodeContext& context) {
 }
 
 void AddAnalysis(TCodeScan& scan, disasm::TDecodeContext& context) {
-  context.SetCodeMarks(scan.TakeCallTargets(), scan.TakeLiterals());
+  context.SetCodeMarks(scan.TakeCallTargets(), scan.TakeLiterals(), scan.HalfwordMarks());
+  if (scan.HalfwordMarks()) context.SetThumbRanges(scan.ThumbRanges());
   for (TFunction& f : scan.KnownFunctions()) {
     context.MarkFunctionStart(f.Address);
     // Only the names the program gives; the others are made as they are shown.

@@ -11,9 +11,8 @@
 #include "analysis/Functions.h"
 #include "analysis/Imports.h"
 #include "analysis/Strings.h"
+#include "pe/BinFile.h"
 #include "pe/Directories.h"
-
-class TBinFile;
 
 struct TImageAnalysis {
   std::uint64_t Serial = 0;  // the image it was made for (TfrmMain::ImageSerial); 0: none
@@ -28,6 +27,8 @@ struct TImageAnalysis {
   // (value, a PC-relative load that reads it) and (value, a literal word that holds it).
   TRefs Loads;
   TRefs Literals;
+  // The code's Thumb ranges [first, second), in order (images with Thumb code).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> Thumb;
   // The addresses refs holds for key, in address order.
   static std::vector<std::uint64_t> To(const TRefs& refs, std::uint64_t key);
   static std::size_t CountTo(const TRefs& refs, std::uint64_t key);
@@ -46,28 +47,34 @@ class TRefsSort {
   TImageAnalysis::TRefs buf_;
 };
 
-// Reads the image's tables and scans its code (ARM words) once, in steps, so
-// that a window can go on answering between them.
+// Reads the image's tables and scans its code (ARM words, and Thumb code
+// where the image has it) once, in steps, so that a window can go on
+// answering between them.
 class TAnalysisBuilder {
  public:
   TAnalysisBuilder(const TBinFile& image, std::uint64_t serial);
   // Reads up to about count more words; true once all is read.
   bool Step(std::uint32_t count);
   // The next step is one of the parts that cannot be cut.
-  bool BeforeWhole() const { return scan_.Done() && next_ >= image_.MappedCodeWords() && phase_ < 5; }
+  bool BeforeWhole() const { return scan_.Done() && next_ >= PassEnd() && phase_ < 5; }
   // After the last step.
   TImageAnalysis Take() { return std::move(a_); }
 
  private:
+  // The branch and load pass's end: a word each, or the scan's refs.
+  std::size_t PassEnd() const { return scan_.HalfwordMarks() ? scan_.Refs().size() : image_.MappedCodeWords(); }
   const TBinFile& image_;
   TImageAnalysis a_;
   TCodeScan scan_;
   TStringScan strings_;
   TRefsSort sort_;
-  std::uint32_t next_ = 0;  // the next word of the branch and load pass
-  int phase_ = 0;           // after it: the sorts, the functions, the imports, the strings
+  std::size_t next_ = 0;  // the next word (or ref) of the branch and load pass
+  int phase_ = 0;         // after it: the sorts, the functions, the imports, the strings
   bool done_ = false;
 };
+
+// Whether the analysis reads the image: an ARM one, with Thumb code or without.
+inline bool Analysable(const TBinFile& image) { return image.IsOpen && image.IsListable(/*full=*/true); }
 
 // All of it at once.
 TImageAnalysis AnalyseImage(const TBinFile& image, std::uint64_t serial);

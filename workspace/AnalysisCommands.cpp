@@ -43,10 +43,38 @@ bool CellLess(const std::string& a, const std::string& b) {
 
 namespace {
 std::vector<TExport> ExportsOf(const TBinFile& image) {
-  return image.IsOpen && image.IsArm() ? ReadExports(image) : std::vector<TExport>();
+  return Analysable(image) ? ReadExports(image) : std::vector<TExport>();
 }
 std::vector<TFunctionEntry> TableOf(const TBinFile& image) {
-  return image.IsOpen && image.IsArm() ? ReadFunctionTable(image) : std::vector<TFunctionEntry>();
+  return Analysable(image) ? ReadFunctionTable(image) : std::vector<TFunctionEntry>();
+}
+
+// A branch's target as the references keep it: in the 32-bit address space.
+std::uint64_t Wrapped(std::uint64_t target) { return target & 0xFFFFFFFFu; }
+
+// What the instruction at address reaches, read in its mode: ARM words of an
+// ARM image, ARM words or Thumb instructions by the Thumb ranges of another.
+bool RefAt(const TBinFile& image, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& thumb,
+           std::uint64_t address, TCodeRef& ref) {
+  const std::uint64_t start = image.CodeStart(), bytes = 4ull * image.MappedCodeWords();
+  if (address < start || address - start >= bytes) return false;
+  const std::uint64_t off = address - start;
+  const bool mixed = !image.IsArm();
+  const auto inThumb = [&](std::uint64_t a) {
+    auto it = std::upper_bound(thumb.begin(), thumb.end(), std::make_pair(a, ~std::uint64_t{0}));
+    return it != thumb.begin() && a < std::prev(it)->second;
+  };
+  if (mixed && inThumb(address)) {
+    if (off % 2) return false;
+    const std::uint8_t* p = image.MappedView + image.CodeOffset + off;
+    const auto h = static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    const auto h2 = off + 4 <= bytes ? static_cast<std::uint16_t>(p[2] | p[3] << 8) : std::uint16_t{0};
+    const auto set = image.IsThumb2() ? disasm::TThumbSet::Thumb2 : disasm::TThumbSet::Thumb;
+    const std::size_t size = off + 4 <= bytes ? disasm::ThumbLength(h, h2, set) : 2;
+    return ThumbCodeRef(h, h2, size, address, set, ref);
+  }
+  if (off % 4) return false;
+  return ArmCodeRef(image.CodeWord(static_cast<std::uint32_t>(off / 4)), address, mixed, ref);
 }
 }  // namespace
 
@@ -54,7 +82,7 @@ TAnalysisBuilder::TAnalysisBuilder(const TBinFile& image, std::uint64_t serial)
     : image_(image), scan_(image, TableOf(image), ExportsOf(image)), strings_(image) {
   a_.Serial = serial;
   a_.Exports = ExportsOf(image);
-  done_ = !image.IsOpen || !image.IsArm();
+  done_ = !Analysable(image);
 }
 
 bool TAnalysisBuilder::Step(std::uint32_t count) {
@@ -65,28 +93,42 @@ bool TAnalysisBuilder::Step(std::uint32_t count) {
   }
   const std::uint32_t words = image_.MappedCodeWords();
   const std::uint64_t start = image_.CodeStart();
-  const std::uint32_t end = words - next_ > count ? next_ + count : words;
-
-  for (std::uint32_t w = next_; w < end; ++w) {
-    const std::uint32_t word = image_.CodeWord(w);
+  const std::size_t passEnd = PassEnd();
+  const std::size_t end = passEnd - next_ > count ? next_ + count : passEnd;
+  const auto load = [&](std::uint64_t literal, std::uint64_t address) {
+    if (literal < start || (literal & 3) != 0) return;
+    const std::uint64_t index = (literal - start) / 4;
+    if (index >= words) return;
+    const std::uint32_t value = image_.CodeWord(static_cast<std::uint32_t>(index));
+    a_.Loads.emplace_back(value, address);
+    a_.Literals.emplace_back(value, literal);
+  };
+  if (scan_.HalfwordMarks()) {
+    // What the scan found, in each code's own mode.
+    if (next_ == 0) a_.Thumb = scan_.ThumbRanges();
+    for (std::size_t i = next_; i < end; ++i) {
+      const TCodeRef& r = scan_.Refs()[i];
+      if (r.Kind == TRefKind::Load)
+        load(r.To, start + r.From);
+      else
+        a_.Branches.emplace_back(Wrapped(r.To), start + r.From);
+    }
+  }
+  for (std::size_t w = next_; !scan_.HalfwordMarks() && w < end; ++w) {
+    const std::uint32_t word = image_.CodeWord(static_cast<std::uint32_t>(w));
     const std::uint64_t address = start + 4ull * w;
     if ((word & 0x0E000000u) == 0x0A000000u && word >> 28 != 0xF) {
       const auto offset = static_cast<std::int32_t>(word << 8) >> 6;  // the 24 bits, times four, with sign
-      a_.Branches.emplace_back(
-          (address + 8 + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset))) & 0xFFFFFFFFu, address);
+      a_.Branches.emplace_back(Wrapped(address + 8 + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset))),
+                               address);
       continue;
     }
     std::uint64_t literal = 0;
     unsigned rd = 0;
-    if (!disasm::PcRelativeLoad(word, address, literal, rd) || literal < start || (literal & 3) != 0) continue;
-    const std::uint64_t index = (literal - start) / 4;
-    if (index >= words) continue;
-    const std::uint32_t value = image_.CodeWord(static_cast<std::uint32_t>(index));
-    a_.Loads.emplace_back(value, address);
-    a_.Literals.emplace_back(value, literal);
+    if (disasm::PcRelativeLoad(word, address, literal, rd)) load(literal, address);
   }
   next_ = end;
-  if (next_ < words) return false;
+  if (next_ < passEnd) return false;
   // The rest one part a step.
   switch (phase_++) {
     case 0:
@@ -538,25 +580,28 @@ void TfrmMain::AnalysisWordChanged(std::uint64_t address) {
     return true;
   };
   std::uint32_t word = 0;
-  if (!wordAt(address, word)) return;
-  std::uint64_t literal = 0;
-  unsigned rd = 0;
+  if (image.IsArm() && !wordAt(address, word)) return;
+  TCodeRef ref;
   std::uint32_t value = 0;
-  if ((word & 0x0E000000u) == 0x0A000000u && word >> 28 != 0xF) {
-    const auto offset = static_cast<std::int32_t>(word << 8) >> 6;
-    InsertSorted(
-        a.Branches,
-        {(address + 8 + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset))) & 0xFFFFFFFFu, address});
-  } else if (disasm::PcRelativeLoad(word, address, literal, rd) && wordAt(literal, value)) {
-    InsertSorted(a.Loads, {value, address});
-    if (!std::binary_search(a.Literals.begin(), a.Literals.end(), std::pair{std::uint64_t{value}, literal}))
-      InsertSorted(a.Literals, {value, literal});
+  if (RefAt(image, a.Thumb, address, ref)) {
+    if (ref.Kind != TRefKind::Load) {
+      InsertSorted(a.Branches, {Wrapped(ref.To), address});
+    } else if (wordAt(ref.To, value)) {
+      InsertSorted(a.Loads, {value, address});
+      if (!std::binary_search(a.Literals.begin(), a.Literals.end(), std::pair{std::uint64_t{value}, ref.To}))
+        InsertSorted(a.Literals, {value, ref.To});
+    }
   }
-  // The loads that read the word as their literal (4 KiB around it) now read its new value.
+  // The loads that read the word as their literal (4 KiB around it) now read
+  // its new value; in Thumb code at every halfword.
+  if (!wordAt(address, word)) {
+    win_.AnalysisChanged();
+    return;
+  }
   bool read = false;
-  for (std::uint64_t at = address > start + 4096 ? address - 4096 : start; at <= address + 4096; at += 4) {
-    std::uint32_t load = 0;
-    if (!wordAt(at, load) || !disasm::PcRelativeLoad(load, at, literal, rd) || literal != address) continue;
+  const std::uint64_t step = a.Thumb.empty() ? 4 : 2;
+  for (std::uint64_t at = address > start + 4096 ? address - 4096 : start; at <= address + 4096; at += step) {
+    if (!RefAt(image, a.Thumb, at, ref) || ref.Kind != TRefKind::Load || ref.To != address) continue;
     std::erase_if(a.Loads, [&](const auto& r) { return r.second == at; });
     InsertSorted(a.Loads, {word, at});
     read = true;
@@ -566,7 +611,7 @@ void TfrmMain::AnalysisWordChanged(std::uint64_t address) {
 }
 
 void TfrmMain::ApplyLabels() {
-  if (!doc_.ListingWanted() || !Image().IsOpen || !Image().IsArm()) return;
+  if (!doc_.ListingWanted() || !Analysable(Image()) || !Image().IsListable(FullDecoding())) return;
   doc_.SetLabels(doc_.Notes().Labels());
   // The full listing marks the functions' first rows and names the row's function.
   if (FullDecoding()) {
