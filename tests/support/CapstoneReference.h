@@ -251,18 +251,18 @@ class TCapstone {
  private:
   bool ThumbAgrees(const std::string& text, const std::uint8_t* bytes, std::size_t size, std::size_t available,
                    bool thumb2, bool alone, bool inOrder, std::string& why) const {
-    const bool pairAllowed = thumb2 || (alone && (aloneInsn_->id == ARM_INS_BL || aloneInsn_->id == ARM_INS_BLX));
-    if (!alone || (aloneInsn_->size == 4 && !pairAllowed)) {
-      // No instruction: a row as long as its first halfword says (4 for
-      // Thumb-2's 32-bit first halves), or of one halfword.
-      const std::uint16_t first = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-      const std::uint16_t second = available >= 4 ? static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8) : 0;
-      const std::size_t length =
-          available >= 4
-              ? disasm::ThumbLength(first, second, thumb2 ? disasm::TThumbSet::Thumb2 : disasm::TThumbSet::Thumb)
-              : 2;
-      return Unknown(text, size == length, why);
-    }
+    // The length the first halfword gives: 4 for Thumb-2's 32-bit first
+    // halves; before Thumb-2 only for a BL or BLX pair with its ARMv5 suffix
+    // (Capstone reads the Thumb-2 J bits' pairs too).
+    const std::uint16_t first = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+    const std::uint16_t second = available >= 4 ? static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8) : 0;
+    const std::size_t length =
+        available >= 4
+            ? disasm::ThumbLength(first, second, thumb2 ? disasm::TThumbSet::Thumb2 : disasm::TThumbSet::Thumb)
+            : 2;
+    const bool pairAllowed =
+        thumb2 || (alone && (aloneInsn_->id == ARM_INS_BL || aloneInsn_->id == ARM_INS_BLX) && length == 4);
+    if (!alone || (aloneInsn_->size == 4 && !pairAllowed)) return Unknown(text, size == length, why);
     if (size != aloneInsn_->size) {
       why = "a row of " + std::to_string(size) + " bytes, Capstone reads " + std::to_string(aloneInsn_->size);
       return false;
