@@ -15,4 +15,13 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR=$(mktemp -d)
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
-"$build/help/quenfit-screenshots" "$out" samples/sample.exe
+# The Thumb listing's picture is of the tests' ARM and Thumb program, which
+# needs the tests' build (and its assembler).
+thumb=()
+if grep -q '^QUENFIT_BUILD_TESTS:BOOL=ON' "$build/CMakeCache.txt" &&
+  cmake --build "$build" --target quenfit-make-interworking >/dev/null; then
+  program=$(mktemp -d)/interworking.exe
+  "$build/tests/quenfit-make-interworking" "$program"
+  thumb=("$program")
+fi
+"$build/help/quenfit-screenshots" "$out" samples/sample.exe "${thumb[@]}"
