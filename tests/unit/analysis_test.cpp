@@ -16,6 +16,7 @@
 #include "pe/Directories.h"
 #include "pe/OrdinalNames.h"
 #include "tests/support/CorpusFiles.h"
+#include "tests/support/OpenedImage.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -38,19 +39,6 @@ std::vector<std::uint8_t> Utf16z(const std::u16string& s) {
   out.push_back(0);
   return out;
 }
-
-struct Image {
-  TempDir Dir;
-  TBinFile File;
-  explicit Image(const pebuild::PeBuilder& b) {
-    const std::string path = Dir.File("fixture.exe");
-    EXPECT_TRUE(pebuild::WriteBytes(path, b.Build().Bytes));
-    EXPECT_TRUE(File.OpenFileReadOnly(path));
-    EXPECT_TRUE(File.ReadHeaders());
-    EXPECT_TRUE(File.ReadSections());
-    File.FindCodeSection();
-  }
-};
 
 // Code at 11000 (ARM), a function table at 13000, exports at 14000.
 pebuild::PeBuilder ProgramFixture() {
@@ -134,7 +122,7 @@ pebuild::PeBuilder ProgramFixture() {
 }
 
 TEST(Analysis, TheFunctionTableKeepsWhatFitsAndReadsEveryField) {
-  Image img(ProgramFixture());
+  TOpenedImage img(ProgramFixture());
   const auto t = ReadFunctionTable(img.File);
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0].Start, 0x11020u);
@@ -150,7 +138,7 @@ TEST(Analysis, TheFunctionTableKeepsWhatFitsAndReadsEveryField) {
 }
 
 TEST(Analysis, ExportsByNameAndByOrdinal) {
-  Image img(ProgramFixture());
+  TOpenedImage img(ProgramFixture());
   const auto x = ReadExports(img.File);
   ASSERT_EQ(x.size(), 2u);
   EXPECT_EQ(x[0].Ordinal, 5u);
@@ -162,7 +150,7 @@ TEST(Analysis, ExportsByNameAndByOrdinal) {
 }
 
 TEST(Analysis, FunctionsFromTheTableTheEntryExportsAndCalls) {
-  Image img(ProgramFixture());
+  TOpenedImage img(ProgramFixture());
   const auto fs = FindFunctions(img.File, ReadFunctionTable(img.File), ReadExports(img.File));
   struct Want {
     std::uint64_t Address;
@@ -191,7 +179,7 @@ TEST(Analysis, FunctionsFromTheTableTheEntryExportsAndCalls) {
 }
 
 TEST(Analysis, StringsAsciiAndUtf16OfFourCharactersAndMore) {
-  Image img(ProgramFixture());
+  TOpenedImage img(ProgramFixture());
   const auto all = FindStrings(img.File);
   std::vector<std::pair<std::uint64_t, std::string>> got;
   for (const auto& s : all)

@@ -11,9 +11,7 @@
 #include "listing/RowArithmetic.h"
 #include "listing/RowModel.h"
 #include "listing/RowProducer.h"
-#include "pe/BinFile.h"
-#include "tests/support/PeBuilder.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/OpenedImage.h"
 
 namespace {
 std::string AddressText(std::uint64_t address) {
@@ -187,22 +185,13 @@ TEST(RowModel, AddressesPastEightGigabytesKeepAllTheirDigits) {
 }
 
 namespace {
-// An image of one code section at 11000 with these bytes, opened read-only.
-struct CodeImage {
-  TempDir Dir;
-  TBinFile File;
-  explicit CodeImage(const std::vector<std::uint8_t>& code, std::uint16_t machine = 0x01C2) {
-    pebuild::PeBuilder b;
-    b.Machine = machine;
-    b.Sections.push_back({".text", code, 0x1000});
-    const std::string path = Dir.File("code.exe");
-    EXPECT_TRUE(pebuild::WriteBytes(path, b.Build().Bytes));
-    EXPECT_TRUE(File.OpenFileReadOnly(path));
-    EXPECT_TRUE(File.ReadHeaders());
-    EXPECT_TRUE(File.ReadSections());
-    File.FindCodeSection();
-  }
-};
+// One code section at 11000 with these bytes.
+pebuild::PeBuilder CodeImage(const std::vector<std::uint8_t>& code, std::uint16_t machine = 0x01C2) {
+  pebuild::PeBuilder b;
+  b.Machine = machine;
+  b.Sections.push_back({".text", code, 0x1000});
+  return b;
+}
 
 std::vector<std::uint8_t> Halves(std::initializer_list<std::uint16_t> halves) {
   std::vector<std::uint8_t> out;
@@ -218,15 +207,15 @@ TEST(RowModel, ThumbRangesMakeRowsOfTheirInstructions) {
   // 11000 ARM word; 11004.. Thumb: a 16-bit form, a BL pair, a literal word
   // at 1100C, a BL prefix that the range's end cuts; then ARM from 11012: a
   // halfword up to the word boundary, one word, and a last halfword.
-  const CodeImage image(Halves({0x0000, 0xE1A0,  // 11000 MOV R0, R0 (ARM)
-                                0x4770,          // 11004 BX LR
-                                0xF000, 0xF800,  // 11006 BL
-                                0xBEEF,          // 1100A a 16-bit form
-                                0x1234, 0x5678,  // 1100C a literal word
-                                0xF000,          // 11010 BL prefix, the range ends at 11012
-                                0x46C0,          // 11012 ARM area, not word-aligned
-                                0x0000, 0xE1A0,  // 11014 ARM word
-                                0x46C0}));       // 11018 a last halfword
+  const TOpenedImage image(CodeImage(Halves({0x0000, 0xE1A0,  // 11000 MOV R0, R0 (ARM)
+                                             0x4770,          // 11004 BX LR
+                                             0xF000, 0xF800,  // 11006 BL
+                                             0xBEEF,          // 1100A a 16-bit form
+                                             0x1234, 0x5678,  // 1100C a literal word
+                                             0xF000,          // 11010 BL prefix, the range ends at 11012
+                                             0x46C0,          // 11012 ARM area, not word-aligned
+                                             0x0000, 0xE1A0,  // 11014 ARM word
+                                             0x46C0})));      // 11018 a last halfword
   const std::vector<std::pair<std::uint64_t, std::uint64_t>> thumb = {{0x11004, 0x11012}};
   const auto table =
       MakeRowTable(image.File, thumb, disasm::TThumbSet::Thumb, [](std::uint64_t a) { return a == 0x1100C; });
@@ -261,7 +250,7 @@ TEST(RowModel, ThumbRangesMakeRowsOfTheirInstructions) {
   EXPECT_EQ(AddressToRowCheck("11018", range, 8, row), TAddressCheck::OutOfRange);
 
   // Thumb-2: every 32-bit form is one row.
-  const CodeImage t2(Halves({0xE92D, 0x4818, 0x2001, 0xF000, 0xFB7D}), 0x01C4);
+  const TOpenedImage t2(CodeImage(Halves({0xE92D, 0x4818, 0x2001, 0xF000, 0xFB7D}), 0x01C4));
   const auto t2table = MakeRowTable(t2.File, {{0x11000, 0x1100A}}, disasm::TThumbSet::Thumb2);
   const TRowLayout t2layout = ImageCodeLayout(t2.File, t2table);
   ASSERT_EQ(t2layout.Rows, 3u);

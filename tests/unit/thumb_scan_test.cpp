@@ -17,6 +17,7 @@
 #include "pe/Directories.h"
 #include "tests/support/CorpusFiles.h"
 #include "tests/support/OpenFixture.h"
+#include "tests/support/OpenedImage.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 #include "workspace/Analysis.h"
@@ -24,18 +25,6 @@
 namespace {
 
 using TRanges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
-struct TOpenedImage {
-  TempDir Dir;
-  TBinFile File;
-  explicit TOpenedImage(const pebuild::PeBuilder& b) {
-    const std::string path = Dir.File("fixture.exe");
-    EXPECT_TRUE(pebuild::WriteBytes(path, b.Build().Bytes));
-    EXPECT_TRUE(File.OpenFileReadOnly(path) && File.ReadHeaders() && File.ReadSections());
-    EXPECT_TRUE(b.Imports.empty() || File.ReadImports());
-    File.FindCodeSection();
-  }
-};
 
 void Put32At(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v) {
   if (b.size() < off + 4) b.resize(off + 4);
