@@ -31,6 +31,14 @@ bool PutValueAnnotation(TWriter& w, const TDecodeContext* context, std::uint32_t
     w.Hex(value, 5);
     return true;
   }
+  // A Thumb function's address with the Thumb bit, as BX and BLX take it.
+  const std::uint32_t even = value & ~1u;
+  if ((value & 1) && context->IsThumb(even) && (context->NameAt(even) || context->IsFunctionStart(even))) {
+    w.Put(" ; =");
+    PutTarget(w, context, even);
+    w.Put("+1");
+    return true;
+  }
   if (context->StringAnnotation) {
     const std::string text = context->StringAnnotation(value);
     if (!text.empty()) {

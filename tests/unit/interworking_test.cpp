@@ -329,7 +329,9 @@ TEST_F(Interworking, ThumbCodeThatOnlyBranchesReach) {
 
 // The words that Thumb code loads are data, as in ARM code.
 TEST_F(Interworking, TheLiteralsOfThumbCodeAreData) {
-  EXPECT_EQ(Text("arm_pool"), "DCD   00011055");
+  // A Thumb function's address with its Thumb bit reads as the function's.
+  EXPECT_EQ(Text("arm_pool"), "DCD   00011055 ; =sub_11054+1");
+  EXPECT_EQ(Text("arm_literal_load"), "LDR   R12, [R15, #10] ; =sub_11054+1");
   EXPECT_EQ(Text("thumb_literal").rfind("DC", 0), 0u) << Text("thumb_literal");
   const pebuild::TThumb2Pe t2 = pebuild::MakeThumb2Pe();
   MainFixture f;
