@@ -61,6 +61,13 @@ class TThumbDecoder final : public IThumbDecoder {
       size = 4;
       return PutDataWord(w, context_, Halfword(bytes) | std::uint32_t{Halfword(bytes + 2)} << 16);
     }
+    // IT came with Thumb-2: before it the halfword is no instruction, and
+    // Capstone, given it, would make the rows after it conditional.
+    if (set_ == TThumbSet::Thumb && available >= 2 && bytes[1] == 0xBF && (bytes[0] & 0xF) != 0) {
+      w.Put("???");
+      d.Length = w.Length();
+      return d;
+    }
     const std::uint8_t* code = bytes;
     std::size_t left = std::min<std::size_t>(available, 4);
     std::uint64_t at = static_cast<std::uint32_t>(address);

@@ -5,7 +5,8 @@
 // HS/LO, a move with a shift for Capstone's LSL/LSR/ASR/ROR/RRX, ADD/SUB Rd,
 // R15 for its ADR, an immediate's value for Capstone's "#imm, #rotation",
 // decimal shift amounts in ARM rows, "[Rn]!" for "[Rn, #0]!", labels and
-// names for its branch addresses, and nothing of the annotation after " ; ".
+// names for its branch addresses, nothing of the annotation after " ; ", and
+// "???" for an IT before Thumb-2 (machine 01C2), which has none.
 #pragma once
 
 #include <capstone/capstone.h>
@@ -263,6 +264,8 @@ class TCapstone {
     const bool pairAllowed =
         thumb2 || (alone && (aloneInsn_->id == ARM_INS_BL || aloneInsn_->id == ARM_INS_BLX) && length == 4);
     if (!alone || (aloneInsn_->size == 4 && !pairAllowed)) return Unknown(text, size == length, why);
+    // IT came with Thumb-2: before it the listing reads no instruction there.
+    if (!thumb2 && aloneInsn_->id == ARM_INS_IT) return Unknown(text, size == 2, why);
     if (size != aloneInsn_->size) {
       why = "a row of " + std::to_string(size) + " bytes, Capstone reads " + std::to_string(aloneInsn_->size);
       return false;

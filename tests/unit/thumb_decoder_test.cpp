@@ -170,6 +170,23 @@ TEST_F(Thumb, PairsBeforeThumb2AreBlAndBlxAlone) {
   }
 }
 
+// IT is Thumb-2's: before it, its halfword is no instruction and leaves the
+// rows after it as they are; with Thumb-2 it makes them conditional.
+TEST(ThumbDecoder, ItOnlyWithThumb2) {
+  const std::uint8_t itNe[2] = {0x18, 0xBF}, bmi[2] = {0x43, 0xD4}, movs[2] = {0x01, 0x20};
+  char out[disasm::kMaxRowText];
+  std::size_t size = 0;
+  const auto text = [&](const disasm::IThumbDecoder& d, const std::uint8_t* b, std::uint64_t at) {
+    return std::string(out, d.Decode(b, 2, at, out, size).Length);
+  };
+  const auto v5 = disasm::MakeThumbDecoder(disasm::TThumbSet::Thumb, nullptr);
+  EXPECT_EQ(text(*v5, itNe, 0x11000), "???");
+  EXPECT_EQ(text(*v5, bmi, 0x11002), "BMI   loc_1108C");
+  const auto v7 = disasm::MakeThumbDecoder(disasm::TThumbSet::Thumb2, nullptr);
+  EXPECT_EQ(text(*v7, itNe, 0x11000), "IT    NE");
+  EXPECT_EQ(text(*v7, movs, 0x11002), "MOVNE R0, #1");
+}
+
 TEST(ThumbDecoder, BranchesAndLiteralsInTheListingsStyle) {
   std::vector<std::uint8_t> code(0x40, 0);
   const auto put = [&](std::size_t at, std::uint32_t word) {
