@@ -414,10 +414,22 @@ disasm::TDecoded TDocument::DecodeRow(const TRowCode& code, std::uint64_t addres
   const disasm::IThumbDecoder* thumb = ThumbDecoder();
   const std::uint32_t r = layout.Table ? layout.RowOf(address) : 0;
   if (thumb && r && layout.Place(r).Thumb) {
+    // A row read alone gets a decoder of its own, which first reads the rows
+    // before it that an IT may reach, as the listing read them in order: the
+    // listing's decoder keeps its own IT state.
+    std::unique_ptr<disasm::IThumbDecoder> alone = decoders_.NewThumbDecoder(*image_);
+    std::size_t size = 0;
+    for (std::uint32_t k = r > 4 ? r - 4 : 1; k < r; ++k) {
+      const TRowPlace p = layout.Place(k);
+      if (!p.Thumb || p.FilePos + p.Size > image_->MappedSize()) {
+        alone = decoders_.NewThumbDecoder(*image_);
+        continue;
+      }
+      alone->Decode(image_->MappedView + p.FilePos, p.Size, p.Address, out, size);
+    }
     std::uint8_t bytes[TRowCode::kMaxBytes];
     for (std::size_t k = 0; k < code.Size(); ++k) bytes[k] = code.Byte(k);
-    std::size_t size = 0;
-    d = thumb->Decode(bytes, code.Size(), address, out, size);
+    d = alone->Decode(bytes, code.Size(), address, out, size);
   } else {
     d = listingDecoder_->Decode(code.Word(), address, out);
   }

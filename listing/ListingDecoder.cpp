@@ -51,6 +51,10 @@ const disasm::IWordDecoder& TListingDecoder::For(const TBinFile& image, std::uin
   return *full_;
 }
 
+std::unique_ptr<disasm::IThumbDecoder> TListingDecoder::NewThumbDecoder(const TBinFile& image) const {
+  return disasm::MakeThumbDecoder(image.IsThumb2() ? disasm::TThumbSet::Thumb2 : disasm::TThumbSet::Thumb, &context_);
+}
+
 bool TListingDecoder::RowsKnown(const TBinFile& image, std::uint64_t imageSerial) const {
   return (full_ && serial_ == imageSerial) || !(image.IsInterworking() || image.IsThumb2());
 }

@@ -46,6 +46,8 @@ class TListingDecoder {
   const disasm::IThumbDecoder* Thumb(std::uint64_t imageSerial) const {
     return full_ && serial_ == imageSerial ? thumb_.get() : nullptr;
   }
+  // Another decoder of the image's Thumb rows, on a state of its own (IT's).
+  std::unique_ptr<disasm::IThumbDecoder> NewThumbDecoder(const TBinFile& image) const;
   // Whether the image's rows are known: its analysis is done, or its code
   // needs none to be laid out (ARM code alone).
   bool RowsKnown(const TBinFile& image, std::uint64_t imageSerial) const;

@@ -172,3 +172,26 @@ TEST(ThumbListing, AssembleWritesAThumbRowWithItsOwnSizeOnly) {
   EXPECT_EQ(patches[1].After, "0120");
   EXPECT_EQ(patches[2].After, "0110A0E1");
 }
+
+// An IT's conditions reach the rows after it in the listing, and in a row read
+// again alone (after a patch) as well.
+TEST(ThumbListing, ARowReadAgainKeepsTheConditionsOfTheItBeforeIt) {
+  MainFixture f;
+  pebuild::PeBuilder b;
+  b.Machine = 0x01C4;
+  b.Sections.push_back({".text", Bytes({}, {0xBF18, 0x2001, 0x4770, 0x46C0, 0x2003, 0x4770}, {}), 0x1000});
+  f.Frm.SetFullDecoding(true);
+  f.Open(f.Write("it.exe", b.Build().Bytes));
+  TDasmGrid& g = f.Frm.Doc().Grid();
+  ASSERT_EQ(g.RowCount() - 1, 6);
+  EXPECT_EQ(g.Cell(2, 1), "IT    NE");
+  EXPECT_EQ(g.Cell(2, 2), "MOVNE R0, #1");
+  EXPECT_EQ(g.Cell(2, 5), "MOVS  R0, #3");
+  // The assembler reads a line alone: the row then shows what the processor runs.
+  std::string refusal;
+  EXPECT_EQ(f.Frm.Doc().Assemble(2, "MOVS  R0, #2", refusal), TPatchOutcome::Patched) << refusal;
+  EXPECT_EQ(g.Cell(1, 2), "0220");
+  EXPECT_EQ(g.Cell(2, 2), "MOVNE R0, #2");
+  EXPECT_EQ(f.Frm.Doc().Assemble(5, "MOVS  R0, #4", refusal), TPatchOutcome::Patched) << refusal;
+  EXPECT_EQ(g.Cell(2, 5), "MOVS  R0, #4");
+}
