@@ -132,6 +132,8 @@ int CmdListing(const TCommandLine& cl) {
     TListingStreamOptions options;
     options.Decoder = &frm.Doc().ChosenDecoder();
     options.Thumb = frm.Doc().ThumbDecoder();
+    const std::unique_ptr<TRowsAhead> ahead = frm.Doc().MakeRowsAhead(listed.Words);
+    options.Ahead = ahead.get();
     // Without saved comments no row asks for one.
     if (!frm.Doc().Notes().Comments().empty())
       options.Comment = [&frm](std::uint64_t address) { return frm.Doc().CommentAt(address); };

@@ -15,6 +15,7 @@
 #include "document/Messages.h"
 #include "document/RealPath.h"
 #include "listing/RowProducer.h"
+#include "listing/RowsAhead.h"
 #include "platform/PlatformFile.h"
 
 namespace {
@@ -72,6 +73,15 @@ TRowLayout TDocument::Layout() const {
 
 void TDocument::PrepareListing() {
   if (image_->IsListable(fullDecoding_)) ChosenDecoder();
+}
+
+std::unique_ptr<TRowsAhead> TDocument::MakeRowsAhead(const TCodeRows& rows) const {
+  if (!fullDecoding_ || !rows.Layout.Table || !rows.Count()) return nullptr;
+  const disasm::TDecodeContext* context = &decoders_.Context();
+  const TBinFile* image = image_.get();
+  return std::make_unique<TRowsAhead>(
+      rows, [context] { return disasm::MakeFullDecoder(context); },
+      [this, image] { return decoders_.NewThumbDecoder(*image); });
 }
 
 const disasm::IThumbDecoder* TDocument::ThumbDecoder() const {
@@ -266,12 +276,24 @@ void TDocument::FillListing(bool silent) {
   // The image, its rows and the decoder change only in an event pass: they
   // are looked up again after each.
   const TBinFile* image = nullptr;
-  std::optional<TRowProducer> producer;
+  std::optional<TAheadRowProducer> producer;
+  std::unique_ptr<TRowsAhead> ahead;
+  std::uint64_t aheadGeneration = 0;
   const auto lookUp = [&] {
     image = image_.get();
     // Chosen afresh with the image: a new one needs the full decoder's view of it.
     listingDecoder_ = &decoders_.For(*image, imageSerial_, fullDecoding_);
-    producer.emplace(ListingRows(), *listingDecoder_, ThumbDecoder());
+    const TCodeRows rows = ListingRows();
+    // Thumb code among the words: rows of both kinds decoded a block at a
+    // time on several processors; made again when the decoder is (a new
+    // image, names that changed in an event pass).
+    if (!fullDecoding_ || !rows.Layout.Table || !rows.Count()) {
+      ahead.reset();
+    } else if (!ahead || aheadGeneration != decoders_.Generation()) {
+      aheadGeneration = decoders_.Generation();
+      ahead = MakeRowsAhead(rows);
+    }
+    producer.emplace(rows, *listingDecoder_, ThumbDecoder(), ahead.get());
   };
   // The full decoder first reads the whole code for its names and data, in
   // slices like the rows.

@@ -10,7 +10,9 @@ TRowTableBuilder::TRowTableBuilder(const TBinFile& image, std::vector<std::pair<
     end_ = std::min<std::uint64_t>(image.CodeSize, image.MappedSize() - image.CodeOffset);
   end_ = std::min<std::uint64_t>(end_, 0xFFFFFFFEu) & ~std::uint64_t{1};
   code_ = image.MappedView ? image.MappedView + image.CodeOffset : nullptr;
-  table_->Starts.reserve(end_ / 3 + 1);
+  // Room for a row every halfword, made at once: the table never moves while
+  // it grows (room the words' rows leave untouched costs no memory).
+  table_->Starts.reserve(end_ / 2 + 2);
 }
 
 bool TRowTableBuilder::Step(std::uint64_t count) {
@@ -51,7 +53,6 @@ bool TRowTableBuilder::Step(std::uint64_t count) {
   off_ = off;
   if (off_ < end_) return false;
   s.push_back(static_cast<std::uint32_t>(off_));
-  s.shrink_to_fit();
   done_ = true;
   return true;
 }

@@ -40,6 +40,7 @@ bool TListingDecoder::Analyse(const TBinFile& image, std::uint64_t imageSerial, 
     for (const auto& [address, name] : labels_) context_.SetLabel(address, name);
   serial_ = imageSerial;
   full_ = disasm::MakeFullListingDecoder(&context_);
+  ++generation_;
   if (thumbCode) thumb_ = disasm::MakeThumbDecoder(set, &context_);
   return true;
 }
@@ -78,6 +79,7 @@ void TListingDecoder::SetLabels(std::uint64_t imageSerial, std::map<std::uint64_
       for (const auto& [address, name] : labels_) context_.SetLabel(address, "");
     for (const auto& [address, name] : labels) context_.SetLabel(address, name);
     full_ = disasm::MakeFullListingDecoder(&context_);
+    ++generation_;
   }
   labels_ = std::move(labels);
   labelsSerial_ = imageSerial;

@@ -46,6 +46,9 @@ class TListingDecoder {
   const disasm::IThumbDecoder* Thumb(std::uint64_t imageSerial) const {
     return full_ && serial_ == imageSerial ? thumb_.get() : nullptr;
   }
+  // Counts the full decoders made: a new one reads the context anew (an
+  // image, or names that changed).
+  std::uint64_t Generation() const { return generation_; }
   // Another decoder of the image's Thumb rows, on a state of its own (IT's).
   std::unique_ptr<disasm::IThumbDecoder> NewThumbDecoder(const TBinFile& image) const;
   // Whether the image's rows are known: its analysis is done, or its code
@@ -58,6 +61,7 @@ class TListingDecoder {
   std::unique_ptr<disasm::IThumbDecoder> thumb_;
   std::shared_ptr<const TRowTable> rowTable_;
   std::uint64_t serial_ = 0;
+  std::uint64_t generation_ = 0;
   std::map<std::uint64_t, std::string> labels_;
   std::uint64_t labelsSerial_ = 0;
   // The analysis under way, and the image it is of.

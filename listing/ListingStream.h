@@ -10,6 +10,7 @@
 #include "arm/WordDecoder.h"
 #include "listing/ListingWriter.h"
 #include "listing/RowProducer.h"
+#include "listing/RowsAhead.h"
 
 class TDasmGrid;
 
@@ -27,6 +28,7 @@ inline constexpr std::size_t kMaxListingColumns = 5;
 struct TListingStreamOptions {
   const disasm::IWordDecoder* Decoder = &disasm::ClassicDecoder();
   const disasm::IThumbDecoder* Thumb = nullptr;  // the Thumb rows' decoder, if any
+  TRowsAhead* Ahead = nullptr;                   // rows decoded ahead, if any
   // The Comment column's text of a row's address; empty function: no comments.
   std::function<std::string_view(std::uint64_t address)> Comment;
   // Whether the words stopped showing the file (another program cut it): the

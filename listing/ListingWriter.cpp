@@ -128,7 +128,7 @@ template <bool kHtml>
 bool ProducedRows(TLines& lines, const TCodeRows& code, const TListingStreamOptions& options, std::uint32_t first,
                   std::uint32_t last) {
   constexpr TMarkup m = Markup(kHtml, false);
-  const TRowProducer producer(code, *options.Decoder, options.Thumb);
+  const TAheadRowProducer producer(code, *options.Decoder, options.Thumb, options.Ahead);
   // In HTML a text may grow to five times its size as entities.
   constexpr std::size_t kCellsRoom =
       kAddressTextMax + 2 * TRowCode::kMaxBytes + disasm::kMaxRowText * (kHtml ? kHtmlGrowth : 1);
@@ -213,7 +213,7 @@ std::size_t ChosenRowCells(const TWordRow& row, const TCodeRows& code, const TLi
 
 void ForEachWordRow(const TCodeRows& code, const TListingStreamOptions& options, std::uint32_t first,
                     std::uint32_t last, const std::function<bool(const TWordRow&)>& row) {
-  const TRowProducer producer(code, *options.Decoder, options.Thumb);
+  const TAheadRowProducer producer(code, *options.Decoder, options.Thumb, options.Ahead);
   char offset[kAddressTextMax], bytecode[2 * TRowCode::kMaxBytes], text[disasm::kMaxRowText];
   TWordRow cells;
   for (std::uint32_t n = std::max(first, 1u); n <= std::min(last, producer.Rows()); ++n) {

@@ -195,3 +195,39 @@ TEST(ThumbListing, ARowReadAgainKeepsTheConditionsOfTheItBeforeIt) {
   EXPECT_EQ(f.Frm.Doc().Assemble(5, "MOVS  R0, #4", refusal), TPatchOutcome::Patched) << refusal;
   EXPECT_EQ(g.Cell(2, 5), "MOVS  R0, #4");
 }
+
+// The fill decodes rows of Thumb code a block at a time on several
+// processors: every row reads as one decoder reading them all in order does,
+// an IT's conditions across the parts' and the blocks' borders included.
+TEST(ThumbListing, RowsDecodedInPartsReadAsRowsDecodedInOrder) {
+  std::vector<std::uint16_t> halves(40000);
+  for (std::size_t k = 0; k < halves.size(); ++k) halves[k] = static_cast<std::uint16_t>(0x2000 | (k & 0xFF));
+  // ITTTT NE just before each border the parts of a block may have (rows from 1).
+  for (std::size_t border : {8193u, 16385u, 24577u, 32769u}) halves[border - 3] = 0xBF1F;
+  std::vector<std::uint8_t> code;
+  for (std::uint16_t h : halves) {
+    code.push_back(static_cast<std::uint8_t>(h));
+    code.push_back(static_cast<std::uint8_t>(h >> 8));
+  }
+  MainFixture f;
+  pebuild::PeBuilder b;
+  b.Machine = 0x01C4;
+  b.Sections.push_back({".text", code, 0x1000});
+  f.Frm.SetFullDecoding(true);
+  f.Open(f.Write("parts.exe", b.Build().Bytes));
+  const TDocument& doc = f.Frm.Doc();
+  const TDasmGrid& g = doc.Grid();
+  ASSERT_EQ(g.RowCount() - 1, static_cast<int>(halves.size()));
+  const std::unique_ptr<disasm::IThumbDecoder> inOrder = disasm::MakeThumbDecoder(disasm::TThumbSet::Thumb2, nullptr);
+  const TCodeRows rows = doc.ListingRows();
+  int conditional = 0;
+  char text[disasm::kMaxRowText];
+  for (std::uint32_t r = 1; r <= rows.Count(); ++r) {
+    const TRowPlace p = rows.Layout.Place(r);
+    std::size_t size = 0;
+    const std::string expected(text, inOrder->Decode(rows.View + p.FilePos, p.Size, p.Address, text, size).Length);
+    ASSERT_EQ(g.Cell(2, static_cast<int>(r)), expected) << "row " << r;
+    conditional += expected.rfind("MOVNE", 0) == 0;
+  }
+  EXPECT_EQ(conditional, 16);
+}
