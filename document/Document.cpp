@@ -76,7 +76,10 @@ void TDocument::PrepareListing() {
 }
 
 std::unique_ptr<TRowsAhead> TDocument::MakeRowsAhead(const TCodeRows& rows) const {
-  if (!fullDecoding_ || !rows.Layout.Table || !rows.Count()) return nullptr;
+  // Thumb-2 code throughout: mostly Thumb rows, which one decoder would read
+  // alone. ARM code with Thumb functions among it reads faster through the
+  // full decoder's words decoded ahead while the rows are stored.
+  if (!fullDecoding_ || !rows.Layout.Table || !rows.Count() || !image_->IsThumb2()) return nullptr;
   const disasm::TDecodeContext* context = &decoders_.Context();
   const TBinFile* image = image_.get();
   return std::make_unique<TRowsAhead>(

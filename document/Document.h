@@ -197,9 +197,8 @@ class TDocument {
   // The decoder of the open image's Thumb rows; none before the analysis or
   // for ARM code alone.
   const disasm::IThumbDecoder* ThumbDecoder() const;
-  // The rows of rows decoded a block at a time on several processors, when
-  // Thumb code lies among them (none otherwise); valid while the decoder
-  // and its names stay.
+  // The rows of rows decoded a block at a time on several processors, for
+  // Thumb-2 code (none otherwise); valid while the decoder and its names stay.
   std::unique_ptr<TRowsAhead> MakeRowsAhead(const TCodeRows& rows) const;
   // The rows the fill lists (none for a file that gets no listing).
   TCodeRows ListingRows() const;
