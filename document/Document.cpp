@@ -133,13 +133,7 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
   headers_.clear();
   out_.HeaderRowsChanged();
 
-  grid_.SetRowCount(2);
-  grid_.SetRow(1);
-  grid_.SetCell(0, 1, "");
-  grid_.SetCell(1, 1, "");
-  grid_.SetCell(2, 1, "");
-  out_.RowCountChanged();
-  out_.RowsChanged(1, 1);  // the row may have been there, with the old file's texts
+  EmptyListing();
   out_.CurrentRowChanged();
 
   // The undo record belongs to the file it was made in; a new file starts without one.
@@ -226,16 +220,23 @@ TOpenResult TDocument::Open(const TOpenOptions& options) {
   return TOpenResult::Opened;
 }
 
+void TDocument::EmptyListing() {
+  grid_.SetRowCount(2);
+  grid_.SetRow(1);
+  grid_.SetCell(0, 1, "");
+  grid_.SetCell(1, 1, "");
+  grid_.SetCell(2, 1, "");
+  out_.RowCountChanged();
+  out_.RowsChanged(1, 1);  // the row may have been there, with the old file's texts
+}
+
 void TDocument::FillListing(bool silent) {
   if (!image_->HasPEHeader) return;
   if (!image_->IsListable(fullDecoding_)) {
     // Thumb code with the classic decoder: no listing, as at an Open.
-    grid_.SetRowCount(2);
-    for (int col = 0; col < TDasmGrid::ColCount; ++col) grid_.SetCell(col, 1, "");
+    EmptyListing();
     grid_.ClearColumn(3);
     targets_.Clear();
-    out_.RowCountChanged();
-    out_.RowsChanged(1, 1);
     out_.CommentsChanged(1, 1);
     out_.Notice(kSorry, kMsgNotArm, false);
     return;
@@ -287,12 +288,9 @@ void TDocument::FillListing(bool silent) {
     // Chosen afresh with the image: a new one needs the full decoder's view of it.
     listingDecoder_ = &decoders_.For(*image, imageSerial_, fullDecoding_);
     const TCodeRows rows = ListingRows();
-    // Thumb code among the words: rows of both kinds decoded a block at a
-    // time on several processors; made again when the decoder is (a new
-    // image, names that changed in an event pass).
-    if (!fullDecoding_ || !rows.Layout.Table || !rows.Count()) {
-      ahead.reset();
-    } else if (!ahead || aheadGeneration != decoders_.Generation()) {
+    // Made again when the decoder is (a new image, names that changed in an
+    // event pass).
+    if (!ahead || aheadGeneration != decoders_.Generation()) {
       aheadGeneration = decoders_.Generation();
       ahead = MakeRowsAhead(rows);
     }
@@ -326,7 +324,7 @@ void TDocument::FillListing(bool silent) {
   }
   if (!superseded) lookUp();
   // Thumb code among the words: the rows are known now.
-  const bool tabled = !superseded && producer->Rows() != image_->MappedCodeWords();
+  const bool tabled = !superseded && Layout().Table;
   if (tabled) {
     grid_.SetRowCount(1 + static_cast<int>(producer->Rows()));
     grid_.ReserveRows(1 + std::size_t{producer->Rows()});
@@ -414,7 +412,7 @@ bool TDocument::FileCode(std::uint64_t address, TRowCode& code, std::uint32_t si
   return !image.ViewLost();
 }
 
-std::uint32_t TDocument::EntryBytes(const TPatchEntry& e) { return e.After.size() == 4 ? 2 : 4; }
+std::uint32_t TDocument::EntryBytes(const TPatchEntry& e) { return CodeTextBytes(e.After); }
 
 void TDocument::RedecodeRows(std::uint64_t address, std::uint32_t count, std::string* firstText) {
   const int lastRow = grid_.RowCount() - 1;
@@ -439,19 +437,11 @@ disasm::TDecoded TDocument::DecodeRow(const TRowCode& code, std::uint64_t addres
   const disasm::IThumbDecoder* thumb = ThumbDecoder();
   const std::uint32_t r = layout.Table ? layout.RowOf(address) : 0;
   if (thumb && r && layout.Place(r).Thumb) {
-    // A row read alone gets a decoder of its own, which first reads the rows
-    // before it that an IT may reach, as the listing read them in order: the
-    // listing's decoder keeps its own IT state.
-    std::unique_ptr<disasm::IThumbDecoder> alone = decoders_.NewThumbDecoder(*image_);
+    // A row read alone gets a decoder of its own: the listing's keeps its
+    // own IT state.
+    const std::unique_ptr<disasm::IThumbDecoder> alone =
+        ThumbDecoderAt(ListingRows(), r, [this] { return decoders_.NewThumbDecoder(*image_); });
     std::size_t size = 0;
-    for (std::uint32_t k = r > 4 ? r - 4 : 1; k < r; ++k) {
-      const TRowPlace p = layout.Place(k);
-      if (!p.Thumb || p.FilePos + p.Size > image_->MappedSize()) {
-        alone = decoders_.NewThumbDecoder(*image_);
-        continue;
-      }
-      alone->Decode(image_->MappedView + p.FilePos, p.Size, p.Address, out, size);
-    }
     std::uint8_t bytes[TRowCode::kMaxBytes];
     for (std::size_t k = 0; k < code.Size(); ++k) bytes[k] = code.Byte(k);
     d = alone->Decode(bytes, code.Size(), address, out, size);

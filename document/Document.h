@@ -308,6 +308,8 @@ class TDocument {
   std::uint32_t RowSizeAt(std::uint64_t address) const;
   void RowPatched(int row, const std::string& byteCode, const std::string& text);
   void ResetFileState();
+  // The listing of no file: one empty row.
+  void EmptyListing();
   // Puts each comment of the notes on its row; counts those inside a row and
   // those a row does not show.
   void PlaceComments(std::size_t& inside, std::size_t& hidden);

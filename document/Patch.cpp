@@ -12,11 +12,8 @@ std::uint64_t OffsetTextToAddress(std::string_view offsetText) {
 }
 
 namespace {
-// A Thumb row's code has 4 digits; any other text is a word's.
-std::size_t CodeBytes(std::string_view byteCode) { return byteCode.size() == 4 ? 2 : 4; }
-
 void ReadByteCode(std::string_view byteCode, std::uint8_t bytes[4]) {
-  for (std::size_t k = 0; k < CodeBytes(byteCode); ++k) {
+  for (std::size_t k = 0; k < CodeTextBytes(byteCode); ++k) {
     const std::string_view pair = byteCode.substr(std::min(2 * k, byteCode.size()), 2);
     bytes[k] = static_cast<std::uint8_t>(conv::HexToUInt32(pair));
   }
@@ -46,7 +43,7 @@ bool HoldsShownCode(const TBinFile& image, std::uint64_t position, std::string_v
 bool StillShowsWord(const TBinFile& image, std::string_view offsetText, std::string_view shownCode) {
   if (!image.MappedView || !conv::IsHexDigits(offsetText) || offsetText.size() > 16) return true;
   std::uint64_t position = 0;
-  if (!WordPosition(image, OffsetTextToAddress(offsetText), position, CodeBytes(shownCode))) return true;
+  if (!WordPosition(image, OffsetTextToAddress(offsetText), position, CodeTextBytes(shownCode))) return true;
   return HoldsShownCode(image, position, shownCode);
 }
 
@@ -55,7 +52,7 @@ TPatchResult PatchWord(TBinFile& image, std::string_view offsetText, std::string
   const std::uint64_t address = OffsetTextToAddress(offsetText);
   std::uint8_t bytes[4];
   ReadByteCode(byteCode, bytes);
-  const std::size_t size = CodeBytes(byteCode);
+  const std::size_t size = CodeTextBytes(byteCode);
 
   if (!image.MappedView || !image.IsWritable()) return TPatchResult::ReadOnly;
   std::uint64_t position = 0;

@@ -20,6 +20,10 @@ enum class TPatchResult {
 
 // Reads an offset text (the listing's address of a word) as a hexadecimal
 // number. A text that is not one raises EConvertError("$" + text).
+// The bytes a code text stands for: a Thumb row's halfword has 4 digits, any
+// other text is a word's.
+inline std::uint32_t CodeTextBytes(std::string_view byteCode) { return byteCode.size() == 4 ? 2 : 4; }
+
 std::uint64_t OffsetTextToAddress(std::string_view offsetText);
 
 // Writes the byte-code text (8 hex digits, file order) at the word whose

@@ -58,13 +58,3 @@ bool TRowTableBuilder::Step(std::uint64_t count) {
 }
 
 std::shared_ptr<const TRowTable> TRowTableBuilder::Take() { return std::move(table_); }
-
-std::shared_ptr<const TRowTable> MakeRowTable(const TBinFile& image,
-                                              const std::vector<std::pair<std::uint64_t, std::uint64_t>>& thumb,
-                                              disasm::TThumbSet set,
-                                              const std::function<bool(std::uint64_t address)>& isData) {
-  TRowTableBuilder b(image, thumb, set, isData);
-  while (!b.Step(1u << 24)) {
-  }
-  return b.Take();
-}

@@ -22,6 +22,11 @@ inline TRowLayout ImageCodeLayout(const TBinFile& image, std::shared_ptr<const T
   return layout;
 }
 
+// The Thumb instructions an image's machine has: Thumb-2 for ARMv7 (01C4).
+inline disasm::TThumbSet ThumbSetOf(const TBinFile& image) {
+  return image.IsThumb2() ? disasm::TThumbSet::Thumb2 : disasm::TThumbSet::Thumb;
+}
+
 // The rows of code with Thumb ranges ([first, second) addresses, in order,
 // apart): a row a word in ARM code, a row an instruction in Thumb code (a
 // word where isData says a word is data). Only bytes inside the mapped file
@@ -49,9 +54,3 @@ class TRowTableBuilder {
   std::shared_ptr<TRowTable> table_;
   bool done_ = false;
 };
-
-// All of it at once.
-std::shared_ptr<const TRowTable> MakeRowTable(const TBinFile& image,
-                                              const std::vector<std::pair<std::uint64_t, std::uint64_t>>& thumb,
-                                              disasm::TThumbSet set,
-                                              const std::function<bool(std::uint64_t address)>& isData = {});

@@ -18,7 +18,7 @@ bool TListingDecoder::Analyse(const TBinFile& image, std::uint64_t imageSerial, 
     scanSerial_ = imageSerial;
   }
   const bool thumbCode = image.IsInterworking() || image.IsThumb2();
-  const disasm::TThumbSet set = image.IsThumb2() ? disasm::TThumbSet::Thumb2 : disasm::TThumbSet::Thumb;
+  const disasm::TThumbSet set = ThumbSetOf(image);
   if (scan_) {
     if (!scan_->Step(count)) return false;
     AddAnalysis(*scan_, context_);
@@ -53,7 +53,7 @@ const disasm::IWordDecoder& TListingDecoder::For(const TBinFile& image, std::uin
 }
 
 std::unique_ptr<disasm::IThumbDecoder> TListingDecoder::NewThumbDecoder(const TBinFile& image) const {
-  return disasm::MakeThumbDecoder(image.IsThumb2() ? disasm::TThumbSet::Thumb2 : disasm::TThumbSet::Thumb, &context_);
+  return disasm::MakeThumbDecoder(ThumbSetOf(image), &context_);
 }
 
 bool TListingDecoder::RowsKnown(const TBinFile& image, std::uint64_t imageSerial) const {

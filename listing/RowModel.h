@@ -132,12 +132,6 @@ struct TRowLayout {
   }
   // The file position of an address, whether or not a row holds it.
   std::uint64_t FilePos(std::uint64_t address) const { return FileOffset + (address - Start); }
-  // The bytes the rows cover.
-  std::uint64_t Bytes() const {
-    if (!Table) return std::uint64_t{Rows} * RowBytes;
-    const std::uint32_t n = std::min(Rows, Table->Rows());
-    return Table->Starts[n] & ~1u;
-  }
 
  private:
   TRowPlace TablePlace(std::uint32_t row) const {

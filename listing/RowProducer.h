@@ -17,8 +17,8 @@ struct TCodeRows {
   std::uint32_t Count() const { return View ? Layout.Rows : 0; }
 };
 
-inline TCodeRows ImageCodeRows(const TBinFile& image, std::shared_ptr<const TRowTable> table = {}) {
-  const TRowLayout layout = ImageCodeLayout(image, std::move(table));
+inline TCodeRows ImageCodeRows(const TBinFile& image) {
+  const TRowLayout layout = ImageCodeLayout(image);
   return {layout.Rows ? image.MappedView : nullptr, layout};
 }
 

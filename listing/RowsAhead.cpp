@@ -8,20 +8,28 @@
 namespace {
 constexpr std::uint32_t kBlockRows = 32768;
 constexpr unsigned kMaxParts = 4;
-// The rows before a part's first that an IT may reach: read first, so that
-// their conditions reach the part's rows as they reach them in order.
+// An IT's conditions reach at most four instructions.
 constexpr std::uint32_t kItReach = 4;
-
-std::uint64_t CodeOf(const std::uint8_t* bytes, std::uint32_t size) {
-  std::uint64_t v = 0;
-  for (std::uint32_t k = size; k-- > 0;) v = v << 8 | bytes[k];
-  return v;
-}
 }  // namespace
 
 TRowsAhead::TRowsAhead(const TCodeRows& rows, TArmMaker arm, TThumbMaker thumb)
     : rows_(rows), arm_(std::move(arm)), thumb_(std::move(thumb)) {
   parts_.resize(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxParts));
+}
+
+std::unique_ptr<disasm::IThumbDecoder> ThumbDecoderAt(const TCodeRows& rows, std::uint32_t row,
+                                                      const TRowsAhead::TThumbMaker& make) {
+  std::unique_ptr<disasm::IThumbDecoder> d = make();
+  char text[disasm::kMaxRowText];
+  std::size_t size = 0;
+  for (std::uint32_t r = row > kItReach ? row - kItReach : 1; r < row; ++r) {
+    const TRowPlace p = rows.Layout.Place(r);
+    if (p.Thumb)
+      d->Decode(rows.View + p.FilePos, p.Size, p.Address, text, size);
+    else
+      d = make();
+  }
+  return d;
 }
 
 void TRowsAhead::DecodePart(TPart& part, std::uint32_t first, std::uint32_t last) const {
@@ -30,25 +38,18 @@ void TRowsAhead::DecodePart(TPart& part, std::uint32_t first, std::uint32_t last
   // The ARM decoder is made once for the part; the Thumb one anew for each
   // block, so that no IT of its last part reaches this one.
   if (!part.Arm) part.Arm = arm_();
-  part.Thumb = thumb_();
+  part.Thumb = ThumbDecoderAt(rows_, first, thumb_);
   disasm::IWordDecoder& arm = *part.Arm;
   disasm::IThumbDecoder& thumb = *part.Thumb;
   char text[disasm::kMaxRowText];
   std::size_t size = 0;
-  // An IT reaches at most four instructions: read first, the rows before the
-  // part's first give its first rows the conditions the listing read in
-  // order gives them.
-  for (std::uint32_t r = first > kItReach ? first - kItReach : 1; r < first; ++r) {
-    const TRowPlace p = rows_.Layout.Place(r);
-    if (p.Thumb) thumb.Decode(rows_.View + p.FilePos, p.Size, p.Address, text, size);
-  }
   for (std::uint32_t r = first; r <= last; ++r) {
     const TRowPlace p = rows_.Layout.Place(r);
     const std::uint8_t* bytes = rows_.View + p.FilePos;
     TRow row;
-    row.Code = CodeOf(bytes, p.Size);
-    row.Decoded = p.Thumb ? thumb.Decode(bytes, p.Size, p.Address, text, size)
-                          : arm.Decode(static_cast<std::uint32_t>(row.Code), p.Address, text);
+    row.Code = TRowCode(bytes, p.Size);
+    row.Decoded =
+        p.Thumb ? thumb.Decode(bytes, p.Size, p.Address, text, size) : arm.Decode(row.Code.Word(), p.Address, text);
     row.Offset = static_cast<std::uint32_t>(part.Texts.size());
     part.Texts.append(text, row.Decoded.Length);
     part.Rows.push_back(row);
@@ -78,7 +79,7 @@ bool TRowsAhead::Decode(std::uint32_t row, char* text, disasm::TDecoded& decoded
   const TPart& part = parts_[i / partRows_];
   const TRow& r = part.Rows[i % partRows_];
   const TRowPlace p = rows_.Layout.Place(row);
-  if (CodeOf(rows_.View + p.FilePos, p.Size) != r.Code) return false;
+  if (!(TRowCode(rows_.View + p.FilePos, p.Size) == r.Code)) return false;
   std::memcpy(text, part.Texts.data() + r.Offset, r.Decoded.Length);
   decoded = r.Decoded;
   return true;

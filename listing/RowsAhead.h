@@ -28,7 +28,7 @@ class TRowsAhead {
 
  private:
   struct TRow {
-    std::uint64_t Code = 0;  // the bytes decoded, little-endian
+    TRowCode Code;  // the bytes decoded
     std::uint32_t Offset = 0;
     disasm::TDecoded Decoded;
   };
@@ -48,6 +48,12 @@ class TRowsAhead {
   std::vector<TPart> parts_;
   std::uint32_t first_ = 0, count_ = 0, partRows_ = 1;  // the block decoded: rows first_ .. first_ + count_ - 1
 };
+
+// A Thumb decoder for row n of rows, on a state of its own: new, it has read
+// the Thumb rows before n that an IT may reach (ARM code ends an IT's reach),
+// so that n reads as it reads when every row is read in order.
+std::unique_ptr<disasm::IThumbDecoder> ThumbDecoderAt(const TCodeRows& rows, std::uint32_t row,
+                                                      const TRowsAhead::TThumbMaker& make);
 
 // The producer's rows through a TRowsAhead where one is given.
 class TAheadRowProducer {

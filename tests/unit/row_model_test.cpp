@@ -2,6 +2,7 @@
 // address and file position, and rows of another size than a word going
 // through the producer, the grid and the listing writer unchanged.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,15 @@ pebuild::PeBuilder CodeImage(const std::vector<std::uint8_t>& code, std::uint16_
   return b;
 }
 
+std::shared_ptr<const TRowTable> MakeRowTable(const TBinFile& image,
+                                              std::vector<std::pair<std::uint64_t, std::uint64_t>> thumb,
+                                              disasm::TThumbSet set, std::function<bool(std::uint64_t)> isData = {}) {
+  TRowTableBuilder b(image, std::move(thumb), set, std::move(isData));
+  while (!b.Step(64)) {
+  }
+  return b.Take();
+}
+
 std::vector<std::uint8_t> Halves(std::initializer_list<std::uint16_t> halves) {
   std::vector<std::uint8_t> out;
   for (std::uint16_t h : halves) {
@@ -238,7 +248,7 @@ TEST(RowModel, ThumbRangesMakeRowsOfTheirInstructions) {
     EXPECT_EQ(p.FilePos - image.File.CodeOffset, p.Address - 0x11000);
     for (std::uint32_t k = 0; k < p.Size; ++k) EXPECT_EQ(layout.RowOf(p.Address + k), n);
   }
-  EXPECT_EQ(layout.Bytes(), 0x1Au);
+  EXPECT_EQ(layout.Place(layout.Rows).Address + layout.Place(layout.Rows).Size, 0x1101Au);
   for (std::uint64_t outside : {0x10FFFull, 0x1101Aull, 0x11100ull}) EXPECT_EQ(layout.RowOf(outside), 0u) << outside;
   // The address checks of Go To take the table too.
   const TCodeRange range{0x11000, 0x1A, 4, table};
